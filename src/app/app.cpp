@@ -1,0 +1,2 @@
+#include "app/app.h"
+int app_main(int, char**) { return 0; }

@@ -1,0 +1,2 @@
+#pragma once
+int app_main(int argc, char** argv);

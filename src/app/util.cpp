@@ -1,0 +1,226 @@
+#include "app/util.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <initializer_list>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#ifdef _WIN32
+#include <direct.h>
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr const char* MARKER = "shaders/background.wgsl";
+
+bool isChecked = false;
+char packagedDirectory[PATH_CAPACITY];
+int counter = 0;
+
+// Bounded formatting that always terminates and never reads past the buffer.
+void copy_into(char* buffer, size_t size, const char* text) {
+    if (size == 0) return;
+    snprintf(buffer, size, "%s", text);
+}
+
+#ifdef _WIN32
+bool readable(const char* path) {
+    wchar_t wide[PATH_CAPACITY];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, (int)PATH_CAPACITY) == 0) return false;
+    return _waccess(wide, 4) == 0;
+}
+int make_one_directory(const char* path) {
+    wchar_t wide[PATH_CAPACITY];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, (int)PATH_CAPACITY) == 0) return -1;
+    return _wmkdir(wide);
+}
+#else
+bool readable(const char* path) { return access(path, R_OK) == 0; }
+int make_one_directory(const char* path) { return mkdir(path, 0755); }
+#endif
+
+const char* packaged() {
+    if (isChecked) return packagedDirectory;
+    isChecked = true;
+    char* base = SDL_GetBasePath();
+    if (base) {
+        util_find_packaged(base, packagedDirectory, sizeof packagedDirectory);
+        SDL_free(base);
+    }
+    return packagedDirectory;
+}
+
+}  // namespace
+
+void util_find_packaged(const char* base, char* out, size_t size) {
+    if (size == 0) return;
+    out[0] = 0;
+    if (!base || !*base) return;
+    for (const char* prefix : {"", "resources/"}) {
+        char candidate[PATH_CAPACITY];
+        int n = snprintf(candidate, sizeof candidate, "%s%s%s", base, prefix, MARKER);
+        if (n < 0 || (size_t)n >= sizeof candidate) continue;
+        if (readable(candidate)) {
+            snprintf(out, size, "%s%s", base, prefix);
+            break;
+        }
+    }
+    for (char* c = out; *c; c++)
+        if (*c == '\\') *c = '/';
+}
+
+const char* development_root() {
+    const char* root = getenv("ORL_ROOT");
+    if (root && *root) return root;
+    return ORL_SOURCE_DIR;
+}
+
+char* util_resolve(char* buffer, size_t size, const char* name, const char* packagedDir, const char* root) {
+    if (size == 0) return buffer;
+    if (packagedDir && *packagedDir) {
+        snprintf(buffer, size, "%s%s", packagedDir, name);
+        return buffer;
+    }
+    const char* folder = "vendor";
+    if (strncmp(name, "shaders", 7) == 0)
+        folder = "src";
+    else if (strncmp(name, "tracks/", 7) == 0)
+        folder = "public";
+    snprintf(buffer, size, "%s/%s/%s", root, folder, name);
+    return buffer;
+}
+
+char* resource_path(char* buffer, size_t size, const char* name) {
+    return util_resolve(buffer, size, name, packaged(), development_root());
+}
+
+char* repository_path(char* buffer, size_t size, const char* relative) {
+    if (size == 0) return buffer;
+    snprintf(buffer, size, "%s/%s", development_root(), relative);
+    return buffer;
+}
+
+const char* settings_directory() {
+    static char directory[PATH_CAPACITY];
+    if (directory[0]) return directory;
+    const char* appdata = getenv("APPDATA");
+    const char* xdg = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (appdata && *appdata)
+        snprintf(directory, sizeof directory, "%s/Orrelin", appdata);
+    else if (xdg && *xdg)
+        snprintf(directory, sizeof directory, "%s/Orrelin", xdg);
+    else if (home && *home)
+        snprintf(directory, sizeof directory, "%s/.config/Orrelin", home);
+    else
+        copy_into(directory, sizeof directory, "./Orrelin");
+    make_directories(directory);
+    return directory;
+}
+
+char* temporary_path(char* buffer, size_t size, const char* suffix) {
+#ifdef _WIN32
+    char directory[MAX_PATH + 1] = "";
+    GetTempPathA(sizeof directory, directory);
+    unsigned long pid = GetCurrentProcessId();
+    const char* separator = "";
+#else
+    const char* directory = getenv("TMPDIR");
+    if (!directory || !*directory) directory = "/tmp";
+    unsigned long pid = (unsigned long)getpid();
+    size_t length = strlen(directory);
+    const char* separator = directory[length - 1] == '/' ? "" : "/";
+#endif
+    int n = counter++;
+    snprintf(buffer, size, "%s%sorl-%lu-%d%s", directory, separator, pid, n, suffix);
+    return buffer;
+}
+
+char* read_file(const char* path, size_t* length) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return nullptr;
+    char* data = nullptr;
+    long size = -1;
+    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+    if (size >= 0 && fseek(file, 0, SEEK_SET) == 0) {
+        data = (char*)malloc((size_t)size + 1);
+        if (data && fread(data, 1, (size_t)size, file) != (size_t)size) {
+            free(data);
+            data = nullptr;
+        }
+    }
+    fclose(file);
+    if (!data) return nullptr;
+    data[size] = 0;
+    if (length) *length = (size_t)size;
+    return data;
+}
+
+bool file_exists(const char* path) {
+    if (!path || !*path) return false;
+#ifndef _WIN32
+    // A directory passes access(); the callers want files.
+    struct stat info;
+    if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+#endif
+    return readable(path);
+}
+
+int make_directories(const char* path) {
+    char copy[PATH_CAPACITY];
+    copy_into(copy, sizeof copy, path);
+    if (!copy[0]) return -1;
+    for (char* c = copy + 1; *c; c++) {
+        if ((*c == '/' || *c == '\\') && c[-1] != ':') {
+            char separator = *c;
+            *c = 0;
+            make_one_directory(copy);
+            *c = separator;
+        }
+    }
+    return make_one_directory(copy);
+}
+
+double now() {
+#ifdef _WIN32
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return (double)counter.QuadPart / (double)frequency.QuadPart;
+#else
+    timespec time;
+    clock_gettime(CLOCK_MONOTONIC, &time);
+    return (double)time.tv_sec + (double)time.tv_nsec * 1e-9;
+#endif
+}
+
+void fatal(const char* format, ...) {
+    char message[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    fprintf(stderr, "%s\n", message);
+    fflush(stderr);
+    // Without a display the box cannot show; standard error already has it.
+#ifndef _WIN32
+    const char* display = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if ((display && *display) || (wayland && *wayland))
+#endif
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
+    exit(1);
+}

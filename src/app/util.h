@@ -1,0 +1,58 @@
+// Paths, files, the clock and the one way to stop on an unrecoverable error.
+//
+// Assets are found either in a packaged layout (beside the executable, or in
+// a "resources/" folder there, recognised by shaders/background.wgsl) or in the
+// development tree. Paths are UTF-8 with forward slashes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t PATH_CAPACITY = 4096;
+
+// Full path of an asset such as "shaders/background.wgsl", "fonts/Inter-Regular.ttf"
+// or "tracks/tidewell.mp3". Cut at the buffer size. Returns the buffer.
+char* resource_path(char* buffer, size_t size, const char* name);
+
+// "<development root>/<relative>". The root is ORL_ROOT when set, else the
+// source directory this program was built from.
+char* repository_path(char* buffer, size_t size, const char* relative);
+
+// The development root described above.
+const char* development_root();
+
+// Where the visitor's settings live: $APPDATA/Orrelin, else
+// $XDG_CONFIG_HOME/Orrelin, else ~/.config/Orrelin. Created on first call.
+const char* settings_directory();
+
+// A fresh temporary file name ending in suffix (such as ".wav"); unique within
+// the process and between processes. Nothing is created on disk.
+char* temporary_path(char* buffer, size_t size, const char* suffix);
+
+// Whole file, NUL-terminated, read unconverted; null when missing, unreadable or
+// short. The caller frees it with free().
+char* read_file(const char* path, size_t* length = nullptr);
+
+// The file exists and is readable.
+bool file_exists(const char* path);
+
+// Creates every directory along the path. Returns the result of creating the
+// last one: 0 on success, -1 otherwise (also when it already existed).
+int make_directories(const char* path);
+
+// Monotonic seconds; only differences mean anything.
+double now();
+
+// Prints the message to standard error, shows it in a message box titled
+// "Orrelin" where a display exists, and exits with status 1.
+[[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The pieces resource_path is made of, exposed so the layouts can be checked
+// without moving the executable.
+//
+// Given the executable's directory (ending in a separator), writes the packaged
+// resource directory ("<base>" or "<base>resources/", forward slashes, ending
+// in "/") into out, or an empty string when neither holds the marker file.
+void util_find_packaged(const char* base, char* out, size_t size);
+// resource_path with an explicit packaged directory (empty for none) and root.
+char* util_resolve(char* buffer, size_t size, const char* name, const char* packaged, const char* root);
