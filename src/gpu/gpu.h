@@ -1,0 +1,66 @@
+// The one WebGPU context of the process: instance, adapter, device, queue,
+// the window surface, the frame's surface texture, two shared vertex buffers
+// and texture read-back. Other GPU modules read the global `gpu` directly.
+#pragma once
+
+#include <webgpu/webgpu.h>
+#include <webgpu/wgpu.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct Gpu {
+    WGPUInstance instance;
+    WGPUAdapter adapter;
+    WGPUDevice device;
+    WGPUQueue queue;
+    WGPUSurface surface;       // null when headless
+    WGPUTextureFormat format;  // surface format; BGRA8Unorm headless
+    bool readable;             // surface texture can be copied from
+    int32_t width, height;     // drawable size in pixels, at least 1 after gpu_resize
+    WGPUTexture texture;       // this frame's surface texture (or the caller's own, headless)
+    WGPUTextureView view;      // default view of texture: the frame's final target
+    WGPUBuffer triangle;       // 3 vertices of (x, y, z | u, v): one full-screen triangle
+    WGPUBuffer quad;           // 6 vertices of (x, y): a unit quad as two triangles
+};
+
+extern Gpu gpu;
+
+// Native handles of the window to draw into; zero-filled by the caller, which
+// sets what its platform has. All null means headless.
+struct NativeWindow {
+    void* metal_layer;
+    void* hwnd;
+    void* hinstance;
+    void* xlib_display;
+    uint64_t xlib_window;
+    void* wayland_display;
+    void* wayland_surface;
+};
+
+// Creates the context. False only when no instance can be created; adapter and
+// device failures are fatal. The surface is configured by the first gpu_resize.
+bool gpu_init(const NativeWindow* window);
+void gpu_destroy();
+// Clamps to at least 1, stores, and configures the surface when there is one.
+void gpu_resize(int width, int height);
+// Acquires this frame's surface texture and view. False: skip the frame.
+bool gpu_acquire();
+// Presents and releases the frame's texture and view.
+void gpu_present();
+// Blocks until the device has finished all submitted work.
+void gpu_wait();
+// A buffer of size rounded up to 4 bytes, unmapped.
+WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label);
+// Mip 0 of a 4-byte-per-texel texture with CopySrc usage, tightly packed rows
+// top to bottom; the caller frees it. Null when mapping fails.
+uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height);
+// Writes the current surface texture as an opaque RGBA PNG. Call after the
+// frame is submitted and before gpu_present.
+bool gpu_save_canvas(const char* path);
+
+// Number of uncaptured device errors reported so far (tests fail on any).
+int gpu_error_count();
+
+// A string view of a C string, for the descriptors.
+inline WGPUStringView gpu_string(const char* text) { return WGPUStringView{text, text ? WGPU_STRLEN : 0}; }
