@@ -216,11 +216,14 @@ void fatal(const char* format, ...) {
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
     // Without a display the box cannot show; standard error already has it.
+    // ORL_NO_DIALOG keeps unattended runs (tests, scripts) from blocking on it.
+    const char* quiet = getenv("ORL_NO_DIALOG");
+    bool show = !(quiet && *quiet);
 #ifndef _WIN32
     const char* display = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland))
+    show = show && ((display && *display) || (wayland && *wayland));
 #endif
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
+    if (show) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
     exit(1);
 }
