@@ -151,6 +151,14 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
 char* read_file(const char* path, size_t* length) {
     FILE* file = fopen(path, "rb");
     if (!file) return nullptr;
+#ifndef _WIN32
+    // A directory opens on Linux and reports a huge length; only files count.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+#endif
     char* data = nullptr;
     long size = -1;
     if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
