@@ -4,8 +4,9 @@
 // of their light. The core's surface carries the spectrum, the balls ripple
 // on onsets, and every mote is pushed away from the core on a beat.
 //
-// Roles by particle index (i mod 20): 0-3 the core, 4-9 the balls (one ball
-// per index mod 5), 10-15 floating motes, 16-19 motes resting on the floor.
+// Roles go by blocks of 64 particles, so that a workgroup takes one branch:
+// of every 20 blocks, 0-3 make the core, 4-9 the balls, 10-15 floating
+// motes and 16-19 motes resting on the floor.
 #include "particle.wgsl"
 
 struct Uniforms {
@@ -28,30 +29,9 @@ struct Uniforms {
 @group(0) @binding(1) var tSpectrum: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> uniforms: Uniforms;
 
-// Rotation of v about the unit axis k by angle a (Rodrigues).
-fn rotate(v: vec3f, k: vec3f, a: f32) -> vec3f {
-    let c = cos(a);
-    let s = sin(a);
-    return v * c + cross(k, v) * s + k * dot(k, v) * (1.0 - c);
-}
-
 // A damped spring towards goal; returns the new velocity.
 fn pull(position: vec3f, velocity: vec3f, goal: vec3f, stiffness: f32, damping: f32, dt: f32) -> vec3f {
     return (velocity + (goal - position) * stiffness * dt) * exp(-damping * dt);
-}
-
-// Light the balls throw on a point: inverse square, scaled by each ball's
-// size, the core a little stronger.
-fn light_at(p: vec3f) -> f32 {
-    var light = 0.0;
-    for (var k = 0u; k < 6u; k++) {
-        let ball = uniforms.uBalls[k];
-        let d = p - ball.xyz;
-        let r = max(ball.w, 0.01);
-        let weight = select(0.7, 1.2, k == 0u);
-        light += weight * r * r / (dot(d, d) + 0.02);
-    }
-    return light;
 }
 
 @compute @workgroup_size(64)
@@ -66,11 +46,13 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let seed = p.b.w;
     let dt = u.uDelta;
     let t = u.uTime;
-    let role = i % 20u;
+    let block = i / 64u;
+    let role = block % 20u;
     var position = p.a.xyz;
     var velocity = p.b.xyz;
 
-    let direction = random_direction(random(i, 1u), random(i, 2u));
+    let r1 = random(i, 1u);
+    let r2 = random(i, 2u);
     let r3 = random(i, 3u);
     let r4 = random(i, 4u);
 
@@ -78,7 +60,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         // A particle of a sphere: the core (entry 0) or one of the balls.
         var k = 0u;
         if (role >= 4u) {
-            k = 1u + (i / 20u) % 5u;
+            k = 1u + (block / 20u + role) % 5u;
         }
         let ball = u.uBalls[k];
         let radius = max(ball.w, 0.01);
@@ -87,13 +69,19 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         if (r4 < 0.3) {
             depth = pow(r3, 0.6);
         }
-        // Each sphere turns about its own axis; inner particles turn faster.
-        let axis = normalize(vec3f(0.3 * f32(k) - 0.7, 1.0, 0.25 * f32(k % 3u)));
+        // Each sphere turns about its own axis (the polar axis of the spread,
+        // laid differently for each sphere); inner particles turn faster.
         var spin = 0.35;
         if (k > 0u) {
             spin = select(-0.8, 0.95, k % 2u == 0u);
         }
-        let turned = rotate(direction, axis, t * spin * (1.4 - 0.5 * depth));
+        let around = random_direction(r1, r2 + t * spin * (1.4 - 0.5 * depth) / TAU);
+        var turned = around.xzy;
+        if (k % 3u == 1u) {
+            turned = around.zxy;
+        } else if (k % 3u == 2u) {
+            turned = vec3f(around.x, 0.8 * around.y + 0.6 * around.z, 0.8 * around.z - 0.6 * around.y);
+        }
         var reach = depth;
         var colour = 0.0;
         var brightness = 0.0;
@@ -101,17 +89,17 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         if (k == 0u) {
             // The core's skin carries the spectrum: latitude picks the band.
             let band = spectrum_at(tSpectrum, 0.02 + 0.5 * abs(turned.y) + 0.04 * r4);
-            let wrinkle = curl_noise(turned * 1.6, t * 0.3).x;
-            reach = depth * (1.0 + 0.32 * band * depth + 0.05 * wrinkle * u.uTurbulence + 0.18 * u.uOnset * depth);
+            let wrinkle = sin(turned.x * 5.0 + t * 0.7) * sin(turned.y * 4.0 - t * 0.5) * sin(turned.z * 6.0 + t * 0.3);
+            reach = depth * (1.0 + 0.32 * band * depth + 0.1 * wrinkle * u.uTurbulence + 0.18 * u.uOnset * depth);
             colour = 0.55 + 0.35 * (1.0 - depth) + 0.25 * band;
             brightness = 0.55 + 0.5 * band + 0.6 * u.uOnset * depth;
             accent = select(0.0, 1.0, seed < 0.04 + 0.3 * band * band);
         } else {
             // Balls ripple outward on onsets, in waves running over their skin.
-            let ripple = sin(dot(turned, vec3f(5.0, 3.0, 4.0)) - t * 6.0);
+            let ripple = sin(dot(turned, vec3f(5.0, 3.0, 4.0)) - t * 5.0);
             let band = spectrum_at(tSpectrum, 0.08 + 0.12 * f32(k) + 0.05 * r4);
-            reach = depth * (1.0 + (0.08 + 0.25 * u.uOnset) * ripple * depth + 0.15 * band * depth);
-            colour = 0.35 + 0.45 * depth + 0.2 * band;
+            reach = depth * (1.0 + (0.02 + 0.12 * u.uOnset) * ripple * depth + 0.1 * band * depth);
+            colour = 0.25 + 0.4 * depth + 0.2 * band;
             brightness = 0.5 + 0.45 * band + 0.5 * u.uOnset;
             accent = select(0.0, 1.0, seed < 0.03 + 0.15 * u.uOnset);
         }
@@ -121,7 +109,6 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             velocity = vec3f(0.0);
         } else {
             velocity = pull(position, velocity, goal, 70.0, 11.0, dt);
-            velocity += curl_noise(position * 2.3, t * 0.4 + seed) * u.uTurbulence * 0.6 * dt;
             position += velocity * dt;
         }
         p.c = vec4f(clamp(colour, 0.0, 1.0), 0.8 + 0.5 * r3 * r4, brightness, accent);
@@ -139,48 +126,52 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             position = home;
             velocity = vec3f(0.0);
         } else {
-            var drift = vec3f(0.0);
+            // A slow wander about home, different for every mote.
+            var wander = vec3f(0.0);
             if (!on_floor) {
-                drift = curl_noise(home * 0.7, t * 0.12 + seed * 0.3) * 0.35 * u.uTurbulence;
+                let w = t * (0.15 + 0.2 * seed) + seed * TAU;
+                wander = vec3f(sin(w), sin(w * 0.7 + 2.0) * 0.6, cos(w * 0.9)) * 0.25 * u.uTurbulence;
             }
-            velocity = pull(position, velocity, home + drift, 1.2, 1.6, dt);
-            velocity += curl_noise(position * 1.4, t * 0.2) * u.uTurbulence * 0.35 * dt;
+            velocity = pull(position, velocity, home + wander, 1.2, 1.6, dt);
+            velocity += curl_octave(position, 1.4, vec3f(t * 0.2, 1.3 - t * 0.15, 2.1 + t * 0.1)) * u.uTurbulence * 0.4 * dt;
             // On a beat every mote is blown away from the core.
             let core = u.uBalls[0];
             let out = position - core.xyz;
             let distance = max(length(out), 0.05);
             velocity += out / distance * u.uOnset * 2.6 * dt / (0.4 + distance);
             position += velocity * dt;
-            // The balls push the motes out of their way.
-            for (var k = 0u; k < 6u; k++) {
-                let ball = u.uBalls[k];
-                let d = position - ball.xyz;
-                let limit = ball.w * 1.25 + 0.02;
-                let l = length(d);
-                if (l < limit && l > 1e-5) {
-                    let n = d / l;
-                    position = ball.xyz + n * limit;
-                    velocity += n * 0.6;
-                }
-            }
             if (on_floor) {
                 position.y = home.y;
                 velocity.y = 0.0;
             }
         }
+        // The balls push the motes out of their way and light them.
+        var light = 0.0;
+        for (var k = 0u; k < 6u; k++) {
+            let ball = u.uBalls[k];
+            let d = position - ball.xyz;
+            let r = max(ball.w, 0.01);
+            let limit = r * 1.25 + 0.02;
+            let l2 = dot(d, d);
+            if (!fresh && !on_floor && l2 < limit * limit && l2 > 1e-10) {
+                let n = d * inverseSqrt(l2);
+                position = ball.xyz + n * limit;
+                velocity += n * 0.6;
+            }
+            light += select(0.8, 1.3, k == 0u) * r * r / (l2 + 0.02);
+        }
         if (position.y < u.uFloor) {
             position.y = u.uFloor;
             velocity.y = abs(velocity.y) * 0.3;
         }
-        let light = light_at(position);
         let glow = light / (1.0 + light);
-        let twinkle = 0.75 + 0.25 * sin(t * (1.5 + 3.0 * seed) + seed * TAU);
-        var brightness = (0.05 + 1.6 * glow * glow) * twinkle;
+        let twinkle = 0.7 + 0.3 * sin(t * (1.5 + 3.0 * seed) + seed * TAU);
+        var brightness = (0.15 + 3.0 * glow * glow) * twinkle;
         if (on_floor) {
-            brightness = 0.02 + 1.3 * glow * glow * glow;
+            brightness = 0.05 + 4.0 * glow * glow;
         }
         let accent = select(0.0, 1.0, light > 2.2 && seed < 0.25);
-        p.c = vec4f(0.1 + 0.7 * glow, 0.6 + 0.9 * r3 * r3, brightness, accent);
+        p.c = vec4f(0.1 + 0.7 * glow, 0.6 + 1.6 * r3 * r3 * r3, brightness, accent);
     }
     p.a = vec4f(position, p.a.w);
     p.b = vec4f(velocity, seed);

@@ -70,11 +70,11 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let band = spectrum_at(tSpectrum, 0.02 + 0.55 * abs(home.y) + 0.03 * r2);
     // The curl field folds the skin: a slow displacement, mostly along it.
     let fold = curl_noise(home * 1.2, t * 0.25);
-    var reach = RADIUS * (1.0 + 0.22 * band + 0.06 * u.uEnvelope);
+    var reach = RADIUS * (1.0 + 0.3 * band * band + 0.06 * u.uEnvelope);
     if (inner) {
         reach = RADIUS * (0.25 + 0.6 * pow(r1, 0.7));
     }
-    let goal = home * reach + fold * u.uCurl * 0.16 * reach;
+    let goal = home * reach + fold * u.uCurl * 0.1 * reach;
 
     var position = p.a.xyz;
     var velocity = p.b.xyz;
@@ -87,27 +87,27 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         // skin tears into tufts rather than swelling as a balloon.
         let cell = vec3u(floor((home + 2.0) * 7.0));
         let tuft = hash_f((cell.x * 73856093u) ^ (cell.y * 19349663u) ^ (cell.z * 83492791u));
-        let strength = (0.35 + 0.9 * tuft + 0.6 * band) * (0.6 + 0.8 * seed);
+        let strength = (0.3 + 2.6 * tuft * tuft * tuft + 0.5 * band) * (0.6 + 0.8 * seed);
         let push = normalize(home + fold * 0.7 * u.uCurl);
         var scale = 1.0;
         if (inner) {
             scale = 0.4;
         }
-        velocity += push * u.uImpulse * u.uOnset * strength * scale * 9.0 * dt;
+        velocity += push * u.uImpulse * u.uOnset * strength * scale * 5.0 * dt;
         // Spring back to the skin, loosely, so the shell wobbles.
-        velocity = (velocity + (goal - position) * 16.0 * dt) * exp(-3.2 * dt);
+        velocity = (velocity + (goal - position) * 30.0 * dt) * exp(-4.0 * dt);
         velocity += fold * u.uCurl * 0.25 * dt;
         position += velocity * dt;
     }
 
-    let lift = max(length(position) - reach, 0.0) / RADIUS;
-    var brightness = 0.55 + 0.6 * band + 1.2 * lift;
+    let lift = max(dot(position - goal, home), 0.0) / RADIUS;
+    var brightness = 0.4 + 0.8 * band * band + 1.5 * lift;
     var colour = 0.3 + 0.35 * band + 0.25 * (1.0 - abs(home.y)) + 0.8 * lift;
     if (inner) {
         brightness = 0.25 + 0.3 * u.uEnvelope;
         colour = 0.15 + 0.2 * r2;
     }
-    let accent = smoothstep(0.08, 0.3, lift) * select(0.0, 1.0, seed < 0.7);
+    let accent = smoothstep(0.06, 0.25, lift) * select(0.0, 1.0, seed < 0.7);
     p.a = vec4f(position, p.a.w);
     p.b = vec4f(velocity, seed);
     p.c = vec4f(clamp(colour, 0.0, 1.0), 0.7 + 0.6 * r2, brightness, accent);
