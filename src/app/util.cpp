@@ -151,6 +151,14 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
 char* read_file(const char* path, size_t* length) {
     FILE* file = fopen(path, "rb");
     if (!file) return nullptr;
+#ifndef _WIN32
+    // A directory opens on Linux and reports a huge length; only files count.
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        fclose(file);
+        return nullptr;
+    }
+#endif
     char* data = nullptr;
     long size = -1;
     if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
@@ -216,11 +224,14 @@ void fatal(const char* format, ...) {
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
     // Without a display the box cannot show; standard error already has it.
+    // ORL_NO_DIALOG keeps unattended runs (tests, scripts) from blocking on it.
+    const char* quiet = getenv("ORL_NO_DIALOG");
+    bool show = !(quiet && *quiet);
 #ifndef _WIN32
     const char* display = getenv("DISPLAY");
     const char* wayland = getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland))
+    show = show && ((display && *display) || (wayland && *wayland));
 #endif
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
+    if (show) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
     exit(1);
 }

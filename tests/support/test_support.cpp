@@ -33,28 +33,23 @@ std::string read_text(const std::string& path) {
     return s.str();
 }
 
-namespace {
-std::string slurp(int fd) {
-    std::string text;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, (size_t)n);
-    return text;
-}
-}  // namespace
 
-RunResult run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                      double seconds) {
-    RunResult result;
-    ScratchDirectory scratch;
-    std::string outPath = scratch.file("out"), errPath = scratch.file("err");
+int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                  const std::string& outPath, const std::string& errPath) {
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
-        for (const std::string& e : environment) putenv(strdup(e.c_str()));
+        // Never block on an error dialog in an unattended run.
+        putenv(strdup("ORL_NO_DIALOG=1"));
+        for (const std::string& e : environment) {
+            if (e.find('=') == std::string::npos)
+                unsetenv(e.c_str());
+            else
+                putenv(strdup(e.c_str()));
+        }
         std::vector<char*> argv;
         std::string exe = ORL_EXE;
         argv.push_back(exe.data());
@@ -64,23 +59,65 @@ RunResult run_program(const std::vector<std::string>& arguments, const std::vect
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int wait_program(int pid, double seconds) {
     int status = 0;
-    useconds_t step = 20000;
-    double waited = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (waited > seconds) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
+    const useconds_t step = 20000;
+    for (double waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += step / 1e6) {
+        if (waited > seconds) return -1;
         usleep(step);
-        waited += step / 1e6;
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    int out = open(outPath.c_str(), O_RDONLY), err = open(errPath.c_str(), O_RDONLY);
-    result.out = slurp(out);
-    result.err = slurp(err);
-    close(out);
-    close(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                      double seconds) {
+    RunResult result;
+    ScratchDirectory scratch;
+    std::string outPath = scratch.file("out"), errPath = scratch.file("err");
+    int pid = start_program(arguments, environment, outPath, errPath);
+    result.status = wait_program(pid, seconds);
+    if (result.status == -1) {
+        kill(pid, SIGKILL);
+        result.status = wait_program(pid, 10);
+    }
+    result.out = read_text(outPath);
+    result.err = read_text(errPath);
     return result;
+}
+
+VirtualDisplay::VirtualDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+    char number[32] = "";
+    ssize_t n = read(fds[0], number, sizeof number - 1);
+    close(fds[0]);
+    if (n <= 0) {
+        if (child > 0) waitpid(child, nullptr, 0);
+        return;
+    }
+    number[n] = 0;
+    pid = child;
+    display = ":" + std::to_string(atoi(number));
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
 }

@@ -24,3 +24,19 @@ struct RunResult {
 // ("NAME=value") and a time limit in seconds; kills it when the limit passes.
 RunResult run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
                       double seconds = 60);
+
+// A private X server (Xvfb) for windowed runs; DISPLAY value in `display`,
+// empty when Xvfb could not start.
+struct VirtualDisplay {
+    int pid = -1;
+    std::string display;
+    VirtualDisplay();
+    ~VirtualDisplay();
+};
+
+// Starts the built program in the background with output to the given files.
+int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                  const std::string& outPath, const std::string& errPath);
+// Waits up to `seconds` for the process; returns its status as run_program
+// does, or -1 when it is still running.
+int wait_program(int pid, double seconds);

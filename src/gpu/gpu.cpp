@@ -1,0 +1,310 @@
+#include "gpu/gpu.h"
+
+#include "app/util.h"
+
+#include <stb_image_write.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+Gpu gpu;
+
+namespace {
+
+std::atomic<int> errorCount{0};
+
+int view_length(WGPUStringView text) {
+    if (!text.data) return 0;
+    size_t length = text.length == WGPU_STRLEN ? strlen(text.data) : text.length;
+    return (int)length;
+}
+
+void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void*, void*) {
+    if (status != WGPURequestAdapterStatus_Success)
+        fatal("No GPU adapter: %.*s", view_length(message), message.data ? message.data : "");
+    gpu.adapter = adapter;
+}
+
+void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void*, void*) {
+    if (status != WGPURequestDeviceStatus_Success)
+        fatal("No GPU device: %.*s", view_length(message), message.data ? message.data : "");
+    gpu.device = device;
+}
+
+void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void*, void*) {
+    // Releasing the device at shutdown reports it as destroyed (or its
+    // callback as cancelled); only a loss while running is an error.
+    if (reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled) return;
+    fatal("GPU device lost: %.*s", view_length(message), message.data ? message.data : "");
+}
+
+void on_error(WGPUDevice const*, WGPUErrorType, WGPUStringView message, void*, void*) {
+    errorCount.fetch_add(1, std::memory_order_relaxed);
+    fprintf(stderr, "[gpu] %.*s\n", view_length(message), message.data ? message.data : "");
+}
+
+void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata, void*) {
+    int* result = (int*)userdata;
+    if (status == WGPUMapAsyncStatus_Success) {
+        *result = 1;
+    } else {
+        fprintf(stderr, "[gpu] map failed: %.*s\n", view_length(message), message.data ? message.data : "");
+        *result = -1;
+    }
+}
+
+WGPUSurface create_surface(const NativeWindow* window) {
+    if (!window) return nullptr;
+    WGPUSurfaceDescriptor descriptor = {};
+    descriptor.label = gpu_string("canvas");
+    WGPUSurfaceSourceMetalLayer metal = {};
+    WGPUSurfaceSourceWaylandSurface wayland = {};
+    WGPUSurfaceSourceXlibWindow xlib = {};
+    WGPUSurfaceSourceWindowsHWND hwnd = {};
+    if (window->metal_layer) {
+        metal.chain.sType = WGPUSType_SurfaceSourceMetalLayer;
+        metal.layer = window->metal_layer;
+        descriptor.nextInChain = &metal.chain;
+    } else if (window->wayland_surface) {
+        wayland.chain.sType = WGPUSType_SurfaceSourceWaylandSurface;
+        wayland.display = window->wayland_display;
+        wayland.surface = window->wayland_surface;
+        descriptor.nextInChain = &wayland.chain;
+    } else if (window->xlib_window) {
+        xlib.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
+        xlib.display = window->xlib_display;
+        xlib.window = window->xlib_window;
+        descriptor.nextInChain = &xlib.chain;
+    } else if (window->hwnd) {
+        hwnd.chain.sType = WGPUSType_SurfaceSourceWindowsHWND;
+        hwnd.hwnd = window->hwnd;
+        hwnd.hinstance = window->hinstance;
+        descriptor.nextInChain = &hwnd.chain;
+    } else {
+        return nullptr;
+    }
+    return wgpuInstanceCreateSurface(gpu.instance, &descriptor);
+}
+
+void write_vertices() {
+    static const float triangle[15] = {-1, 3, 0, 0, 2, 3, -1, 0, 2, 0, -1, -1, 0, 0, 0};
+    static const float quad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+    gpu.triangle = gpu_buffer(sizeof triangle, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, "triangle");
+    gpu.quad = gpu_buffer(sizeof quad, WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, "quad");
+    wgpuQueueWriteBuffer(gpu.queue, gpu.triangle, 0, triangle, sizeof triangle);
+    wgpuQueueWriteBuffer(gpu.queue, gpu.quad, 0, quad, sizeof quad);
+}
+
+}  // namespace
+
+bool gpu_init(const NativeWindow* window) {
+    gpu = Gpu{};
+    errorCount = 0;
+    gpu.instance = wgpuCreateInstance(nullptr);
+    if (!gpu.instance) return false;
+    gpu.surface = create_surface(window);
+    bool debug = getenv("ORL_GPU_DEBUG") != nullptr;
+
+    WGPURequestAdapterOptions options = {};
+    options.powerPreference = WGPUPowerPreference_HighPerformance;
+    options.backendType = WGPUBackendType_Undefined;
+    options.compatibleSurface = gpu.surface;
+    WGPURequestAdapterCallbackInfo adapterCallback = {};
+    adapterCallback.mode = WGPUCallbackMode_AllowSpontaneous;
+    adapterCallback.callback = on_adapter;
+    wgpuInstanceRequestAdapter(gpu.instance, &options, adapterCallback);
+    while (!gpu.adapter) wgpuInstanceProcessEvents(gpu.instance);
+
+    if (debug) {
+        WGPUAdapterInfo info = {};
+        if (wgpuAdapterGetInfo(gpu.adapter, &info) == WGPUStatus_Success) {
+            fprintf(stderr, "[gpu] adapter: %.*s (%.*s), backend %x, type %x\n", view_length(info.device),
+                    info.device.data ? info.device.data : "", view_length(info.description),
+                    info.description.data ? info.description.data : "", (unsigned)info.backendType,
+                    (unsigned)info.adapterType);
+            wgpuAdapterInfoFreeMembers(info);
+        }
+    }
+
+    WGPULimits limits = {};
+    bool haveLimits = wgpuAdapterGetLimits(gpu.adapter, &limits) == WGPUStatus_Success;
+
+    WGPUDeviceDescriptor descriptor = {};
+    descriptor.label = gpu_string("orrelin");
+    descriptor.requiredLimits = haveLimits ? &limits : nullptr;
+    descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
+    descriptor.deviceLostCallbackInfo.callback = on_device_lost;
+    descriptor.uncapturedErrorCallbackInfo.callback = on_error;
+    WGPURequestDeviceCallbackInfo deviceCallback = {};
+    deviceCallback.mode = WGPUCallbackMode_AllowSpontaneous;
+    deviceCallback.callback = on_device;
+    wgpuAdapterRequestDevice(gpu.adapter, &descriptor, deviceCallback);
+    while (!gpu.device) wgpuInstanceProcessEvents(gpu.instance);
+
+    gpu.queue = wgpuDeviceGetQueue(gpu.device);
+    gpu.format = WGPUTextureFormat_BGRA8Unorm;
+
+    if (gpu.surface) {
+        WGPUSurfaceCapabilities capabilities = {};
+        if (wgpuSurfaceGetCapabilities(gpu.surface, gpu.adapter, &capabilities) == WGPUStatus_Success) {
+            for (size_t i = 0; i < capabilities.formatCount; i++) {
+                WGPUTextureFormat f = capabilities.formats[i];
+                if (f == WGPUTextureFormat_BGRA8Unorm || f == WGPUTextureFormat_RGBA8Unorm) {
+                    gpu.format = f;
+                    break;
+                }
+            }
+            gpu.readable = (capabilities.usages & WGPUTextureUsage_CopySrc) != 0;
+            if (debug) {
+                fprintf(stderr, "[gpu] surface usages %llx, formats:", (unsigned long long)capabilities.usages);
+                for (size_t i = 0; i < capabilities.formatCount; i++) fprintf(stderr, " %x", (unsigned)capabilities.formats[i]);
+                fprintf(stderr, ", alpha modes:");
+                for (size_t i = 0; i < capabilities.alphaModeCount; i++)
+                    fprintf(stderr, " %x", (unsigned)capabilities.alphaModes[i]);
+                fprintf(stderr, ", present modes:");
+                for (size_t i = 0; i < capabilities.presentModeCount; i++)
+                    fprintf(stderr, " %x", (unsigned)capabilities.presentModes[i]);
+                fprintf(stderr, "\n");
+            }
+            wgpuSurfaceCapabilitiesFreeMembers(capabilities);
+        }
+    }
+    write_vertices();
+    return true;
+}
+
+void gpu_destroy() {
+    if (gpu.triangle) wgpuBufferRelease(gpu.triangle);
+    if (gpu.quad) wgpuBufferRelease(gpu.quad);
+    if (gpu.surface) {
+        wgpuSurfaceUnconfigure(gpu.surface);
+        wgpuSurfaceRelease(gpu.surface);
+    }
+    if (gpu.queue) wgpuQueueRelease(gpu.queue);
+    if (gpu.device) wgpuDeviceRelease(gpu.device);
+    if (gpu.adapter) wgpuAdapterRelease(gpu.adapter);
+    if (gpu.instance) wgpuInstanceRelease(gpu.instance);
+    gpu = Gpu{};
+}
+
+void gpu_resize(int width, int height) {
+    gpu.width = width < 1 ? 1 : width;
+    gpu.height = height < 1 ? 1 : height;
+    if (!gpu.surface) return;
+    WGPUSurfaceConfiguration configuration = {};
+    configuration.device = gpu.device;
+    configuration.format = gpu.format;
+    configuration.usage = WGPUTextureUsage_RenderAttachment | (gpu.readable ? WGPUTextureUsage_CopySrc : 0);
+    configuration.width = (uint32_t)gpu.width;
+    configuration.height = (uint32_t)gpu.height;
+    configuration.alphaMode = WGPUCompositeAlphaMode_Opaque;
+    configuration.presentMode = WGPUPresentMode_Fifo;
+    wgpuSurfaceConfigure(gpu.surface, &configuration);
+}
+
+bool gpu_acquire() {
+    if (!gpu.surface) return false;
+    WGPUSurfaceTexture surfaceTexture = {};
+    wgpuSurfaceGetCurrentTexture(gpu.surface, &surfaceTexture);
+    switch (surfaceTexture.status) {
+        case WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal:
+        case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
+            gpu.texture = surfaceTexture.texture;
+            gpu.view = wgpuTextureCreateView(gpu.texture, nullptr);
+            return true;
+        case WGPUSurfaceGetCurrentTextureStatus_Outdated:
+        case WGPUSurfaceGetCurrentTextureStatus_Lost:
+            if (surfaceTexture.texture) wgpuTextureRelease(surfaceTexture.texture);
+            gpu_resize(gpu.width, gpu.height);
+            return false;
+        default:
+            if (surfaceTexture.texture) wgpuTextureRelease(surfaceTexture.texture);
+            return false;
+    }
+}
+
+void gpu_present() {
+    if (gpu.surface) wgpuSurfacePresent(gpu.surface);
+    if (gpu.view) wgpuTextureViewRelease(gpu.view);
+    if (gpu.texture) wgpuTextureRelease(gpu.texture);
+    gpu.view = nullptr;
+    gpu.texture = nullptr;
+}
+
+void gpu_wait() { wgpuDevicePoll(gpu.device, true, nullptr); }
+
+WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label) {
+    WGPUBufferDescriptor descriptor = {};
+    descriptor.label = gpu_string(label);
+    descriptor.usage = usage;
+    descriptor.size = (size + 3) & ~(size_t)3;
+    return wgpuDeviceCreateBuffer(gpu.device, &descriptor);
+}
+
+uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
+    uint32_t pitch = ((uint32_t)width * 4 + 255) & ~255u;
+    size_t size = (size_t)pitch * (size_t)height;
+    WGPUBuffer buffer = gpu_buffer(size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "read");
+
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUTexelCopyTextureInfo source = {};
+    source.texture = texture;
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination = {};
+    destination.buffer = buffer;
+    destination.layout.bytesPerRow = pitch;
+    destination.layout.rowsPerImage = (uint32_t)height;
+    WGPUExtent3D extent = {(uint32_t)width, (uint32_t)height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+
+    int status = 0;
+    WGPUBufferMapCallbackInfo callback = {};
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_mapped;
+    callback.userdata1 = &status;
+    wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, callback);
+    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
+
+    uint8_t* pixels = nullptr;
+    if (status > 0) {
+        const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(buffer, 0, size);
+        size_t row = (size_t)width * 4;
+        pixels = mapped ? (uint8_t*)malloc(row * (size_t)height) : nullptr;
+        if (pixels)
+            for (int y = 0; y < height; y++) memcpy(pixels + row * (size_t)y, mapped + (size_t)pitch * (size_t)y, row);
+        wgpuBufferUnmap(buffer);
+    }
+    wgpuBufferRelease(buffer);
+    return pixels;
+}
+
+bool gpu_save_canvas(const char* path) {
+    if (!gpu.readable || !gpu.texture) {
+        fprintf(stderr, "The canvas can't be read back on this surface.\n");
+        return false;
+    }
+    uint8_t* pixels = gpu_read_texture(gpu.texture, gpu.width, gpu.height);
+    if (!pixels) return false;
+    size_t count = (size_t)gpu.width * (size_t)gpu.height;
+    bool swap = gpu.format == WGPUTextureFormat_BGRA8Unorm;
+    for (size_t i = 0; i < count; i++) {
+        uint8_t* p = pixels + i * 4;
+        if (swap) {
+            uint8_t b = p[0];
+            p[0] = p[2];
+            p[2] = b;
+        }
+        p[3] = 255;
+    }
+    int ok = stbi_write_png(path, gpu.width, gpu.height, 4, pixels, gpu.width * 4);
+    free(pixels);
+    return ok != 0;
+}
+
+int gpu_error_count() { return errorCount.load(std::memory_order_relaxed); }

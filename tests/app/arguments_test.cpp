@@ -1,0 +1,47 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Arguments {
+    std::vector<std::string> text;
+    std::vector<char*> pointers;
+    explicit Arguments(std::vector<std::string> words) : text(std::move(words)) {
+        text.insert(text.begin(), "orrelin");
+        for (std::string& s : text) pointers.push_back(s.data());
+    }
+    int count() { return (int)pointers.size(); }
+    char** vector() { return pointers.data(); }
+};
+
+std::string text_or_none(const char* s) { return s ? s : "(none)"; }
+
+TEST(Arguments, OptionsAndPath) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* screenshot;
+        const char* after;
+        const char* path;
+    } cases[] = {
+        {{"--after", "0.5", "--screenshot", "shot.png", "track.mp3"}, "shot.png", "0.5", "track.mp3"},
+        {{"a.mp3", "b.mp3"}, nullptr, nullptr, "b.mp3"},
+        {{"track.mp3", "--screenshot"}, nullptr, nullptr, "track.mp3"},  // no value: no screenshot
+        {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, nullptr, nullptr},
+        {{"-x"}, nullptr, nullptr, "-x"},  // a single dash is a path
+        {{"Render"}, nullptr, nullptr, "Render"},
+        {{"--unknown", "song.flac"}, nullptr, nullptr, "song.flac"},  // other flags skip nothing
+    };
+    for (Case& c : cases) {
+        Arguments a(c.words);
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(text_or_none(option(a.count(), a.vector(), "--screenshot")), text_or_none(c.screenshot));
+        EXPECT_EQ(text_or_none(option(a.count(), a.vector(), "--after")), text_or_none(c.after));
+        EXPECT_EQ(text_or_none(path_argument(a.count(), a.vector())), text_or_none(c.path));
+    }
+}
+
+}  // namespace

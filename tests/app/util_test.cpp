@@ -1,0 +1,141 @@
+#include "app/util.h"
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string resolve(const char* name, const char* packaged, const char* root) {
+    char buffer[PATH_CAPACITY];
+    return util_resolve(buffer, sizeof buffer, name, packaged, root);
+}
+
+TEST(ResourcePath, Layouts) {
+    struct Case {
+        const char* name;
+        const char* packaged;
+        const char* root;
+        const char* expected;
+    } cases[] = {
+        {"shaders/post/final.wgsl", "/opt/orl/", "/src", "/opt/orl/shaders/post/final.wgsl"},
+        {"fonts/Inter-Regular.ttf", "/opt/orl/resources/", "/src", "/opt/orl/resources/fonts/Inter-Regular.ttf"},
+        {"shaders/post/final.wgsl", "", "/x", "/x/src/shaders/post/final.wgsl"},
+        {"tracks/tidewell.mp3", "", "/x", "/x/public/tracks/tidewell.mp3"},
+        {"fonts/Inter-Regular.ttf", "", "/x", "/x/vendor/fonts/Inter-Regular.ttf"},
+        {"quillane.png", "", "/x", "/x/vendor/quillane.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(resolve(c.name, c.packaged, c.root), c.expected) << c.name;
+}
+
+TEST(ResourcePath, CutAtBufferSize) {
+    char small[12];
+    util_resolve(small, sizeof small, "shaders/background.wgsl", "", "/root");
+    EXPECT_STREQ(small, "/root/src/s");
+}
+
+TEST(ResourcePath, RootComesFromEnvironment) {
+    setenv("ORL_ROOT", "/x", 1);
+    char buffer[PATH_CAPACITY];
+    EXPECT_STREQ(repository_path(buffer, sizeof buffer, "public/a.mp3"), "/x/public/a.mp3");
+    unsetenv("ORL_ROOT");
+    EXPECT_STREQ(development_root(), ORL_SOURCE_DIR);
+}
+
+TEST(PackagedLayout, FoundByMarkerFile) {
+    ScratchDirectory beside, nested, none;
+    make_directories((beside.path + "/shaders").c_str());
+    write_text(beside.file("shaders/background.wgsl"), "");
+    make_directories((nested.path + "/resources/shaders").c_str());
+    write_text(nested.file("resources/shaders/background.wgsl"), "");
+
+    char out[PATH_CAPACITY];
+    util_find_packaged((beside.path + "/").c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), beside.path + "/");
+    util_find_packaged((nested.path + "/").c_str(), out, sizeof out);
+    EXPECT_EQ(std::string(out), nested.path + "/resources/");
+    util_find_packaged((none.path + "/").c_str(), out, sizeof out);
+    EXPECT_STREQ(out, "");
+    util_find_packaged(nullptr, out, sizeof out);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(TemporaryPath, NumberedWithinTheProcess) {
+    char first[PATH_CAPACITY], second[PATH_CAPACITY];
+    temporary_path(first, sizeof first, ".wav");
+    temporary_path(second, sizeof second, ".wav");
+    std::string a = first, b = second;
+    std::string pid = "orl-" + std::to_string(getpid()) + "-";
+    ASSERT_NE(a.find(pid), std::string::npos) << a;
+    int n = std::stoi(a.substr(a.find(pid) + pid.size()));
+    EXPECT_EQ(b.substr(b.find(pid)), pid + std::to_string(n + 1) + ".wav");
+    EXPECT_FALSE(file_exists(first));
+}
+
+TEST(ReadFile, EmptyMissingAndBinary) {
+    ScratchDirectory scratch;
+    write_text(scratch.file("empty"), "");
+    size_t length = 99;
+    char* data = read_file(scratch.file("empty").c_str(), &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(data[0], 0);
+    free(data);
+
+    write_text(scratch.file("binary"), std::string("a\0b\r\n", 5));
+    data = read_file(scratch.file("binary").c_str(), &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data, length), std::string("a\0b\r\n", 5));
+    free(data);
+
+    EXPECT_EQ(read_file(scratch.file("missing").c_str()), nullptr);
+    EXPECT_EQ(read_file(scratch.path.c_str()), nullptr);  // a directory is no file
+}
+
+TEST(Files, ExistsAndMakeDirectories) {
+    ScratchDirectory scratch;
+    std::string deep = scratch.path + "/a/b/c";
+    EXPECT_EQ(make_directories(deep.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(deep));
+    EXPECT_NE(make_directories(deep.c_str()), 0);  // already there
+    EXPECT_FALSE(file_exists(deep.c_str()));
+    write_text(deep + "/f", "x");
+    EXPECT_TRUE(file_exists((deep + "/f").c_str()));
+    EXPECT_FALSE(file_exists(""));
+    if (getuid() != 0) {  // root reads everything
+        chmod((deep + "/f").c_str(), 0);
+        EXPECT_FALSE(file_exists((deep + "/f").c_str()));
+    }
+}
+
+TEST(SettingsDirectory, FollowsXdgConfigHome) {
+    ScratchDirectory scratch;
+    unsetenv("APPDATA");
+    setenv("XDG_CONFIG_HOME", scratch.path.c_str(), 1);
+    EXPECT_EQ(std::string(settings_directory()), scratch.path + "/Orrelin");
+    EXPECT_TRUE(std::filesystem::is_directory(scratch.path + "/Orrelin"));
+}
+
+TEST(Clock, Monotonic) {
+    double a = now(), b = now();
+    EXPECT_GE(b, a);
+    EXPECT_GT(a, 0);
+}
+
+TEST(Fatal, MessageAndStatus) {
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            fatal("Missing font '%s'", "x.ttf");
+        },
+        testing::ExitedWithCode(1), "Missing font 'x.ttf'");
+}
+
+}  // namespace
