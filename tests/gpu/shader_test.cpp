@@ -3,6 +3,7 @@
 // block without a device keeps only its CPU copy).
 #include "gpu/shader.h"
 
+#include "app/util.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -353,7 +354,7 @@ TEST(ShaderDeathTest, StopsWithTheMessageAndStatusOne) {
                 "^Unknown uniform type 'vec3u' in 'bad/vec3u.wgsl'\n$");
     EXPECT_EXIT(shader_create_from_source("overlay", "struct Uniforms { a: array<vec4f, 65> }"),
                 testing::ExitedWithCode(1), "^Uniforms of 'overlay' are 1040 bytes, more than 1024\n$");
-    EXPECT_EXIT(shader_create_from_source("overlay", "struct Uniforms { a: f32 b: f32 }"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(shader_create_from_source("overlay", "struct Uniforms { a f32 }"), testing::ExitedWithCode(1),
                 "^Couldn't read the Uniforms of 'overlay' at 'a'\n$");
 }
 
