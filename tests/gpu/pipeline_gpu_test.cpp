@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,30 @@ TEST_F(Pipelines, EveryLayoutAndBlendIsValid) {
         }
         shader_destroy(shader);
     }
+}
+
+// Every shipped shader expands, lays out its Uniforms and compiles; a WGSL
+// error arrives as a device error and fails the fixture's check.
+TEST_F(Pipelines, EveryShaderAssetCompiles) {
+    const std::filesystem::path root = ORL_SOURCE_DIR "/src/shaders";
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() != ".wgsl") continue;
+        std::string name = entry.path().lexically_relative(root).generic_string();
+        SCOPED_TRACE(name);
+        TextBuffer text{};
+        char error[SHADER_ERROR_CAPACITY];
+        ASSERT_TRUE(shader_expand(&text, root.c_str(), name.c_str(), nullptr, nullptr, error)) << error;
+        Shader probe{};
+        EXPECT_TRUE(shader_reflect(&probe, text.data ? text.data : "", error)) << error;
+        Shader* shader = shader_create_from_source(name.c_str(), text.data ? text.data : "");
+        EXPECT_NE(shader->module, nullptr);
+        shader_destroy(shader);
+        text_free(&text);
+        count++;
+    }
+    gpu_wait();
+    EXPECT_GT(count, 0);
 }
 
 TEST_F(Pipelines, TargetDestroyIsSafeToRepeat) {
