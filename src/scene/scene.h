@@ -1,0 +1,103 @@
+// What every scene shares: the descriptor through which a kind plugs in its
+// behaviour, the scene record, the per-frame values from the audio features,
+// the beat pulse, the beat particles and their emitter, warm-up, activation
+// and the order in which a scene simulates and draws.
+#pragma once
+
+#include "gpu/camera.h"
+#include "gpu/color.h"
+#include "gpu/pipeline.h"
+#include "gpu/spring.h"
+#include "scene/background.h"
+#include "scene/particle_system.h"
+#include "scene/values.h"
+
+#include <cstdint>
+
+struct Analysis;
+struct Canvas;
+struct Scene;
+
+constexpr int SCENE_SYSTEM_CAPACITY = 4;
+constexpr int SCENE_LOOK_CAPACITY = 4;
+constexpr int SCENE_COUNT = 8;
+
+// What one scene step receives.
+struct StepInput {
+    const Analysis* analysis;
+    double delta;       // seconds since the previous frame; 0 for warm-up and start-up
+    double beat_drive;  // the beats setting times motion; 1 during warm-up
+    double motion;      // 1, or 0.35 under reduced motion
+};
+
+// How the beat system emits this frame.
+struct Emitter {
+    Vec3 axis;
+    double bias;
+    Vec3 center;
+    double drag;
+    Vec3 gravity;
+    double inherit;
+    double intensity;  // factor of the beat particles' intensity
+    double life;
+    double speed;
+    double swirl;
+    double turbulence;
+};
+
+// A scene kind: constant callbacks; optional members are null.
+struct SceneKind {
+    const char* name;  // "Shell", "Pulse", ...
+    void (*create)(Scene* scene);
+    void (*simulation_values)(Scene* scene, const StepInput* input, ValueList* list);
+    void (*animate)(Scene* scene, const StepInput* input);
+    int (*appearance)(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]);
+    void (*emitter)(Scene* scene, const StepInput* input, Emitter* emitter);
+    void (*destroy)(Scene* scene);
+};
+
+struct Scene {
+    const SceneKind* kind;
+    Canvas* canvas;
+    Camera camera;
+    uint8_t dirty;       // clear the target at the next render
+    double persistence;  // 0: clear every frame; above 0 the old image fades into trails
+    Transform transform;
+    Target target;
+    uint8_t has_target;
+    double time;  // advances only while the scene is stepped
+    Background background;
+    Rgb accent;
+    Rgb palette[4];
+    double pulse;  // gain of the beat-pulse zoom
+    ParticleSystem* beat_system;
+    ParticleSystem* systems[SCENE_SYSTEM_CAPACITY];
+    int32_t system_count;
+    Rig rig;
+    ValueList simulation;
+    int32_t last_fire_onsets;
+    Spring pulse_spring;
+    int32_t last_kick_onsets;
+    ValueList beat_values;
+    ValueList force_values;
+    void* state;  // the kind's private data
+};
+
+Scene* scene_create(Canvas* canvas, const SceneKind* kind);
+void scene_destroy(Scene* scene);
+void scene_activate(Scene* scene, int width, int height);
+void scene_deactivate(Scene* scene);
+void scene_resize(Scene* scene, int width, int height);
+// The CPU side of one frame.
+void scene_step(Scene* scene, const StepInput* input);
+// Records the frame's compute and render passes.
+void scene_render(Scene* scene, WGPUCommandEncoder encoder);
+Look scene_look(const Scene* scene);
+void scene_create_background(Scene* scene, const Stage* stage);
+ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config);
+void scene_create_beats(Scene* scene);
+void scene_warm(Scene* scene, double seconds);
+Emitter emitter_create(double speed);
+
+// The per-frame simulation values: the nine shared ones, then the kind's.
+void create_values(Scene* scene, const StepInput* input, ValueList* list);
