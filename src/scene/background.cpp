@@ -35,7 +35,8 @@ void stage(Stage* out, double hue, double strength, double x, double y, double s
 
 void stage_default(Stage* out, double hue) { stage(out, hue, 1.0, 0.78, 0.3, 0.75); }
 
-void background_init(Background* background, const Shader* shader, WGPURenderPipeline pipeline, const Stage& s) {
+void background_init(Background* background, const Shader* shader, WGPURenderPipeline pipeline, const Stage* stage) {
+    const Stage& s = *stage;
     *background = {};
     uniforms_init(&background->uniforms, shader, "background");
     WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pipeline, 0);

@@ -39,7 +39,7 @@ void stage_default(Stage* out, double hue);
 // Creates the uniform block and bind group on the shared background shader
 // and pipeline and writes the stage into the block (colours with w = 1, the
 // glow position with z = w = 0).
-void background_init(Background* background, const Shader* shader, WGPURenderPipeline pipeline, const Stage& stage);
+void background_init(Background* background, const Shader* shader, WGPURenderPipeline pipeline, const Stage* stage);
 // Rewrites the stage into the block, then uAlpha and uTime; the caller uploads.
 void background_update(Background* background, double alpha, double time);
 // The six stage members as they stand in the block, this frame's blend included.

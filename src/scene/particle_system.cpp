@@ -67,9 +67,9 @@ void mesh_destroy(ParticleMesh* mesh) {
 }
 
 // projectionMatrix, viewMatrix, modelMatrix and resolution.
-void standard_uniforms(UniformBlock* block, const Camera& camera, const Mat4& model, int width, int height) {
-    uniforms_set(block, "projectionMatrix", camera.projection.data(), 16);
-    uniforms_set(block, "viewMatrix", camera.view.data(), 16);
+void standard_uniforms(UniformBlock* block, const Camera* camera, const Mat4& model, int width, int height) {
+    uniforms_set(block, "projectionMatrix", camera->projection.data(), 16);
+    uniforms_set(block, "viewMatrix", camera->view.data(), 16);
     uniforms_set(block, "modelMatrix", model.data(), 16);
     uniforms_v2(block, "resolution", width, height);
 }
@@ -134,21 +134,21 @@ uint32_t particle_seed(const char* label) {
     return first + 7919u * (uint32_t)strlen(label) + 1u;
 }
 
-ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleConfig& config) {
+ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleConfig* config) {
     ParticleSystem* system = new ParticleSystem{};
     system->shared = shared;
     // A multiple of the workgroup size so count / 64 workgroups cover every
     // particle; at least one workgroup, since an empty storage buffer cannot
     // be bound.
-    int32_t wanted = config.count < 1 ? 1 : (config.count > INT32_MAX - 63 ? INT32_MAX - 63 : config.count);
+    int32_t wanted = config->count < 1 ? 1 : (config->count > INT32_MAX - 63 ? INT32_MAX - 63 : config->count);
     system->count = (wanted + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP * PARTICLE_WORKGROUP;
-    snprintf(system->name, sizeof system->name, "%s", config.label);
+    snprintf(system->name, sizeof system->name, "%s", config->label);
 
     // Every float starts at 0 but float 7, one mulberry32 draw per particle.
     size_t bytes = (size_t)system->count * PARTICLE_BYTES;
     {
         std::vector<float> initial((size_t)system->count * (PARTICLE_BYTES / 4), 0.0f);
-        uint32_t state = particle_seed(config.label);
+        uint32_t state = particle_seed(config->label);
         for (size_t i = 0; i < (size_t)system->count; i++) initial[i * 12 + 7] = (float)mulberry32_next(state);
         system->buffer = gpu_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
                                     system->name);
@@ -157,7 +157,7 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
 
     char label[PARTICLE_NAME_CAPACITY + 16];
 
-    const SimulateEntry& entry = simulate_entry(shared, config.shader);
+    const SimulateEntry& entry = simulate_entry(shared, config->shader);
     system->simulate_shader = entry.shader;
     system->simulate_pipeline = entry.pipeline;
     snprintf(label, sizeof label, "%s-simulate", system->name);
@@ -166,9 +166,9 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
         {"particles", system->buffer, nullptr, nullptr},
         {"tSpectrum", nullptr, nullptr, shared->spectrum_view},
         {"uniforms", system->simulate.buffer, nullptr, nullptr},
-        {"source", config.source, nullptr, nullptr},
+        {"source", config->source, nullptr, nullptr},
     };
-    system->simulate_group = compute_group(entry.shader, entry.pipeline, simulate, config.source ? 4 : 3, label);
+    system->simulate_group = compute_group(entry.shader, entry.pipeline, simulate, config->source ? 4 : 3, label);
 
     snprintf(label, sizeof label, "%s-forces", system->name);
     uniforms_init(&system->forces, shared->forces_shader, label);
@@ -179,12 +179,12 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
     system->forces_group = compute_group(shared->forces_shader, shared->forces_pipeline, forces, 2, label);
 
     mesh_init(&system->sprites, system, "sprites");
-    if (config.reflection) {
+    if (config->reflection) {
         mesh_init(&system->reflection, system, "reflection");
         system->has_reflection = 1;
     }
 
-    if (config.links) {
+    if (config->links) {
         snprintf(label, sizeof label, "%s-links", system->name);
         uniforms_init(&system->links.uniforms, shared->links_shader, label);
         const BindEntry links[2] = {
@@ -217,9 +217,9 @@ void particle_system_destroy(ParticleSystem* system) {
     delete system;
 }
 
-void particle_system_set_appearance(ParticleSystem* system, const Look& look) {
+void particle_system_set_appearance(ParticleSystem* system, const Look* look) {
     look_apply(look, &system->sprites.uniforms, 0.0);
-    if (system->has_reflection) look_apply(look, &system->reflection.uniforms, look.mirror);
+    if (system->has_reflection) look_apply(look, &system->reflection.uniforms, look->mirror);
 }
 
 void particle_system_set_morph(ParticleSystem* system, const ValueList* list) {
@@ -269,7 +269,7 @@ void particle_system_warm(ParticleSystem* system, double seconds, const ValueLis
     }
 }
 
-void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera& camera, const Mat4& model,
+void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
                           int width, int height) {
     const ParticleShared* shared = system->shared;
     ParticleMesh* meshes[2] = {&system->sprites, system->has_reflection ? &system->reflection : nullptr};

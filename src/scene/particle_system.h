@@ -103,12 +103,12 @@ struct ParticleSystem {
 // length + 1.
 uint32_t particle_seed(const char* label);
 
-ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleConfig& config);
+ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleConfig* config);
 // Null is accepted. Cached shaders and pipelines stay with the shared record.
 void particle_system_destroy(ParticleSystem* system);
 
 // The look on the sprites (uMirror 0) and on the reflection (the look's mirror).
-void particle_system_set_appearance(ParticleSystem* system, const Look& look);
+void particle_system_set_appearance(ParticleSystem* system, const Look* look);
 // Applies the morph values to the sprites and the reflection.
 void particle_system_set_morph(ParticleSystem* system, const ValueList* list);
 // Per-frame values of the draw stages: uInk, uOnset, uTime on the meshes;
@@ -125,5 +125,5 @@ void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder enc
 void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list);
 // Records the sprites, the reflection and (when visible) the links into an
 // open render pass on an RGBA16Float target of width x height.
-void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera& camera, const Mat4& model,
+void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
                           int width, int height);

@@ -52,17 +52,17 @@ void colour(UniformBlock* block, const char* name, Rgb c) { uniforms_v4(block, n
 
 }  // namespace
 
-void look_apply(const Look& look, UniformBlock* block, double mirror) {
+void look_apply(const Look* look, UniformBlock* block, double mirror) {
     static const char* const COLOURS[4] = {"uColor0", "uColor1", "uColor2", "uColor3"};
-    colour(block, "uAccent", look.accent);
-    uniforms_f(block, "uAperture", look.aperture);
-    for (int i = 0; i < 4; i++) colour(block, COLOURS[i], look.colours[i]);
-    uniforms_f(block, "uFloor", look.floor);
-    uniforms_f(block, "uFocus", look.focus);
-    uniforms_f(block, "uIntensity", look.intensity);
-    uniforms_f(block, "uMinimumLength", look.minimum_length);
+    colour(block, "uAccent", look->accent);
+    uniforms_f(block, "uAperture", look->aperture);
+    for (int i = 0; i < 4; i++) colour(block, COLOURS[i], look->colours[i]);
+    uniforms_f(block, "uFloor", look->floor);
+    uniforms_f(block, "uFocus", look->focus);
+    uniforms_f(block, "uIntensity", look->intensity);
+    uniforms_f(block, "uMinimumLength", look->minimum_length);
     uniforms_f(block, "uMirror", mirror);
-    uniforms_f(block, "uSize", look.size);
-    uniforms_f(block, "uSparkle", look.sparkle);
-    uniforms_f(block, "uStreak", look.streak);
+    uniforms_f(block, "uSize", look->size);
+    uniforms_f(block, "uSparkle", look->sparkle);
+    uniforms_f(block, "uStreak", look->streak);
 }

@@ -60,4 +60,4 @@ struct Look {
 // Writes the look's uniforms into a sprite block with the given uMirror:
 // uAccent, uAperture, uColor0..uColor3, uFloor, uFocus, uIntensity,
 // uMinimumLength, uMirror, uSize, uSparkle, uStreak. Colours get w = 1.
-void look_apply(const Look& look, UniformBlock* block, double mirror);
+void look_apply(const Look* look, UniformBlock* block, double mirror);
