@@ -1,0 +1,287 @@
+#include "scene/particle_system.h"
+
+#include "app/util.h"
+#include "gpu/gpu.h"
+#include "gpu/maths.h"
+#include "gpu/pipeline.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr WGPUTextureFormat SCENE_FORMAT = WGPUTextureFormat_RGBA16Float;
+
+// The bind group layout 0 of a pipeline, released after the group is made.
+WGPUBindGroup compute_group(const Shader* shader, WGPUComputePipeline pipeline, const BindEntry* entries, int count,
+                            const char* label) {
+    WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(pipeline, 0);
+    WGPUBindGroup group = bind_group(shader, layout, entries, count, label);
+    wgpuBindGroupLayoutRelease(layout);
+    return group;
+}
+
+WGPUBindGroup render_group(const Shader* shader, WGPURenderPipeline pipeline, const BindEntry* entries, int count,
+                           const char* label) {
+    WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pipeline, 0);
+    WGPUBindGroup group = bind_group(shader, layout, entries, count, label);
+    wgpuBindGroupLayoutRelease(layout);
+    return group;
+}
+
+// The cache entry of a simulate shader path, compiled on first use.
+const SimulateEntry& simulate_entry(ParticleShared* shared, const char* path) {
+    for (int i = 0; i < shared->cache_count; i++)
+        if (strcmp(shared->cache[i].path, path) == 0) return shared->cache[i];
+    if (strlen(path) >= SIMULATE_PATH_CAPACITY) fatal("Simulate shader path too long: '%s'", path);
+    // Overrunning the cache would corrupt the shared record: stop instead.
+    if (shared->cache_count >= SIMULATE_CACHE_CAPACITY)
+        fatal("More than %d simulate shaders: '%s'", SIMULATE_CACHE_CAPACITY, path);
+    SimulateEntry& entry = shared->cache[shared->cache_count++];
+    snprintf(entry.path, sizeof entry.path, "%s", path);
+    entry.shader = shader_create(path);
+    entry.pipeline = pipeline_compute(entry.shader, "simulate");
+    return entry;
+}
+
+void mesh_init(ParticleMesh* mesh, ParticleSystem* system, const char* kind) {
+    ParticleShared* shared = system->shared;
+    char label[PARTICLE_NAME_CAPACITY + 16];
+    snprintf(label, sizeof label, "%s-%s", system->name, kind);
+    uniforms_init(&mesh->uniforms, shared->sprites_shader, label);
+    const BindEntry entries[3] = {
+        {"morphSource", shared->morph_buffer, nullptr, nullptr},
+        {"particles", system->buffer, nullptr, nullptr},
+        {"uniforms", mesh->uniforms.buffer, nullptr, nullptr},
+    };
+    mesh->bind_group = render_group(shared->sprites_shader, shared->sprites_pipeline, entries, 3, label);
+}
+
+void mesh_destroy(ParticleMesh* mesh) {
+    if (mesh->bind_group) wgpuBindGroupRelease(mesh->bind_group);
+    uniforms_destroy(&mesh->uniforms);
+    *mesh = {};
+}
+
+// projectionMatrix, viewMatrix, modelMatrix and resolution.
+void standard_uniforms(UniformBlock* block, const Camera* camera, const Mat4& model, int width, int height) {
+    uniforms_set(block, "projectionMatrix", camera->projection.data(), 16);
+    uniforms_set(block, "viewMatrix", camera->view.data(), 16);
+    uniforms_set(block, "modelMatrix", model.data(), 16);
+    uniforms_v2(block, "resolution", width, height);
+}
+
+void draw_instances(WGPURenderPassEncoder pass, WGPURenderPipeline pipeline, WGPUBindGroup group, int32_t instances) {
+    wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+    wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuRenderPassEncoderSetVertexBuffer(pass, 0, gpu.quad, 0, WGPU_WHOLE_SIZE);
+    wgpuRenderPassEncoderDraw(pass, 6, (uint32_t)instances, 0, 0);
+}
+
+void record_compute(WGPUCommandEncoder encoder, WGPUComputePipeline pipeline, WGPUBindGroup group, int32_t count) {
+    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    wgpuComputePassEncoderSetPipeline(pass, pipeline);
+    wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroups(pass, (uint32_t)(count / PARTICLE_WORKGROUP), 1, 1);
+    wgpuComputePassEncoderEnd(pass);
+    wgpuComputePassEncoderRelease(pass);
+}
+
+void record_simulate(ParticleSystem* system, WGPUCommandEncoder encoder) {
+    uniforms_f(&system->simulate, "uFrame", (double)system->frame);
+    system->frame++;
+    uniforms_upload(&system->simulate);
+    record_compute(encoder, system->simulate_pipeline, system->simulate_group, system->count);
+}
+
+}  // namespace
+
+void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureView spectrum_view) {
+    *shared = {};
+    shared->morph_buffer = morph_buffer;
+    shared->spectrum_view = spectrum_view;
+    shared->background_shader = shader_create("background.wgsl");
+    shared->background_pipeline = pipeline_render(shared->background_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ALPHA);
+    shared->forces_shader = shader_create("particles/forces.wgsl");
+    shared->forces_pipeline = pipeline_compute(shared->forces_shader, "apply");
+    shared->sprites_shader = shader_create("particles/sprites.wgsl");
+    shared->sprites_pipeline = pipeline_render(shared->sprites_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
+    shared->links_shader = shader_create("particles/links.wgsl");
+    shared->links_pipeline = pipeline_render(shared->links_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
+}
+
+void shared_destroy(ParticleShared* shared) {
+    if (shared->background_pipeline) wgpuRenderPipelineRelease(shared->background_pipeline);
+    if (shared->forces_pipeline) wgpuComputePipelineRelease(shared->forces_pipeline);
+    if (shared->links_pipeline) wgpuRenderPipelineRelease(shared->links_pipeline);
+    if (shared->sprites_pipeline) wgpuRenderPipelineRelease(shared->sprites_pipeline);
+    shader_destroy(shared->background_shader);
+    shader_destroy(shared->forces_shader);
+    shader_destroy(shared->links_shader);
+    shader_destroy(shared->sprites_shader);
+    for (int i = 0; i < shared->cache_count; i++) {
+        if (shared->cache[i].pipeline) wgpuComputePipelineRelease(shared->cache[i].pipeline);
+        shader_destroy(shared->cache[i].shader);
+    }
+    *shared = {};
+}
+
+uint32_t particle_seed(const char* label) {
+    uint32_t first = (uint32_t)(int32_t)(signed char)label[0];
+    return first + 7919u * (uint32_t)strlen(label) + 1u;
+}
+
+ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleConfig* config) {
+    ParticleSystem* system = new ParticleSystem{};
+    system->shared = shared;
+    // A multiple of the workgroup size so count / 64 workgroups cover every
+    // particle; at least one workgroup, since an empty storage buffer cannot
+    // be bound.
+    int32_t wanted = config->count < 1 ? 1 : (config->count > INT32_MAX - 63 ? INT32_MAX - 63 : config->count);
+    system->count = (wanted + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP * PARTICLE_WORKGROUP;
+    snprintf(system->name, sizeof system->name, "%s", config->label);
+
+    // Every float starts at 0 but float 7, one mulberry32 draw per particle.
+    size_t bytes = (size_t)system->count * PARTICLE_BYTES;
+    {
+        std::vector<float> initial((size_t)system->count * (PARTICLE_BYTES / 4), 0.0f);
+        uint32_t state = particle_seed(config->label);
+        for (size_t i = 0; i < (size_t)system->count; i++) initial[i * 12 + 7] = (float)mulberry32_next(state);
+        system->buffer = gpu_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
+                                    system->name);
+        wgpuQueueWriteBuffer(gpu.queue, system->buffer, 0, initial.data(), bytes);
+    }
+
+    char label[PARTICLE_NAME_CAPACITY + 16];
+
+    const SimulateEntry& entry = simulate_entry(shared, config->shader);
+    system->simulate_shader = entry.shader;
+    system->simulate_pipeline = entry.pipeline;
+    snprintf(label, sizeof label, "%s-simulate", system->name);
+    uniforms_init(&system->simulate, entry.shader, label);
+    const BindEntry simulate[4] = {
+        {"particles", system->buffer, nullptr, nullptr},
+        {"tSpectrum", nullptr, nullptr, shared->spectrum_view},
+        {"uniforms", system->simulate.buffer, nullptr, nullptr},
+        {"source", config->source, nullptr, nullptr},
+    };
+    system->simulate_group = compute_group(entry.shader, entry.pipeline, simulate, config->source ? 4 : 3, label);
+
+    snprintf(label, sizeof label, "%s-forces", system->name);
+    uniforms_init(&system->forces, shared->forces_shader, label);
+    const BindEntry forces[2] = {
+        {"particles", system->buffer, nullptr, nullptr},
+        {"uniforms", system->forces.buffer, nullptr, nullptr},
+    };
+    system->forces_group = compute_group(shared->forces_shader, shared->forces_pipeline, forces, 2, label);
+
+    mesh_init(&system->sprites, system, "sprites");
+    if (config->reflection) {
+        mesh_init(&system->reflection, system, "reflection");
+        system->has_reflection = 1;
+    }
+
+    if (config->links) {
+        snprintf(label, sizeof label, "%s-links", system->name);
+        uniforms_init(&system->links.uniforms, shared->links_shader, label);
+        const BindEntry links[2] = {
+            {"particles", system->buffer, nullptr, nullptr},
+            {"uniforms", system->links.uniforms.buffer, nullptr, nullptr},
+        };
+        system->links.bind_group = render_group(shared->links_shader, shared->links_pipeline, links, 2, label);
+        system->link_count = (int32_t)std::lround(1.5 * system->count);
+        uniforms_f(&system->links.uniforms, "uAnchors", 160);
+        uniforms_f(&system->links.uniforms, "uIntensity", 1.2);
+        uniforms_f(&system->links.uniforms, "uReach", 0.6);
+        system->has_links = 1;
+    }
+    return system;
+}
+
+void particle_system_destroy(ParticleSystem* system) {
+    if (!system) return;
+    mesh_destroy(&system->sprites);
+    if (system->has_reflection) mesh_destroy(&system->reflection);
+    if (system->has_links) mesh_destroy(&system->links);
+    if (system->simulate_group) wgpuBindGroupRelease(system->simulate_group);
+    uniforms_destroy(&system->simulate);
+    if (system->forces_group) wgpuBindGroupRelease(system->forces_group);
+    uniforms_destroy(&system->forces);
+    if (system->buffer) {
+        wgpuBufferDestroy(system->buffer);
+        wgpuBufferRelease(system->buffer);
+    }
+    delete system;
+}
+
+void particle_system_set_appearance(ParticleSystem* system, const Look* look) {
+    look_apply(look, &system->sprites.uniforms, 0.0);
+    if (system->has_reflection) look_apply(look, &system->reflection.uniforms, look->mirror);
+}
+
+void particle_system_set_morph(ParticleSystem* system, const ValueList* list) {
+    values_apply(list, &system->sprites.uniforms);
+    if (system->has_reflection) values_apply(list, &system->reflection.uniforms);
+}
+
+void particle_system_update(ParticleSystem* system, double ink, double onset, int32_t onsets, double time) {
+    ParticleMesh* meshes[2] = {&system->sprites, system->has_reflection ? &system->reflection : nullptr};
+    for (ParticleMesh* mesh : meshes) {
+        if (!mesh) continue;
+        uniforms_f(&mesh->uniforms, "uInk", ink);
+        uniforms_f(&mesh->uniforms, "uOnset", onset);
+        uniforms_f(&mesh->uniforms, "uTime", time);
+    }
+    if (system->has_links) {
+        system->links_visible = ink > 0.01;
+        uniforms_f(&system->links.uniforms, "uAnchorSeed", (double)onsets);
+        uniforms_f(&system->links.uniforms, "uInk", ink);
+    }
+}
+
+void particle_system_simulate(ParticleSystem* system, WGPUCommandEncoder encoder, const ValueList* list) {
+    values_apply(list, &system->simulate);
+    record_simulate(system, encoder);
+}
+
+void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder encoder, const ValueList* list) {
+    values_apply(list, &system->forces);
+    uniforms_upload(&system->forces);
+    record_compute(encoder, system->shared->forces_pipeline, system->forces_group, system->count);
+}
+
+void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list) {
+    constexpr double STEP = 1.0 / 30.0;
+    long steps = std::lround(seconds / STEP);
+    for (long i = 0; i < steps; i++) {
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        values_apply(list, &system->simulate);
+        uniforms_f(&system->simulate, "uDelta", STEP);
+        uniforms_f(&system->simulate, "uTime", (double)i * STEP);
+        record_simulate(system, encoder);
+        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+        wgpuQueueSubmit(gpu.queue, 1, &commands);
+        wgpuCommandBufferRelease(commands);
+        wgpuCommandEncoderRelease(encoder);
+    }
+}
+
+void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
+                          int width, int height) {
+    const ParticleShared* shared = system->shared;
+    ParticleMesh* meshes[2] = {&system->sprites, system->has_reflection ? &system->reflection : nullptr};
+    for (ParticleMesh* mesh : meshes) {
+        if (!mesh) continue;
+        standard_uniforms(&mesh->uniforms, camera, model, width, height);
+        uniforms_upload(&mesh->uniforms);
+        draw_instances(pass, shared->sprites_pipeline, mesh->bind_group, system->count);
+    }
+    if (system->has_links && system->links_visible) {
+        standard_uniforms(&system->links.uniforms, camera, model, width, height);
+        uniforms_upload(&system->links.uniforms);
+        draw_instances(pass, shared->links_pipeline, system->links.bind_group, system->link_count);
+    }
+}

@@ -1,0 +1,154 @@
+// The visitor file: what loading makes of well-formed, odd and broken files,
+// and what saving writes.
+#include "app/settings.h"
+
+#include "app/util.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The settings directory is fixed at its first use: point it into a scratch
+// directory before any test runs.
+ScratchDirectory& home() {
+    static ScratchDirectory scratch;
+    return scratch;
+}
+
+const bool environment_ready = [] {
+    unsetenv("APPDATA");
+    setenv("XDG_CONFIG_HOME", home().path.c_str(), 1);
+    return true;
+}();
+
+struct Visitor {
+    double beats, flashes, sensitivity;
+    int resolution;
+};
+
+Visitor load(const std::string& text) {
+    settings_reset();
+    write_text(visitor_path(), text);
+    visitor_load();
+    return {settings.beats, settings.flashes, settings.sensitivity, settings.resolution};
+}
+
+class VisitorFile : public testing::Test {
+protected:
+    void SetUp() override { settings_reset(); }
+    void TearDown() override {
+        remove(visitor_path());
+        settings_reset();
+    }
+};
+
+TEST_F(VisitorFile, LivesInTheSettingsDirectory) {
+    EXPECT_EQ(std::string(visitor_path()), home().path + "/Orrelin/visitor");
+}
+
+TEST_F(VisitorFile, LoadsClampsAndSkipsLikeTheScanFormat) {
+    const std::string long_key(64, 'k');
+    const std::string long_value = "0.25" + std::string(70, '0');  // the value is cut at 63 characters
+    const struct {
+        const char* what;
+        std::string text;
+        Visitor expected;  // defaults are beats 1, flashes 0.05, sensitivity 1, adaptive
+    } cases[] = {
+        {"a fresh file", "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\n", {1, 0.05, 1, 1}},
+        {"every member", "beats=0.25\nflashes=0.5\nsensitivity=0.75\nresolution=full\n", {0.25, 0.5, 0.75, 0}},
+        {"above one", "beats=2\n", {1, 0.05, 1, 1}},
+        {"negative", "beats=-1\nflashes=-0.5\n", {0, 0, 1, 1}},
+        {"not a number", "beats=abc\n", {0, 0.05, 1, 1}},
+        {"nan and infinity", "beats=nan\nflashes=inf\n", {0, 1, 1, 1}},
+        {"trailing text after a number", "sensitivity=0.5x\n", {1, 0.05, 0.5, 1}},
+        {"upper case FULL is adaptive", "resolution=full\nresolution=FULL\n", {1, 0.05, 1, 1}},
+        {"unknown words are adaptive", "resolution=none\n", {1, 0.05, 1, 1}},
+        {"other order, last wins", "sensitivity=0.2\nbeats=0.3\nbeats=0.7\n", {0.7, 0.05, 0.2, 1}},
+        {"a line without '=' swallows the next key",
+         "beats=0.5\nflashes=0.5\ngarbage\nsensitivity=0.5\nresolution=full\n", {0.5, 0.5, 1, 0}},
+        {"spaces around the '='", "beats = 0.5\nflashes=0.5\n", {1, 0.5, 1, 1}},
+        {"a space inside the value", "sensitivity=0.5 0.7\nbeats=0.2\n", {1, 0.05, 0.5, 1}},
+        {"unknown keys are ignored", "volume=0.1\nflashes=0.3\n", {1, 0.3, 1, 1}},
+        {"no newline at the end", "beats=0.4", {0.4, 0.05, 1, 1}},
+        {"blank lines and indentation", "\n\n   beats=0.4\n\t\tflashes=0.1\n\n", {0.4, 0.1, 1, 1}},
+        {"a key longer than 63 characters stops the scan", "beats=0.3\n" + long_key + "=1\nflashes=0.9\n",
+         {0.3, 0.05, 1, 1}},
+        {"a key of exactly 63 characters is read and ignored", std::string(63, 'k') + "=1\nflashes=0.9\n",
+         {1, 0.9, 1, 1}},
+        {"a value longer than 63 characters", "beats=" + long_value + "\nflashes=0.9\n", {0.25, 0.05, 1, 1}},
+        {"an empty key stops the scan", "=0.5\nbeats=0.2\n", {1, 0.05, 1, 1}},
+        {"a missing value stops the scan", "beats=\n", {1, 0.05, 1, 1}},
+        {"empty file", "", {1, 0.05, 1, 1}},
+        // A NUL opens the value, which then reads as no number at all.
+        {"binary garbage", std::string("\0\xff=\x01\x02\nbeats=\0.5\n\xfe\xfe", 18), {0, 0.05, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Visitor v = load(c.text);
+        EXPECT_DOUBLE_EQ(v.beats, c.expected.beats);
+        EXPECT_DOUBLE_EQ(v.flashes, c.expected.flashes);
+        EXPECT_DOUBLE_EQ(v.sensitivity, c.expected.sensitivity);
+        EXPECT_EQ(v.resolution, c.expected.resolution);
+    }
+}
+
+TEST_F(VisitorFile, MissingFileLeavesSettingsAlone) {
+    remove(visitor_path());
+    settings.beats = 0.125;
+    settings.resolution = 0;
+    visitor_load();
+    EXPECT_EQ(settings.beats, 0.125);
+    EXPECT_EQ(settings.resolution, 0);
+}
+
+TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
+    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_EQ(read_text(visitor_path()), "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\n");
+
+    settings.beats = 0.3;
+    settings.flashes = 0;
+    settings.sensitivity = 0.123456789;
+    settings.resolution = 0;
+    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_EQ(read_text(visitor_path()), "beats=0.3\nflashes=0\nsensitivity=0.123457\nresolution=full\n");
+    // Nothing is left beside the file.
+    EXPECT_FALSE(file_exists((std::string(visitor_path()) + ".new").c_str()));
+
+    settings_reset();
+    visitor_load();
+    EXPECT_EQ(settings.beats, 0.3);
+    EXPECT_EQ(settings.flashes, 0);
+    EXPECT_NEAR(settings.sensitivity, 0.123457, 1e-9);
+    EXPECT_EQ(settings.resolution, 0);
+}
+
+TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
+    settings.beats = 0.5;
+    ASSERT_EQ(visitor_save(), 0);
+    const std::string before = read_text(visitor_path());
+
+    // The file is written beside its final name first; when that cannot be
+    // created, nothing is written and the old file stays whole.
+    const std::string blocker = std::string(visitor_path()) + ".new";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    settings.beats = 0.9;
+    EXPECT_EQ(visitor_save(), 0);
+    rmdir(blocker.c_str());
+    EXPECT_EQ(read_text(visitor_path()), before);
+
+    // A settings directory that has gone away: nothing to open, result 0.
+    remove(visitor_path());
+    const std::string directory = home().path + "/Orrelin";
+    ASSERT_EQ(rmdir(directory.c_str()), 0);
+    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_EQ(make_directories(directory.c_str()), 0);
+}
+
+}  // namespace

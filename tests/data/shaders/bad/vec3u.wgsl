@@ -1,0 +1,3 @@
+struct Uniforms {
+    uLevel: vec3u,
+}
