@@ -1,0 +1,38 @@
+// The scene kinds. Each is a constant descriptor of callbacks that the scene
+// framework calls; SCENES lists them in scene order.
+#pragma once
+
+#include "gpu/maths.h"
+#include "gpu/spring.h"
+#include "scene/scene.h"
+
+#include <cstdint>
+
+extern const SceneKind DUST;
+extern const SceneKind SHELL;
+extern const SceneKind PULSE;
+extern const SceneKind FIBERS;
+
+// One of Dust's five orbiting balls.
+struct DustOrbit {
+    double radius;  // relative to the core's size
+    double phase;   // radians
+    double speed;   // radians per second, signed
+    double tilt;    // radians
+    double roll;    // radians
+    Spring spring;  // outward kick on onsets
+};
+
+// Dust's private state: the core and the five balls as they go to the
+// simulate shader, the drifting core centre and the orbits.
+struct DustState {
+    float balls[6][4];  // x, y, z, radius; entry 0 the core
+    Vec3 center;
+    DustOrbit orbits[5];
+    int32_t last_onsets;  // the onset counter seen on the last kick
+};
+
+// A fresh Dust state: the core at (0.3, 0, 0), balls not yet placed, and the
+// five orbits drawn from a mulberry32 generator started at 304 (six draws
+// each: radius, phase, speed, direction of turn, tilt, roll).
+void dust_state_init(DustState* state);

@@ -1,0 +1,224 @@
+// The first four scene kinds' callbacks, called directly on a zeroed scene
+// record without the GPU.
+#include "scene/kinds/kinds.h"
+
+#include "app/settings.h"
+#include "audio/analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    std::unique_ptr<Scene> scene = std::make_unique<Scene>();
+    std::unique_ptr<Analysis> analysis = std::make_unique<Analysis>();
+    DustState dust{};
+    StepInput input{};
+
+    void SetUp() override
+    {
+        settings_reset();
+        dust_state_init(&dust);
+        scene->state = &dust;
+        input = {analysis.get(), 0.0, 1.0, 1.0};
+    }
+
+    double value(const ValueList& list, const char* name, int index = 0)
+    {
+        const NamedValue* v = values_find(&list, name);
+        EXPECT_NE(v, nullptr) << name;
+        return v ? v->values[index] : NAN;
+    }
+
+    double distance_from_core(int ball)
+    {
+        const double dx = dust.balls[ball][0] - dust.balls[0][0];
+        const double dy = dust.balls[ball][1] - dust.balls[0][1];
+        const double dz = dust.balls[ball][2] - dust.balls[0][2];
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+};
+
+TEST_F(Fixture, DescriptorsHaveTheirCallbacks)
+{
+    EXPECT_STREQ(DUST.name, "Dust");
+    EXPECT_STREQ(SHELL.name, "Shell");
+    EXPECT_STREQ(PULSE.name, "Pulse");
+    EXPECT_STREQ(FIBERS.name, "Fibers");
+    for (const SceneKind* kind : {&DUST, &SHELL, &PULSE, &FIBERS}) {
+        EXPECT_NE(kind->create, nullptr) << kind->name;
+        EXPECT_NE(kind->simulation_values, nullptr) << kind->name;
+        EXPECT_NE(kind->appearance, nullptr) << kind->name;
+        EXPECT_NE(kind->emitter, nullptr) << kind->name;
+        EXPECT_EQ(kind->animate == nullptr, kind == &SHELL) << kind->name;
+        EXPECT_EQ(kind->destroy != nullptr, kind == &DUST) << kind->name;
+    }
+}
+
+TEST_F(Fixture, DustOrbitsAreFixedByTheGenerator)
+{
+    DustState again{};
+    dust_state_init(&again);
+    for (int i = 0; i < 5; i++) {
+        const DustOrbit& o = dust.orbits[i];
+        EXPECT_EQ(o.radius, again.orbits[i].radius);
+        EXPECT_EQ(o.speed, again.orbits[i].speed);
+        EXPECT_GE(o.radius, 0.95);
+        EXPECT_LT(o.radius, 1.5);
+        EXPECT_GE(std::fabs(o.speed), 0.25);
+        EXPECT_LT(std::fabs(o.speed), 0.7);
+        EXPECT_EQ(o.spring.damping, 3.5);
+        EXPECT_EQ(o.spring.stiffness, 7.0);
+    }
+    // The first orbit takes the generator's first six draws from state 304.
+    uint32_t state = 304;
+    const double r1 = mulberry32_next(state);
+    const double r2 = mulberry32_next(state);
+    EXPECT_DOUBLE_EQ(dust.orbits[0].radius, 0.95 + 0.55 * r1);
+    EXPECT_DOUBLE_EQ(dust.orbits[0].phase, 2.0 * M_PI * r2);
+    EXPECT_EQ(dust.center.x, 0.3);
+}
+
+TEST_F(Fixture, DustOnsetsKickTheirOrbit)
+{
+    struct Case {
+        int onsets;
+        int orbit;
+    };
+    for (Case c : {Case{5, 0}, Case{10, 0}, Case{15, 0}, Case{1, 1}, Case{6, 1}, Case{11, 1}, Case{4, 4}, Case{-3, 2}}) {
+        dust_state_init(&dust);
+        analysis->onsets = c.onsets;
+        analysis->envelope = 0.5;
+        DUST.animate(scene.get(), &input);
+        for (int i = 0; i < 5; i++) {
+            EXPECT_DOUBLE_EQ(dust.orbits[i].spring.velocity, i == c.orbit ? 2.5 : 0.0)
+                << "onsets " << c.onsets << " orbit " << i;
+        }
+        EXPECT_EQ(dust.last_onsets, c.onsets);
+    }
+}
+
+TEST_F(Fixture, DustKicksOnlyOnANewCountAndAddsToAMovingSpring)
+{
+    analysis->envelope = 0.4;
+    analysis->onsets = 5;
+    DUST.animate(scene.get(), &input);
+    DUST.animate(scene.get(), &input);  // same counter: no second kick
+    EXPECT_DOUBLE_EQ(dust.orbits[0].spring.velocity, 2.0);
+    analysis->onsets = 10;
+    DUST.animate(scene.get(), &input);
+    EXPECT_DOUBLE_EQ(dust.orbits[0].spring.velocity, 4.0);
+}
+
+TEST_F(Fixture, DustWithoutBeatsTurnsAndSwellsButIsNotKicked)
+{
+    input.beat_drive = 0.0;
+    analysis->onsets = 7;
+    analysis->envelope = 1.0;
+    DUST.animate(scene.get(), &input);
+    for (const DustOrbit& o : dust.orbits) {
+        EXPECT_EQ(o.spring.velocity, 0.0);
+    }
+    EXPECT_EQ(dust.last_onsets, 7);
+    EXPECT_FLOAT_EQ(dust.balls[0][3], 0.34 * 1.1);  // the envelope still swells the core
+    EXPECT_FLOAT_EQ(dust.balls[1][3], 0.62 * 0.34 * 1.1);
+
+    const float before[3] = {dust.balls[1][0], dust.balls[1][1], dust.balls[1][2]};
+    scene->time = 2.0;
+    DUST.animate(scene.get(), &input);
+    EXPECT_NE(dust.balls[1][0], before[0]);  // the orbits still turn
+}
+
+TEST_F(Fixture, DustSpringNeverPullsABallInsideItsOrbit)
+{
+    analysis->mid = 0.5;
+    dust.orbits[2].spring.value = -0.3;  // a spring swinging back past rest
+    input.delta = 1.0 / 60.0;
+    DUST.animate(scene.get(), &input);
+    EXPECT_LT(dust.orbits[2].spring.value, 0.0);
+    const double c = 0.34;
+    EXPECT_NEAR(distance_from_core(3), 1.3 * dust.orbits[2].radius * c, 1e-5);
+
+    dust.orbits[2].spring.value = 0.2;
+    dust.orbits[2].spring.velocity = 0.0;
+    DUST.animate(scene.get(), &input);
+    EXPECT_GT(distance_from_core(3), 1.3 * dust.orbits[2].radius * c + 0.1);
+}
+
+TEST_F(Fixture, ReducedMotionSlowsDustAndScalesPulse)
+{
+    scene->time = 10.0;
+    input.motion = 0.35;
+    input.beat_drive = 0.35;
+    DUST.animate(scene.get(), &input);
+    const double t = 3.5;
+    EXPECT_FLOAT_EQ(dust.balls[0][0], 0.3 + 0.12 * std::sin(0.31 * t));
+    EXPECT_FLOAT_EQ(dust.balls[0][1], 0.08 * std::sin(0.47 * t));
+    EXPECT_FLOAT_EQ(dust.balls[0][2], 0.15 * std::sin(0.23 * t));
+
+    analysis->envelope = 0.8;
+    ValueList list{};
+    PULSE.simulation_values(scene.get(), &input, &list);
+    EXPECT_FLOAT_EQ(value(list, "uExpansion"), 0.35 * 0.8);
+    EXPECT_FLOAT_EQ(value(list, "uRadius"), 0.6 * (1.0 + 2.0 * 0.35 * 0.8));
+    EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.4);
+}
+
+TEST_F(Fixture, SimulationValuesFollowSettingsAndBeats)
+{
+    ValueList list{};
+    SHELL.simulation_values(scene.get(), &input, &list);
+    EXPECT_FLOAT_EQ(value(list, "uImpulse"), 2.4);
+    EXPECT_FLOAT_EQ(value(list, "uCurl"), 0.9);
+    input.beat_drive = 0.0;
+    SHELL.simulation_values(scene.get(), &input, &list);
+    EXPECT_EQ(value(list, "uImpulse"), 0.0);
+
+    settings.fibers_speed = 1.7;
+    FIBERS.simulation_values(scene.get(), &input, &list);
+    EXPECT_FLOAT_EQ(value(list, "uSpeed"), 1.7);
+    EXPECT_FLOAT_EQ(value(list, "uCurl"), 1.3);
+
+    DUST.animate(scene.get(), &input);
+    DUST.simulation_values(scene.get(), &input, &list);
+    const NamedValue* balls = values_find(&list, "uBalls");
+    ASSERT_NE(balls, nullptr);
+    EXPECT_EQ(balls->count, 24);
+    EXPECT_EQ(balls->values[3], dust.balls[0][3]);
+    EXPECT_EQ(balls->values[23], dust.balls[5][3]);
+    EXPECT_FLOAT_EQ(value(list, "uFloor"), -0.9);
+    EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.8);
+}
+
+TEST_F(Fixture, TrailsFollowTheirSettingEveryFrame)
+{
+    PULSE.animate(scene.get(), &input);
+    EXPECT_EQ(scene->persistence, 0.35);
+    FIBERS.animate(scene.get(), &input);
+    EXPECT_EQ(scene->persistence, 0.6);
+    settings.fibers_persistence = 0.0;
+    FIBERS.animate(scene.get(), &input);
+    EXPECT_EQ(scene->persistence, 0.0);
+}
+
+TEST_F(Fixture, DustFocusesOnItsCore)
+{
+    scene->rig.distance = 4.1;
+    scene->camera.position = {0.3, 0.0, 4.1};
+    dust.center = {0.3, 0.0, 1.1};
+    Look looks[SCENE_LOOK_CAPACITY] = {};
+    EXPECT_EQ(DUST.appearance(scene.get(), looks), 1);
+    EXPECT_DOUBLE_EQ(looks[0].focus, 3.0);
+    EXPECT_EQ(looks[0].mirror, 0.3);
+    EXPECT_EQ(looks[0].floor, -0.9);
+
+    Emitter emitter = emitter_create(0.0);
+    DUST.emitter(scene.get(), &input, &emitter);
+    EXPECT_EQ(emitter.center.z, 1.1);
+    EXPECT_EQ(emitter.speed, 0.8);
+}
+
+}  // namespace
