@@ -96,9 +96,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             accent = select(0.0, 1.0, seed < 0.04 + 0.3 * band * band);
         } else {
             // Balls ripple outward on onsets, in waves running over their skin.
-            let ripple = sin(dot(turned, vec3f(5.0, 3.0, 4.0)) - t * 5.0);
+            let ripple = sin(dot(turned, vec3f(9.0, 5.0, 7.0)) - t * 6.0);
             let band = spectrum_at(tSpectrum, 0.08 + 0.12 * f32(k) + 0.05 * r4);
-            reach = depth * (1.0 + (0.02 + 0.12 * u.uOnset) * ripple * depth + 0.1 * band * depth);
+            reach = depth * (1.0 + (0.015 + 0.06 * u.uOnset) * ripple * depth + 0.08 * band * depth);
             colour = 0.25 + 0.4 * depth + 0.2 * band;
             brightness = 0.5 + 0.45 * band + 0.5 * u.uOnset;
             accent = select(0.0, 1.0, seed < 0.03 + 0.15 * u.uOnset);
@@ -166,9 +166,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         }
         let glow = light / (1.0 + light);
         let twinkle = 0.7 + 0.3 * sin(t * (1.5 + 3.0 * seed) + seed * TAU);
-        var brightness = (0.15 + 3.0 * glow * glow) * twinkle;
+        var brightness = (0.04 + 8.0 * glow * glow) * twinkle;
         if (on_floor) {
-            brightness = 0.05 + 4.0 * glow * glow;
+            brightness = 0.03 + 8.0 * glow * glow;
         }
         let accent = select(0.0, 1.0, light > 2.2 && seed < 0.25);
         p.c = vec4f(0.1 + 0.7 * glow, 0.6 + 1.6 * r3 * r3 * r3, brightness, accent);

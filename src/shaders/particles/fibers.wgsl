@@ -5,7 +5,7 @@
 // glowing in the accent colour. Every onset flicks the strands and sends a
 // flash climbing up them.
 //
-// Particles in groups of 128 make a strand.
+// Particles in groups of 256 make a strand.
 #include "particle.wgsl"
 
 struct Uniforms {
@@ -27,7 +27,7 @@ struct Uniforms {
 @group(0) @binding(1) var tSpectrum: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> uniforms: Uniforms;
 
-const PER_STRAND: u32 = 128u;
+const PER_STRAND: u32 = 256u;
 
 @compute @workgroup_size(64)
 fn simulate(@builtin(global_invocation_id) id: vec3u) {
@@ -47,8 +47,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let sx = hash_f(strand * 3u + 1u);
     let sz = hash_f(strand * 3u + 2u);
     let sh = hash_f(strand * 3u + 3u);
-    let root = vec3f(-1.9 + 3.8 * sx, 0.0, -1.6 + 2.4 * sz);
-    let side = min(abs(root.x) / 1.9, 1.0);
+    let root = vec3f(-2.2 + 4.4 * sx, 0.0, -2.6 + 3.2 * sz);
+    let side = min(abs(root.x) / 2.2, 1.0);
     let band = spectrum_at(tSpectrum, 0.015 + 0.5 * side * side + 0.04 * sh);
     let height = 0.7 + 0.45 * sh + 0.75 * band;
 
@@ -61,9 +61,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // onsets, and a curl field that bends strands into S shapes.
     let phase = sh * TAU;
     let sway = vec3f(
-        sin(t * 0.7 * u.uSpeed + phase + root.z) * 0.12 + sin(t * 1.9 + root.x * 2.0) * 0.12 * u.uBass,
+        sin(t * 0.7 * u.uSpeed + phase + root.z) * 0.2 + sin(t * 1.9 + root.x * 2.0) * 0.18 * u.uBass,
         0.0,
-        cos(t * 0.55 * u.uSpeed + phase * 1.3) * 0.08);
+        cos(t * 0.55 * u.uSpeed + phase * 1.3) * 0.12);
     let flick = vec3f(hash_f(strand + 31u) - 0.5, 0.0, hash_f(strand + 57u) - 0.5) * u.uOnset * 0.5;
     let bend = curl_noise(vec3f(root.x * 0.6, s * height * 0.9, root.z * 0.6), t * 0.12 * u.uSpeed + 3.0);
     let goal = root

@@ -66,7 +66,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         q += stir * u.uTurbulence * 0.12;
         goal = q * radius * 0.62;
         colour = 0.98 - 0.55 * depth;
-        brightness = 0.35 + 0.45 * u.uEnvelope + 0.3 * (1.0 - depth);
+        brightness = 0.25 + 0.35 * u.uEnvelope + 0.25 * (1.0 - depth);
         size = 0.8 + 0.4 * seed;
         stiffness = 14.0;
     } else {
@@ -81,8 +81,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         // Rays curl as they leave the centre: a spiral that tightens with
         // turbulence.
         var q = rotate_y(direction, t * 0.12 + along * u.uTurbulence * 0.9);
-        let bend = curl_noise(q * 1.3 + vec3f(along * 0.8), t * 0.2);
-        q = normalize(q + bend * u.uTurbulence * 0.25 * along);
+        let h = vec3f(hash_f(group + 31u), hash_f(group + 57u), hash_f(group + 83u)) * TAU;
+        let bend = sin(vec3f(2.5, 2.1, 2.8) * along + h + vec3f(0.4, -0.3, 0.35) * t);
+        q = normalize(q + bend * u.uTurbulence * 0.35 * along);
         goal = q * reach * radius;
         // The onset ring runs out along every ray as the pulse decays.
         let front = 1.0 - u.uOnset;
