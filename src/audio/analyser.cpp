@@ -55,10 +55,14 @@ void fft(float* real, float* imaginary, int n) {
             step_re = cos(theta);
             step_im = sin(theta);
         }
+        // Every block starts its twiddle at 1 and steps it by the same
+        // recurrence, so the j-th twiddle is the same value in every block:
+        // walking j outside and the blocks inside gives identical results
+        // with one recurrence step per j instead of one per butterfly.
         int half = length / 2;
-        for (int s = 0; s < n; s += length) {
-            double w_re = 1.0, w_im = 0.0;
-            for (int j = 0; j < half; j++) {
+        double w_re = 1.0, w_im = 0.0;
+        for (int j = 0; j < half; j++) {
+            for (int s = 0; s < n; s += length) {
                 int a = s + j, b = s + j + half;
                 double br = real[b], bi = imaginary[b];
                 double t_re = br * w_re - bi * w_im;
@@ -68,10 +72,10 @@ void fft(float* real, float* imaginary, int n) {
                 imaginary[b] = (float)(ai - t_im);
                 real[a] = (float)(ar + t_re);
                 imaginary[a] = (float)(ai + t_im);
-                double next_re = w_re * step_re - w_im * step_im;
-                w_im = w_re * step_im + w_im * step_re;
-                w_re = next_re;
             }
+            double next_re = w_re * step_re - w_im * step_im;
+            w_im = w_re * step_im + w_im * step_re;
+            w_re = next_re;
         }
     }
 }
@@ -80,7 +84,10 @@ static void transform(Analyser* analyser, float* decibels) {
     int n = analyser->size;
     fft(analyser->real, analyser->imaginary, n);
     for (int i = 0; i < n / 2; i++) {
-        double m = hypot((double)analyser->real[i], (double)analyser->imaginary[i]) / n;
+        // The squares of f32 values are exact in f64 and cannot overflow, so
+        // sqrt gives the magnitude as hypot would, at a fraction of the cost.
+        double re = analyser->real[i], im = analyser->imaginary[i];
+        double m = sqrt(re * re + im * im) / n;
         decibels[i] = m > 1e-12 ? (float)(20 * log10(m)) : -std::numeric_limits<float>::infinity();
     }
 }
