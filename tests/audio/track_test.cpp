@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -213,6 +215,38 @@ TEST(TrackLoad, TruncatedDataDecodesWhatIsThere) {
     ASSERT_TRUE(track_load(&t, path.c_str(), 48000, false, message, sizeof message)) << message;
     EXPECT_EQ(t.frames, 24000u);
     track_destroy(&t);
+}
+
+// Decoding that runs out of memory fails with the decode message instead of
+// crashing. The load runs in a child process under an address-space limit.
+TEST(TrackLoad, RunningOutOfMemoryFailsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+    ScratchDirectory dir;
+    std::string path = dir.file("long.wav");
+    // Six minutes of 8 kHz mono: 5.8 MB on disk, 138 MB as 48 kHz stereo f32.
+    write_wav(path, sine(100, 360, 8000, 1, 0.3f), 1, 8000);
+    long size_kb = 0;
+    std::string status = read_text("/proc/self/status");
+    size_t at = status.find("VmSize:");
+    ASSERT_NE(at, std::string::npos);
+    size_kb = atol(status.c_str() + at + 7);
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = (rlim_t)(size_kb + 80 * 1024) * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+        setenv("PATH", "/nonexistent", 1);  // no ffmpeg retry: the in-process path is under test
+        Track t{};
+        char message[4200] = "";
+        bool ok = track_load(&t, path.c_str(), 48000, false, message, sizeof message);
+        _exit(!ok && message == message_for("Couldn't decode '%s'.", path) && empty(t) ? 0 : 1);
+    }
+    int result = 0;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(result), 0);
 }
 
 }  // namespace
