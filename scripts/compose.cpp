@@ -204,7 +204,7 @@ struct Section {
 struct Song {
     const char* name;
     double bpm;
-    int root;               // MIDI note of the key's tonic (octave 3)
+    int root;               // MIDI note of the key's tonic, the bass register's octave
     int scale[7];
     int progression[4];     // scale degrees, one chord per bar
     double swing;           // delay of the off 16ths, as a fraction of a 16th
@@ -374,7 +374,7 @@ struct Composer {
             double env = adsr(s, length, 0.004, 0.15, 0.7, 0.06);
             if (Filter::due(i)) f.set(hz * (1.5 + brightness * 3) + 2500 * brightness * exp(-s * 14), 0.45);
             double osc = song.style == 2 ? pulse.step(hz, 0.3) : saw.step(hz);
-            sub += TAU * hz * 0.5 / RATE;
+            sub += TAU * hz / RATE;  // a sine under the fundamental keeps the low end round
             double v = (f.step(osc) * 0.55 + sin(sub) * 0.45) * env * velocity * 0.5;
             bass.add(start + i, v, v);
         }
@@ -566,7 +566,7 @@ struct Composer {
                     for (const Note& note : notes)
                         if (note.step / 16 < section.bars - b)
                             lead_note(step_time(start + (note.step / 16) * bar_seconds, note.step % 16),
-                                      note.length * sixteenth * 0.9, degree_note(note.degree, 2), velocity);
+                                      note.length * sixteenth * 0.9, degree_note(note.degree, 1), velocity);
                 }
             }
         }
