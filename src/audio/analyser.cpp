@@ -133,10 +133,7 @@ static void transform(Analyser* analyser, float* decibels) {
     int n = analyser->size;
     fft(analyser->real, analyser->imaginary, n);
     for (int i = 0; i < n / 2; i++) {
-        // The squares of f32 values are exact in f64 and cannot overflow, so
-        // sqrt gives the magnitude as hypot would, at a fraction of the cost.
-        double re = analyser->real[i], im = analyser->imaginary[i];
-        double m = sqrt(re * re + im * im) / n;
+        double m = hypot((double)analyser->real[i], (double)analyser->imaginary[i]) / n;
         decibels[i] = m > 1e-12 ? (float)(20 * log10(m)) : -std::numeric_limits<float>::infinity();
     }
 }
