@@ -204,7 +204,7 @@ struct Section {
 struct Song {
     const char* name;
     double bpm;
-    int root;               // MIDI note of the key's tonic (octave 3)
+    int root;               // MIDI note of the key's tonic, the bass register's octave
     int scale[7];
     int progression[4];     // scale degrees, one chord per bar
     double swing;           // delay of the off 16ths, as a fraction of a 16th
@@ -374,34 +374,37 @@ struct Composer {
             double env = adsr(s, length, 0.004, 0.15, 0.7, 0.06);
             if (Filter::due(i)) f.set(hz * (1.5 + brightness * 3) + 2500 * brightness * exp(-s * 14), 0.45);
             double osc = song.style == 2 ? pulse.step(hz, 0.3) : saw.step(hz);
-            sub += TAU * hz * 0.5 / RATE;
+            sub += TAU * hz / RATE;  // a sine under the fundamental keeps the low end round
             double v = (f.step(osc) * 0.55 + sin(sub) * 0.45) * env * velocity * 0.5;
             bass.add(start + i, v, v);
         }
     }
 
+    // Each chord tone is a detuned pair of saws, one to each side, through
+    // its own slowly breathing low-pass. The reverb send is taken from the
+    // whole pad bus afterwards.
     void pad_chord(double t, double length, const int* notes, int count, double brightness, double level) {
-        size_t start = at(t), n = at(length + 1.2);
+        size_t start = at(t), n = std::min(at(length + 1.2), total > start ? total - start : 0);
+        const double down = pow(2, -9 / 1200.0), up = pow(2, 9 / 1200.0);
         for (int k = 0; k < count; k++) {
-            Saw voices[3];
-            for (int v = 0; v < 3; v++) voices[v].phase = random.next();
+            Saw left, right;
+            left.phase = random.next();
+            right.phase = random.next();
             Filter fl, fr;
             double hz = midi_hz(notes[k]);
-            const double detune[3] = {pow(2, -9 / 1200.0), 1.0, pow(2, 9 / 1200.0)};
+            float* out_l = pads.left.data() + start;
+            float* out_r = pads.right.data() + start;
             for (size_t i = 0; i < n; i++) {
                 double s = i / RATE;
-                double env = adsr(s, length, 0.35, 0.5, 0.8, 1.1);
                 if (Filter::due(i)) {
                     double lfo = 1 + 0.15 * sin(TAU * 0.2 * (t + s) + k);
                     double cutoff = (500 + 2600 * brightness) * lfo;
                     fl.set(cutoff, 0.2);
                     fr.set(cutoff * 1.03, 0.2);
                 }
-                double a = voices[0].step(hz * detune[0]), b = voices[1].step(hz), c = voices[2].step(hz * detune[2]);
-                double l = fl.step(a + 0.6 * b), r = fr.step(c + 0.6 * b);
-                double g = env * level * 0.09;
-                pads.add(start + i, l * g, r * g);
-                send.add(start + i, l * g * 0.5, r * g * 0.5);
+                double g = adsr(s, length, 0.35, 0.5, 0.8, 1.1) * level * 0.11;
+                out_l[i] += (float)(fl.step(left.step(hz * down)) * g);
+                out_r[i] += (float)(fr.step(right.step(hz * up)) * g);
             }
         }
     }
@@ -563,7 +566,7 @@ struct Composer {
                     for (const Note& note : notes)
                         if (note.step / 16 < section.bars - b)
                             lead_note(step_time(start + (note.step / 16) * bar_seconds, note.step % 16),
-                                      note.length * sixteenth * 0.9, degree_note(note.degree, 2), velocity);
+                                      note.length * sixteenth * 0.9, degree_note(note.degree, 1), velocity);
                 }
             }
         }
@@ -742,6 +745,10 @@ int main(int argc, char** argv) {
     composer.compose();
 
     Bus mix(n);
+    for (size_t i = 0; i < n; i++) {
+        composer.send.left[i] += composer.pads.left[i] * 0.5f;
+        composer.send.right[i] += composer.pads.right[i] * 0.5f;
+    }
     Reverb reverb;
     reverb.process(composer.send, mix, 0.84, 0.22);
     echo(composer.delay_send, mix, 60.0 / song.bpm * 0.75, 0.38, 0.55);

@@ -1,5 +1,6 @@
 #include "app/analyse.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -53,8 +54,10 @@ int analyse_main(int argc, char** argv) {
     float decibels[2048];
     std::vector<double> onsets;
     double duration = (double)track.frames / RATE, time = 0;
-    // The same stepping as the render command: advance, then read at the new time.
-    while (time < duration) {
+    // The same stepping as the render command: advance, then read at the new
+    // time, up to the end of the track.
+    long steps = (long)floor(duration * 60 + 1e-6);
+    for (long step = 0; step < steps; step++) {
         time += STEP;
         int before = analysis.onsets;
         analyser_read_at(&analyser, track.mono, track.frames, RATE, time, decibels);

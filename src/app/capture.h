@@ -1,4 +1,66 @@
-// The offline commands: render (PNG stills, sheets, strips) and bench.
+// The offline commands: `render` writes deterministic PNG stills, contact
+// sheets and strips of the scenes without a window or audio device; `bench`
+// times them. Both drive a canvas from a track decoded into memory and
+// analysed at exactly 60 steps per second of audio time.
 #pragma once
+
+#include "audio/analyser.h"
+#include "audio/analysis.h"
+#include "audio/player.h"
+#include "audio/track.h"
+#include "interface/interface.h"
+#include "interface/overlay.h"
+#include "scene/canvas.h"
+
+#include <cstdint>
+
+// The canvas's audio feed in a capture run.
+struct CaptureSource {
+    Analysis analysis;  // first member
+    Analyser analyser;
+    Track track;  // 48 kHz with its mono copy
+    double time;  // audio position in seconds
+    float decibels[ANALYSIS_BINS];
+};
+
+struct CaptureRun {
+    bool show_interface;
+    Interface interface;
+    Player player;  // pretends to play for the interface; no device is opened
+    Canvas canvas;
+    CaptureSource source;
+    Overlay overlay;
+    WGPUTexture texture;
+    WGPUTextureView view;
+    int32_t width, height;
+    double ratio;  // pixels per overlay unit
+};
+
+constexpr int IMAGE_LIST_CAPACITY = 256;
+
+// RGBA frames kept in memory for a contact sheet; owns its blocks.
+struct ImageList {
+    uint8_t* images[IMAGE_LIST_CAPACITY];
+    int32_t count;
+};
+
 int render_main(int argc, char** argv);
 int bench_main(int argc, char** argv);
+
+void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
+                   double ratio);
+void session_end(CaptureRun* run);
+void save(CaptureRun* run, ImageList* list, const char* path, bool keep);
+// Parses "all" or comma-separated scene keys into indices; an unknown key is
+// fatal with the list of valid keys. Returns the count.
+int scene_list(const char* text, int out[32]);
+// Creates the directories leading to a file.
+void parent_directory(const char* path);
+
+// The capture source's step and seek.
+void source_update(void* context, double dt);
+void source_seek(void* context, double seconds);
+
+// A contact sheet of the list's cells, `columns` wide, each cell reduced to
+// 640 x 360 with a box filter. Returns the pixels (caller frees) and sizes.
+uint8_t* contact_sheet(const ImageList* list, int columns, int cell_width, int cell_height, int* width, int* height);

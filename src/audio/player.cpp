@@ -219,10 +219,6 @@ static bool listen_to_input(Player* player) {
 void player_listen(Player* player) {
     if (player->listening) return;
     player->message[0] = 0;
-    {
-        std::lock_guard<std::mutex> hold(player->mutex);
-        for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
-    }
     bool input = false;
     if (player->allow_system && system_audio_probe()) {
         if (!system_audio_start(&player->system, on_system, player, player->message, sizeof player->message))
@@ -234,8 +230,11 @@ void player_listen(Player* player) {
         input = true;
     }
     // Capture callbacks push only once this is set, and the playback callback
-    // stops pushing in the same step: one writer at a time.
+    // stops pushing in the same step: one writer at a time. The ring is
+    // cleared in that step too (`written` keeps counting), so it holds only
+    // what the capture delivers from here on.
     std::lock_guard<std::mutex> hold(player->mutex);
+    for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
     player->input_open = input;
     player->locked = false;
     player->listening = true;

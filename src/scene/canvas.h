@@ -1,23 +1,93 @@
-// Placeholder canvas until the scenes land: steps the audio and clears the
-// output to a colour that follows the music.
+// The host of the image side: owns the eight scenes and everything they
+// share, pulls the audio forward once per frame, decides on scene changes,
+// steps and renders the current scene and composites it onto the output.
 #pragma once
+
 #include "app/source.h"
-#include "scene/resolution.h"
+#include "gpu/audio_textures.h"
 #include "scene/boxes.h"
+#include "scene/composite.h"
+#include "scene/flicker.h"
+#include "scene/morph.h"
+#include "scene/particle_system.h"
+#include "scene/pointer.h"
+#include "scene/resolution.h"
+#include "scene/scene.h"
+#include "scene/values.h"
+
 #include <webgpu/webgpu.h>
+
+#include <cstdint>
+
+// The eight kinds in index order: Shell, Pulse, Fibers, Swirl, Dust, Orb,
+// Burst, Nebula. A kind without `create` is not built into this version: the
+// canvas creates no scene for it and selection passes over it.
+extern const SceneKind* const SCENES[SCENE_COUNT];
+
+// The looks of the post chain: 0 character grid, 1 plain, 2 flicker, 3 ink.
+enum CanvasMode : int32_t { MODE_ASCII = 0, MODE_PLAIN = 1, MODE_FLICKER = 2, MODE_INK = 3 };
+
+struct PointerPath {
+    double from[2];
+    double to[2];
+    uint8_t pressed;
+};
+
 struct Canvas {
-    int32_t current;
+    int32_t current;  // index into SCENES
+    Flicker flicker;
     Boxes boxes;
     int32_t mode;
     uint8_t invert;
-    double motion;
+    int32_t last_style_changes;
+    double motion;  // 1, or 0.35 under reduced motion
     Source source;
+    Pointer pointer;
     Resolution resolution;
+    double cycle_clock;  // playback seconds since the last scene change
+    int32_t scene_size[2];
     double time;
     uint8_t offline;
+    int32_t last_onsets;
+    AudioTextures audio_textures;
+    Composite composite;
+    Morph morph;
+    ParticleShared shared;
+    Scene* scenes[SCENE_COUNT];  // null for kinds not built
+    ValueList box_values;
+    // Offline runs: how many advances remain before the one whose picture is
+    // kept (0 on that frame), or -1 when every frame is seen. Scenes skip
+    // drawing frames that cannot show in the kept picture.
+    int32_t frames_to_output;
 };
+
 void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion);
 void canvas_destroy(Canvas* canvas);
+// Output size in pixels; the scene targets follow, capped and scaled.
 void canvas_resize(Canvas* canvas, int width, int height);
+// Hands the last frame's duration to the adaptive resolution.
 void canvas_measure(Canvas* canvas, double elapsed);
+// One frame; the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
+// Switches scenes with a transition; wraps by the low three bits.
+void canvas_select(Canvas* canvas, int index);
+void canvas_step(Canvas* canvas, int offset);
+void canvas_set_auto_cycle(Canvas* canvas, bool on);
+// Prepares and renders one deterministic frame of scene `index` at `time`,
+// simulating from max(time - warm, 0).
+void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
+                    WGPUTextureView output);
+// Keeps going for `duration` seconds; the pointer follows the path if given.
+void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output);
+// The lower-case key of a scene, such as "shell".
+const char* canvas_scene_key(int index);
+// Whether the kind at this index is built into this version.
+bool canvas_scene_available(int index);
+
+// Arithmetic the canvas is made of, exposed for checking.
+// The scene target size for an output size and an adaptive scale.
+void canvas_scene_size(int width, int height, double scale, int32_t out[2]);
+// Frames a capture advances and where it starts.
+int canvas_capture_frames(double time, double warm, double* start);
+// Frames canvas_continue advances for a duration.
+int canvas_continue_frames(double duration);

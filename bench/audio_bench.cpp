@@ -1,0 +1,83 @@
+// Costs of the audio side: one frame of analysis on the main thread, one
+// playback callback, and decoding a shipped track.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/util.h"
+#include "audio/analyser.h"
+#include "audio/analysis.h"
+#include "audio/player.h"
+#include "audio/track.h"
+
+// analyser_read + analysis_update, as player_update runs them every frame.
+static void BM_AnalysisFrame(benchmark::State& state) {
+    settings_reset();
+    Analyser analyser;
+    analyser_init(&analyser, 4096);
+    auto analysis = std::make_unique<Analysis>();
+    analysis_init(analysis.get(), 48000, 4096);
+    std::vector<float> window(4096), decibels(2048);
+    uint32_t seed = 1;
+    for (int i = 0; i < 4096; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        window[i] = 0.4f * (float)sin(i * 0.031) + 0.2f * (float)sin(i * 0.47) + ((seed >> 9) / 8388608.0f - 1) * 0.1f;
+    }
+    for (auto _ : state) {
+        analyser_read(&analyser, window.data(), decibels.data());
+        benchmark::DoNotOptimize(analysis_update(analysis.get(), decibels.data(), 2048, 1 / 60.0));
+    }
+    analyser_destroy(&analyser);
+}
+BENCHMARK(BM_AnalysisFrame)->Unit(benchmark::kMicrosecond);
+
+// One 512-frame playback callback (about 10 ms of audio at 48 kHz).
+static void BM_PlaybackCallback(benchmark::State& state) {
+    auto player = std::make_unique<Player>();
+    ma_backend none = ma_backend_aaudio;  // no device: the callback is driven here
+    player_init(player.get(), &none, 1);
+    std::vector<float> samples(2 * 48000, 0.25f);
+    player->track = {48000, nullptr, 48000, samples.data()};
+    player->has_track = true;
+    static ma_device device;
+    device.pUserData = player.get();
+    std::vector<float> out(2 * 512);
+    for (auto _ : state) {
+        on_output(&device, out.data(), nullptr, 512);
+        benchmark::ClobberMemory();
+    }
+    player->track = {};
+    player->has_track = false;
+    player_destroy(player.get());
+}
+BENCHMARK(BM_PlaybackCallback)->Unit(benchmark::kMicrosecond);
+
+// Decoding a whole shipped MP3 at 48 kHz; the counter is the ratio of
+// decoding time to the track's duration.
+static void BM_DecodeTrack(benchmark::State& state) {
+    char path[PATH_CAPACITY];
+    resource_path(path, sizeof path, "tracks/escape.mp3");
+    if (!file_exists(path)) {
+        state.SkipWithError("tracks/escape.mp3 missing: run scripts/tracks.sh");
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        Track track{};
+        char message[512];
+        double start = now();
+        if (!track_load(&track, path, 48000, true, message, sizeof message)) {
+            state.SkipWithError(message);
+            return;
+        }
+        double elapsed = now() - start;
+        seconds = (double)track.frames / track.rate;
+        state.counters["fraction_of_duration"] = elapsed / seconds;
+        track_destroy(&track);
+    }
+    state.counters["track_seconds"] = seconds;
+}
+BENCHMARK(BM_DecodeTrack)->Unit(benchmark::kMillisecond)->Iterations(3);

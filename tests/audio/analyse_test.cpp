@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/analyse.h"
+#include "app/settings.h"
+#include "audio_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+int analyse(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    return analyse_main((int)argv.size(), argv.data());
+}
+
+TEST(Analyse, WritesOneRowPerStepAndFindsTheClicks) {
+    settings_reset();
+    ScratchDirectory dir;
+    std::string wav = dir.file("clicks.wav"), csv = dir.file("out.csv");
+    write_wav(wav, clicks(0.5, 4.0, 44100), 2, 44100);
+    testing::internal::CaptureStdout();
+    int status = analyse({wav, "--csv", csv});
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0);
+
+    std::istringstream rows(read_text(csv));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "time,bass,mid,treble,level,centroid,envelope,onset,onsets");
+    int count = 0;
+    double last_time = 0;
+    int last_onsets = 0;
+    while (std::getline(rows, line)) {
+        count++;
+        double time, values[7];
+        int onsets;
+        ASSERT_EQ(sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d", &time, &values[0], &values[1], &values[2],
+                         &values[3], &values[4], &values[5], &values[6], &onsets),
+                  9)
+            << line;
+        EXPECT_NEAR(time, count / 60.0, 1e-5);
+        last_time = time;
+        last_onsets = onsets;
+    }
+    EXPECT_EQ(count, 240) << "4 s at 60 steps per second";
+    EXPECT_NEAR(last_time, 4.0, 1e-5);
+
+    // Standard output: a summary line, then one onset time per line, each
+    // shortly after a click (every 0.5 s).
+    std::istringstream lines(out);
+    std::getline(lines, line);
+    EXPECT_NE(line.find("8 onsets"), std::string::npos) << line;
+    int onsets = 0;
+    while (std::getline(lines, line)) {
+        double t = atof(line.c_str());
+        double phase = fmod(t, 0.5);
+        EXPECT_LT(phase, 0.1) << t;
+        onsets++;
+    }
+    EXPECT_EQ(onsets, 8);
+    EXPECT_EQ(last_onsets, 8);
+}
+
+TEST(Analyse, ErrorsEndWithStatusOne) {
+    ScratchDirectory dir;
+    std::string text = dir.file("text.mp3");
+    write_text(text, "hello");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(analyse({dir.file("missing.wav")}), 1);
+    EXPECT_EQ(analyse({text}), 1);
+    EXPECT_EQ(analyse({}), 1);
+    EXPECT_EQ(analyse({text, "--csv"}), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Couldn't open '" + dir.file("missing.wav") + "'."), std::string::npos) << err;
+    EXPECT_NE(err.find("Couldn't decode '" + text + "'."), std::string::npos) << err;
+    EXPECT_NE(err.find("Usage: orrelin analyse FILE [--csv OUT]"), std::string::npos) << err;
+}
+
+}  // namespace

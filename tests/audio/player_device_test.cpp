@@ -1,0 +1,209 @@
+// The player and the system capture against a real sound server: a private
+// PulseAudio with a null sink, started for these tests and stopped after.
+// A track played through one player comes back through the monitor of the
+// default sink into a second, listening player.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/settings.h"
+#include "audio/player.h"
+#include "audio/system_audio.h"
+#include "audio_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* HEARING_NOTHING =
+    "Hearing nothing: play something, or make the output you are using the default one in your sound settings.";
+
+// A private server whose socket, cookie and state live in a scratch folder;
+// this process talks to it through PULSE_SERVER.
+struct PulseServer {
+    ScratchDirectory dir;
+    pid_t pid = -1;
+    std::string reason;
+
+    bool start() {
+        if (!have_program("pulseaudio")) {
+            reason = "pulseaudio is not installed";
+            return false;
+        }
+        std::string runtime = dir.file("pulse"), socket = runtime + "/native";
+        mkdir(runtime.c_str(), 0700);
+        setenv("HOME", dir.path.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);
+        setenv("PULSE_RUNTIME_PATH", runtime.c_str(), 1);
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        std::string log = dir.file("server.log");
+        pid = fork();
+        if (pid == 0) {
+            FILE* out = freopen(log.c_str(), "w", stderr);
+            (void)out;
+            dup2(2, 1);
+            execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                   "--use-pid-file=no", "--log-target=stderr", "-L", "module-null-sink sink_name=orl", "-L",
+                   ("module-native-protocol-unix auth-anonymous=1 socket=" + socket).c_str(), (char*)nullptr);
+            _exit(127);
+        }
+        if (pid < 0) {
+            reason = "fork failed";
+            return false;
+        }
+        for (int i = 0; i < 100; i++) {
+            std::this_thread::sleep_for(100ms);
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                reason = "pulseaudio exited: " + read_text(log);
+                return false;
+            }
+            if (access(socket.c_str(), F_OK) == 0 && system_audio_probe()) return true;
+        }
+        reason = "pulseaudio did not answer within 10 s: " + read_text(log);
+        stop();
+        return false;
+    }
+
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~PulseServer() { stop(); }
+};
+
+struct PlayerDeleter {
+    void operator()(Player* p) const {
+        player_destroy(p);
+        delete p;
+    }
+};
+using PlayerPtr = std::unique_ptr<Player, PlayerDeleter>;
+
+PlayerPtr pulse_player() {
+    Player* p = new Player{};
+    ma_backend backend = ma_backend_pulseaudio;
+    player_init(p, &backend, 1);
+    return PlayerPtr(p);
+}
+
+void settle(Player* p) {
+    for (int i = 0; i < 2000 && p->loading; i++) {
+        player_update(p, 0.01);
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Frames at about 60 per second for both players.
+void run(Player* a, Player* b, double seconds, double dt = 1 / 60.0) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (a) player_update(a, dt);
+        if (b) player_update(b, dt);
+        std::this_thread::sleep_for(16ms);
+    }
+}
+
+struct DeviceTest : ::testing::Test {
+    PulseServer server;
+    void SetUp() override {
+        settings_reset();
+        // No server yet: nothing to listen to.
+        setenv("PULSE_SERVER", "unix:/nonexistent/orrelin-test/native", 1);
+        EXPECT_FALSE(system_audio_probe());
+        if (!server.start()) GTEST_SKIP() << "no sound server: " << server.reason;
+    }
+};
+
+TEST_F(DeviceTest, MonitorOfTheDefaultSinkIsFoundAndCaptured) {
+    EXPECT_TRUE(system_audio_is_available());
+    SystemAudio audio{};
+    char message[256] = "";
+    ASSERT_TRUE(system_audio_start(&audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message))
+        << message;
+    EXPECT_TRUE(audio.ready && audio.running);
+    EXPECT_GT(audio.sample_rate, 0);
+    EXPECT_EQ(audio.channels, 2u);
+    system_audio_stop(&audio);
+    EXPECT_EQ(audio.buffer, nullptr);
+    EXPECT_FALSE(audio.running);
+    system_audio_stop(&audio);  // stopping a stopped record is harmless
+
+    // Without the server the start fails cleanly, and a later start works.
+    server.stop();
+    EXPECT_FALSE(system_audio_probe());
+    EXPECT_FALSE(system_audio_start(&audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message));
+    EXPECT_STREQ(message, "Couldn't listen to this computer.");
+    EXPECT_EQ(audio.buffer, nullptr);
+    ASSERT_TRUE(server.start()) << server.reason;
+    EXPECT_TRUE(system_audio_start(&audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message));
+    system_audio_stop(&audio);
+}
+
+TEST_F(DeviceTest, PlayedTrackComesBackThroughTheMonitor) {
+    ScratchDirectory dir;
+    std::string path = dir.file("clicks.wav");
+    write_wav(path, clicks(0.25, 4.0, 44100), 2, 44100);
+
+    PlayerPtr playing = pulse_player();
+    ASSERT_TRUE(playing->output_open);
+    PlayerPtr listening = pulse_player();
+    player_listen(listening.get());
+    ASSERT_TRUE(listening->listening) << listening->message;
+    ASSERT_TRUE(listening->system_open);
+    // The analysis follows the monitor's rate while listening.
+    double rate = listening->system.sample_rate;
+    EXPECT_DOUBLE_EQ(listening->analysis.edges[0][1], 30 / (rate / 4096));
+
+    player_load(playing.get(), path.c_str());
+    settle(playing.get());
+    ASSERT_TRUE(player_is_playing(playing.get())) << playing->message;
+    run(playing.get(), listening.get(), 3.0);
+
+    EXPECT_TRUE(listening->heard);
+    EXPECT_GT(listening->analysis.level, 0.02);
+    EXPECT_GE(listening->analysis.onsets, 4) << "clicks every 0.25 s";
+    EXPECT_STREQ(listening->message, "");
+
+    player_stop_listening(listening.get());
+    EXPECT_FALSE(listening->system_open);
+    EXPECT_DOUBLE_EQ(listening->analysis.edges[0][1], 30 / (listening->sample_rate / 4096));
+}
+
+TEST_F(DeviceTest, SilenceBeforeAnythingWasHeardShowsTheHint) {
+    ScratchDirectory dir;
+    std::string path = dir.file("tone.wav");
+    write_wav(path, sine(220, 2.0, 44100, 2), 2, 44100);
+    PlayerPtr listening = pulse_player();
+    player_listen(listening.get());
+    ASSERT_TRUE(listening->system_open) << listening->message;
+    run(nullptr, listening.get(), 1.0, 0.25);  // 3.75 s of frame time
+    EXPECT_STREQ(listening->message, HEARING_NOTHING);
+
+    PlayerPtr playing = pulse_player();
+    player_load(playing.get(), path.c_str());
+    settle(playing.get());
+    run(playing.get(), listening.get(), 1.5);
+    EXPECT_STREQ(listening->message, "") << "any sound clears the hint";
+    EXPECT_TRUE(listening->heard);
+
+    player_toggle(playing.get());  // silence again, after something was heard
+    run(playing.get(), listening.get(), 1.0, 0.25);
+    EXPECT_STREQ(listening->message, "");
+}
+
+}  // namespace

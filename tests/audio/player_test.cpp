@@ -1,0 +1,296 @@
+// The player's state machine and callbacks on miniaudio's null backend (a
+// device that runs in real time and hears silence), plus an output-less
+// player whose playback callback the tests drive by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/settings.h"
+#include "audio/player.h"
+#include "audio_fixtures.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct PlayerDeleter {
+    void operator()(Player* p) const {
+        player_destroy(p);
+        delete p;
+    }
+};
+using PlayerPtr = std::unique_ptr<Player, PlayerDeleter>;
+
+PlayerPtr null_player() {
+    Player* p = new Player{};
+    ma_backend backend = ma_backend_null;
+    player_init(p, &backend, 1);
+    return PlayerPtr(p);
+}
+
+// A backend this platform doesn't have: no output opens.
+PlayerPtr silent_player() {
+    Player* p = new Player{};
+    ma_backend backend = ma_backend_aaudio;
+    player_init(p, &backend, 1);
+    return PlayerPtr(p);
+}
+
+// Runs frames until the load has been taken in.
+void settle(Player* p) {
+    for (int i = 0; i < 2000 && p->loading; i++) {
+        player_update(p, 0.01);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_FALSE(p->loading) << "the load never finished";
+}
+
+uint64_t cursor(Player* p) {
+    std::lock_guard<std::mutex> hold(p->mutex);
+    return p->cursor;
+}
+
+struct PlayerTest : ::testing::Test {
+    ScratchDirectory dir;
+    std::string tone, other;
+    void SetUp() override {
+        settings_reset();
+        tone = dir.file("tone.wav");
+        other = dir.file("other.wav");
+        write_wav(tone, sine(440, 1.0, 48000, 2), 2, 48000);
+        write_wav(other, clicks(0.25, 2.0, 48000), 2, 48000);
+    }
+};
+
+TEST_F(PlayerTest, DefaultTrackWaitsForAGestureThenPlaysFromTheStart) {
+    PlayerPtr p = null_player();
+    ASSERT_TRUE(p->output_open);
+    EXPECT_EQ(p->sample_rate, p->output.sampleRate);
+    player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
+    EXPECT_TRUE(p->loading);
+    settle(p.get());
+    EXPECT_TRUE(p->has_track && p->locked && p->paused);
+    EXPECT_FALSE(player_is_playing(p.get()));
+    EXPECT_STREQ(p->title, "Calder Reef - Tidewell");
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(cursor(p.get()), 0u) << "nothing sounds before the gesture";
+    for (int i = 0; i < 5; i++) player_update(p.get(), 0.016);
+    EXPECT_EQ(p->analysis.level, 0);
+
+    player_unlock(p.get());
+    EXPECT_TRUE(player_is_playing(p.get()));
+    for (int i = 0; i < 40; i++) {
+        std::this_thread::sleep_for(10ms);
+        player_update(p.get(), 0.01);
+    }
+    EXPECT_GT(cursor(p.get()), 0u);
+    EXPECT_GT(p->analysis.level, 0.01) << "the analysis hears the track";
+}
+
+TEST_F(PlayerTest, GestureDuringDecodingStartsTheTrackWhenReady) {
+    PlayerPtr p = null_player();
+    player_load_default(p.get(), tone.c_str(), "Default");
+    player_unlock(p.get());  // still decoding
+    settle(p.get());
+    EXPECT_TRUE(player_is_playing(p.get()));
+    EXPECT_FALSE(p->locked);
+}
+
+TEST_F(PlayerTest, SecondLoadReplacesOneStillRunning) {
+    PlayerPtr p = null_player();
+    player_load(p.get(), tone.c_str());
+    player_load(p.get(), other.c_str());
+    settle(p.get());
+    EXPECT_STREQ(p->title, "other.wav");
+    EXPECT_EQ(p->track.frames, 96000u) << "the second file, not the first";
+    EXPECT_TRUE(player_is_playing(p.get()));
+    EXPECT_EQ(p->pending.samples, nullptr);
+}
+
+TEST_F(PlayerTest, PauseStopsSoundAndAnalysisAndResumesInPlace) {
+    PlayerPtr p = null_player();
+    player_load(p.get(), other.c_str());
+    settle(p.get());
+    std::this_thread::sleep_for(100ms);
+    player_toggle(p.get());
+    EXPECT_FALSE(player_is_playing(p.get()));
+    uint64_t at = cursor(p.get());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(cursor(p.get()), at);
+    for (int i = 0; i < 100; i++) player_update(p.get(), 0.05);
+    EXPECT_LT(p->analysis.level, 0.001) << "features decay on silence";
+    player_toggle(p.get());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(cursor(p.get()), at);
+}
+
+TEST_F(PlayerTest, ChosenFileEndsListeningOnlyWhenItDecodes) {
+    PlayerPtr p = null_player();
+    player_listen(p.get());
+    ASSERT_TRUE(p->listening) << p->message;
+    EXPECT_TRUE(p->input_open);
+    EXPECT_TRUE(player_has_track(p.get()));
+    EXPECT_TRUE(player_is_playing(p.get()));
+
+    std::string bad = dir.file("bad.mp3");
+    write_text(bad, "not audio");
+    player_load(p.get(), bad.c_str());
+    settle(p.get());
+    EXPECT_TRUE(p->listening);
+    EXPECT_EQ(std::string(p->message), "Couldn't decode '" + bad + "'.");
+
+    player_load(p.get(), tone.c_str());
+    settle(p.get());
+    EXPECT_FALSE(p->listening);
+    EXPECT_FALSE(p->input_open);
+    EXPECT_TRUE(player_is_playing(p.get()));
+    EXPECT_STREQ(p->message, "");
+}
+
+TEST_F(PlayerTest, DefaultTrackLoadedWhileListeningWaitsPausedUnlocked) {
+    PlayerPtr p = null_player();
+    player_listen(p.get());
+    player_load_default(p.get(), tone.c_str(), "Default");
+    settle(p.get());
+    EXPECT_TRUE(p->listening);
+    EXPECT_FALSE(p->locked);
+    EXPECT_TRUE(p->paused);
+    player_unlock(p.get());  // ignored while listening
+    player_toggle(p.get());  // likewise
+    EXPECT_TRUE(p->paused);
+    player_stop_listening(p.get());
+    EXPECT_FALSE(player_is_playing(p.get()));
+}
+
+TEST_F(PlayerTest, WhileListeningOnlyTheCaptureFillsTheRing) {
+    PlayerPtr p = null_player();
+    player_load(p.get(), tone.c_str());
+    settle(p.get());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_GT(p->written.load(), 4096u);
+    player_listen(p.get());
+    ASSERT_TRUE(p->listening);
+    std::this_thread::sleep_for(200ms);
+    // The null capture hears silence; a playback callback still pushing would
+    // put the tone back into the ring.
+    for (auto& sample : p->ring) ASSERT_EQ(sample.load(), 0.0f);
+    player_stop_listening(p.get());
+    EXPECT_FALSE(p->listening);
+    std::this_thread::sleep_for(200ms);
+    float loudest = 0;
+    for (auto& sample : p->ring) loudest = std::max(loudest, std::fabs(sample.load()));
+    EXPECT_GT(loudest, 0.4f) << "the track feeds the ring again";
+}
+
+// A bad file leaves the previous track playing and says why.
+TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
+    PlayerPtr p = null_player();
+    player_load(p.get(), tone.c_str());
+    settle(p.get());
+    const float* playing = p->track.samples;
+
+    std::string noise(30000, 0);
+    uint32_t state = 3;
+    for (char& c : noise) c = (char)((state = state * 1103515245u + 12345u) >> 24);
+    std::string bytes = read_text(tone);
+    struct Case {
+        std::string name, content;
+        const char* format;
+    } cases[] = {
+        {"empty.wav", "", "Couldn't decode '%s'."},
+        {"cut.wav", bytes.substr(0, 30), "Couldn't decode '%s'."},
+        {"noise.flac", "fLaC" + noise, "Couldn't decode '%s'."},
+        {"words.mp3", "Dear visitor, this is text.", "Couldn't decode '%s'."},
+        {"Ünïcødé 曲.mp3", "still text", "Couldn't decode '%s'."},
+        {"missing.wav", "", "Couldn't open '%s'."},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.file(c.name);
+        if (c.name != "missing.wav") write_text(path, c.content);
+        player_load(p.get(), path.c_str());
+        settle(p.get());
+        char expected[4200];
+        snprintf(expected, sizeof expected, c.format, path.c_str());
+        EXPECT_STREQ(p->message, expected) << c.name;
+        EXPECT_EQ(p->track.samples, playing) << c.name;
+        EXPECT_STREQ(p->title, "tone.wav") << c.name;
+        EXPECT_TRUE(player_is_playing(p.get())) << c.name;
+    }
+    // A good file clears the message.
+    player_load(p.get(), other.c_str());
+    settle(p.get());
+    EXPECT_STREQ(p->message, "");
+}
+
+TEST_F(PlayerTest, WithoutOutputTracksLoadButNeverSound) {
+    testing::internal::CaptureStderr();
+    PlayerPtr p = silent_player();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "No audio output: the scenes run on silence.\n");
+    EXPECT_FALSE(p->output_open);
+    EXPECT_EQ(p->sample_rate, 48000);
+    player_load(p.get(), tone.c_str());
+    settle(p.get());
+    EXPECT_TRUE(player_is_playing(p.get()));
+    for (int i = 0; i < 10; i++) player_update(p.get(), 0.016);
+    EXPECT_EQ(p->written.load(), 0u);
+    EXPECT_EQ(p->analysis.level, 0);
+    player_listen(p.get());  // no device of the chosen kind either
+    EXPECT_FALSE(p->listening);
+    EXPECT_STREQ(p->message, "No input to listen to.");
+}
+
+TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
+    PlayerPtr p = silent_player();
+    std::string ramp_path = dir.file("ramp.wav");
+    std::vector<float> ramp(2 * 1000);
+    for (int i = 0; i < 1000; i++) {
+        ramp[2 * i] = (i - 500) / 1000.0f;
+        ramp[2 * i + 1] = -(i - 500) / 2000.0f;
+    }
+    write_wav(ramp_path, ramp, 2, 48000);
+    player_load_default(p.get(), ramp_path.c_str(), "Ramp");
+    settle(p.get());
+    ASSERT_EQ(p->track.frames, 1000u);
+
+    static ma_device device;  // the callback only reads the user data
+    device.pUserData = p.get();
+    std::vector<float> out(2 * 2500, 1.0f);
+    on_output(&device, out.data(), nullptr, 2500);
+    for (float v : out) ASSERT_EQ(v, 0.0f) << "silence while the track waits";
+    EXPECT_EQ(p->written.load(), 0u);
+
+    player_unlock(p.get());
+    on_output(&device, out.data(), nullptr, 2500);
+    const float* track = p->track.samples;
+    for (int i = 0; i < 2500; i++) {
+        int frame = i % 1000;  // the frame after the last is frame 0
+        ASSERT_EQ(out[2 * i], track[2 * frame]) << i;
+        ASSERT_EQ(out[2 * i + 1], track[2 * frame + 1]) << i;
+        ASSERT_EQ(p->ring[i].load(), (track[2 * frame] + track[2 * frame + 1]) * 0.5f) << i;
+    }
+    EXPECT_EQ(p->written.load(), 2500u);
+    EXPECT_EQ(cursor(p.get()), 500u);
+
+    // The analysis window is the newest 4096 samples, zero before the first.
+    player_update(p.get(), 0.016);
+    for (int k = 0; k < 4096 - 2500; k++) ASSERT_EQ(p->window[k], 0.0f);
+    EXPECT_EQ(p->window[4095], p->ring[2499].load());
+}
+
+TEST_F(PlayerTest, ListeningOnlyPushesCaptureWhileListening) {
+    PlayerPtr p = null_player();
+    float block[64];
+    for (float& v : block) v = 0.25f;
+    uint64_t before = p->written.load();
+    on_system(p.get(), block, 64);
+    EXPECT_EQ(p->written.load(), before) << "not listening: dropped";
+}
+
+}  // namespace
