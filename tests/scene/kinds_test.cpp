@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(Fixture, DustOrbitsAreFixedByTheGenerator)
     const double r1 = mulberry32_next(state);
     const double r2 = mulberry32_next(state);
     EXPECT_DOUBLE_EQ(dust.orbits[0].radius, 0.95 + 0.55 * r1);
-    EXPECT_DOUBLE_EQ(dust.orbits[0].phase, 2.0 * M_PI * r2);
+    EXPECT_DOUBLE_EQ(dust.orbits[0].phase, 2.0 * std::numbers::pi * r2);
     EXPECT_EQ(dust.center.x, 0.3);
 }
 
