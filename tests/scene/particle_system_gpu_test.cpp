@@ -345,60 +345,67 @@ TEST_F(Particles, AppearanceMirrorsOnlyTheReflection) {
     particle_system_destroy(system);
 }
 
-// Particles gathered at the origin, seen from 3 units away, light the middle
-// of a small target and leave its corners black.
+// Particles gathered half a unit above the origin, seen from 3 units away,
+// light their spot of a small target and leave the corners black; the
+// reflection adds their mirror image below the floor at y = 0.
 TEST_F(Particles, DrawnParticlesLightTheirPlace) {
     const int size = 64;
     Target target{};
     target_create(&target, size, size, WGPUTextureFormat_RGBA16Float, "test-scene");
-    ParticleSystem* system = create(64, "lit", PLACE_SHADER, true, true);
-
-    ValueList values{};
-    values_v4(&values, "uCenter", 0, 0, 0, 0);
-    ValueList forces{};
-    values_f(&forces, "uDelta", 1.0 / 60);
-    values_f(&forces, "uHold", 0);
-    values_f(&forces, "uStrength", 0);
-    Look look{};
-    look.accent = {1, 1, 1};
-    for (Rgb& c : look.colours) c = {1, 1, 1};
-    look.focus = 3;
-    look.intensity = 1;
-    look.size = 0.05;
-    look.mirror = 0;  // the reflection draws nothing without a mirror
-    particle_system_set_appearance(system, &look);
-    ValueList morph{};
-    values_f(&morph, "uMorph", 1);
-    values_f(&morph, "uMorphCount", 0);
-    particle_system_set_morph(system, &morph);
-    particle_system_update(system, 0.5, 0, 3, 1.0);  // links on
-
     Camera camera = camera_create(35, 0.05, 100);
     camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
     Mat4 model;
     mat4_identity(model);
 
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    particle_system_simulate(system, encoder, &values);
-    particle_system_apply_forces(system, encoder, &forces);
-    WGPURenderPassEncoder pass = pass_begin(encoder, target.view, true);
-    particle_system_draw(system, pass, &camera, model, size, size);
-    wgpuRenderPassEncoderEnd(pass);
-    wgpuRenderPassEncoderRelease(pass);
-    submit(encoder);
+    for (bool reflection : {false, true}) {
+        ParticleSystem* system = create(64, "lit", PLACE_SHADER, true, reflection);
+        ValueList values{};
+        values_v4(&values, "uCenter", 0, 0.5, 0, 0);
+        ValueList forces{};
+        values_f(&forces, "uDelta", 1.0 / 60);
+        values_f(&forces, "uHold", 0);
+        values_f(&forces, "uStrength", 0);
+        Look look{};
+        look.accent = {1, 1, 1};
+        for (Rgb& c : look.colours) c = {1, 1, 1};
+        look.focus = 3;
+        look.intensity = 1;
+        look.size = 0.05;
+        look.mirror = 1;
+        particle_system_set_appearance(system, &look);
+        ValueList morph{};
+        values_f(&morph, "uMorph", 1);
+        values_f(&morph, "uMorphCount", 0);
+        particle_system_set_morph(system, &morph);
+        particle_system_update(system, 0.5, 0, 3, 1.0);  // links on
 
-    std::vector<uint8_t> bytes = read_back(nullptr, target.texture, size, size, 8);
-    ASSERT_EQ(bytes.size(), (size_t)size * size * 8);
-    auto red = [&](int x, int y) {
-        uint16_t h;
-        memcpy(&h, bytes.data() + ((size_t)y * size + x) * 8, 2);
-        return half_to_float(h);
-    };
-    EXPECT_GT(red(size / 2, size / 2), 1.0f);
-    EXPECT_GT(red(size / 2 - 1, size / 2 - 1), 1.0f);
-    for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}}) EXPECT_EQ(red(x, y), 0.0f);
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        particle_system_simulate(system, encoder, &values);
+        particle_system_apply_forces(system, encoder, &forces);
+        WGPURenderPassEncoder pass = pass_begin(encoder, target.view, true);
+        particle_system_draw(system, pass, &camera, model, size, size);
+        wgpuRenderPassEncoderEnd(pass);
+        wgpuRenderPassEncoderRelease(pass);
+        submit(encoder);
 
-    particle_system_destroy(system);
+        std::vector<uint8_t> bytes = read_back(nullptr, target.texture, size, size, 8);
+        ASSERT_EQ(bytes.size(), (size_t)size * size * 8);
+        auto red = [&](int x, int y) {
+            uint16_t h;
+            memcpy(&h, bytes.data() + ((size_t)y * size + x) * 8, 2);
+            return half_to_float(h);
+        };
+        // y = 0.5 is row 15 of 64 (rows run top down), its mirror image row 49.
+        EXPECT_GT(red(size / 2, 15), 1.0f) << reflection;
+        if (reflection)
+            EXPECT_GT(red(size / 2, 48), 0.1f);
+        else
+            EXPECT_EQ(red(size / 2, 48), 0.0f);
+        EXPECT_EQ(red(size / 2, size / 2), 0.0f) << reflection;
+        for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}})
+            EXPECT_EQ(red(x, y), 0.0f) << reflection;
+        particle_system_destroy(system);
+    }
     target_destroy(&target);
 }
 
