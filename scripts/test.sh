@@ -16,3 +16,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORL_SANITIZE=ON -DO
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L cpu
+
+# The parsers of outside input (the visitor file, shader sources) under
+# libFuzzer, over their seed corpora.
+scripts/fuzz.sh

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/analyse.h"
 #include "app/capture.h"
 #include "app/settings.h"
 #include "app/source.h"
@@ -281,6 +282,7 @@ void run(int argc, char** argv) {
 int app_main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "render") == 0) return render_main(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "bench") == 0) return bench_main(argc - 1, argv + 1);
+    if (argc > 1 && strcmp(argv[1], "analyse") == 0) return analyse_main(argc - 2, argv + 2);
     run(argc, argv);
     return 0;
 }

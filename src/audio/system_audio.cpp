@@ -1,0 +1,180 @@
+#include "audio/system_audio.h"
+
+#include <miniaudio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/util.h"
+
+static void on_loopback(ma_device* device, void*, const void* input, ma_uint32 frame_count) {
+    SystemAudio* audio = (SystemAudio*)device->pUserData;
+    if (!input) return;
+    uint32_t n = frame_count < audio->capacity ? frame_count : audio->capacity;
+    uint32_t channels = device->capture.channels;
+    const float* in = (const float*)input;
+    for (uint32_t i = 0; i < n; i++) {
+        float sum = 0;
+        for (uint32_t c = 0; c < channels; c++) sum += in[i * channels + c];
+        audio->buffer[i] = sum / (float)channels;
+    }
+    audio->callback(audio->user, audio->buffer, n);
+}
+
+#ifndef _WIN32
+struct MonitorSearch {
+    char sink[256];     // default sink's name (or the first sink's)
+    bool found_sink;
+    bool is_default;
+};
+
+static ma_bool32 find_default_sink(ma_context*, ma_device_type type, const ma_device_info* info, void* user) {
+    MonitorSearch* search = (MonitorSearch*)user;
+    if (type != ma_device_type_playback) return MA_TRUE;
+    if (!search->found_sink || (info->isDefault && !search->is_default)) {
+        snprintf(search->sink, sizeof search->sink, "%s", info->id.pulse);
+        search->found_sink = true;
+        search->is_default = info->isDefault;
+    }
+    return MA_TRUE;
+}
+
+// The monitor source of the default sink, as a capture device id. False when
+// the server lists no sink or the sink has no monitor.
+static bool find_monitor(ma_context* context, ma_device_id* id) {
+    MonitorSearch search{};
+    if (ma_context_enumerate_devices(context, find_default_sink, &search) != MA_SUCCESS || !search.found_sink)
+        return false;
+    char monitor[256];
+    if (snprintf(monitor, sizeof monitor, "%s.monitor", search.sink) >= (int)sizeof monitor) return false;
+    ma_device_info* playback = nullptr;
+    ma_device_info* capture = nullptr;
+    ma_uint32 playback_count = 0, capture_count = 0;
+    if (ma_context_get_devices(context, &playback, &playback_count, &capture, &capture_count) != MA_SUCCESS)
+        return false;
+    for (ma_uint32 i = 0; i < capture_count; i++) {
+        if (strcmp(capture[i].id.pulse, monitor) == 0) {
+            *id = capture[i].id;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A context that talks only to a PulseAudio (or PipeWire-Pulse) server and
+// never spawns one.
+static bool pulse_context(ma_context* context) {
+    ma_backend backend = ma_backend_pulseaudio;
+    ma_context_config config = ma_context_config_init();
+    config.pulse.tryAutoSpawn = MA_FALSE;
+    config.pulse.pApplicationName = "Orrelin";
+    return ma_context_init(&backend, 1, &config, context) == MA_SUCCESS;
+}
+#endif
+
+static double checked_at = -1e9;
+static bool available = false;
+
+bool system_audio_is_available() {
+#ifdef _WIN32
+    return true;
+#else
+    if (now() - checked_at > 5) system_audio_probe();
+    return available;
+#endif
+}
+
+bool system_audio_probe() {
+#ifdef _WIN32
+    return true;
+#else
+    ma_context context;
+    bool found = false;
+    if (pulse_context(&context)) {
+        ma_device_id id;
+        found = find_monitor(&context, &id);
+        ma_context_uninit(&context);
+    }
+    available = found;
+    checked_at = now();
+    return found;
+#endif
+}
+
+void system_audio_stop(SystemAudio* audio) {
+    if (audio->device) {
+        ma_device_uninit(audio->device);  // waits for the callback to end
+        free(audio->device);
+    }
+    if (audio->context) {
+        ma_context_uninit(audio->context);
+        free(audio->context);
+    }
+    free(audio->buffer);
+    *audio = {};
+}
+
+static bool fail(SystemAudio* audio, char* message, size_t size, const char* text) {
+    snprintf(message, size, "%s", text);
+    system_audio_stop(audio);
+    return false;
+}
+
+bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* user, char* message, size_t size) {
+    *audio = {};
+    audio->callback = callback;
+    audio->user = user;
+    audio->capacity = 16384;
+    audio->buffer = (float*)calloc(audio->capacity, sizeof(float));
+    ma_context* context = (ma_context*)calloc(1, sizeof(ma_context));
+    ma_device* device = (ma_device*)calloc(1, sizeof(ma_device));
+    if (!audio->buffer || !context || !device) {
+        free(context);
+        free(device);
+        return fail(audio, message, size, "Couldn't listen to this computer.");
+    }
+
+    ma_device_config config;
+#ifdef _WIN32
+    ma_backend backend = ma_backend_wasapi;
+    if (ma_context_init(&backend, 1, nullptr, context) != MA_SUCCESS) {
+        free(context);
+        free(device);
+        return fail(audio, message, size, "Couldn't listen to this computer.");
+    }
+    audio->context = context;
+    config = ma_device_config_init(ma_device_type_loopback);
+#else
+    if (!pulse_context(context)) {
+        free(context);
+        free(device);
+        return fail(audio, message, size, "Couldn't listen to this computer.");
+    }
+    audio->context = context;
+    ma_device_id monitor;
+    if (!find_monitor(context, &monitor)) {
+        free(device);
+        return fail(audio, message, size, "Couldn't listen to this computer.");
+    }
+    config = ma_device_config_init(ma_device_type_capture);
+    config.capture.pDeviceID = &monitor;
+#endif
+    config.capture.format = ma_format_f32;
+    config.capture.channels = 0;
+    config.sampleRate = 0;
+    config.dataCallback = on_loopback;
+    config.pUserData = audio;
+    if (ma_device_init(context, &config, device) != MA_SUCCESS) {
+        free(device);
+        return fail(audio, message, size, "Couldn't listen to this computer.");
+    }
+    audio->device = device;
+    audio->ready = true;
+    audio->sample_rate = (double)device->sampleRate;
+    audio->channels = device->capture.channels;
+    if (ma_device_start(device) != MA_SUCCESS)
+        return fail(audio, message, size, "Couldn't start listening to this computer.");
+    audio->running = true;
+    return true;
+}

@@ -1,0 +1,40 @@
+// Capture of what the computer itself is playing, mixed to mono and handed to
+// a callback. On Windows: WASAPI loopback of the default output. On Linux:
+// the monitor source of the default sink of a PulseAudio server (or
+// PipeWire's PulseAudio service), through miniaudio's PulseAudio backend.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ma_device;
+struct ma_context;
+
+using SystemAudioCallback = void (*)(void* user, const float* samples, uint32_t count);
+
+struct SystemAudio {
+    SystemAudioCallback callback;
+    void* user;
+    double sample_rate;          // the capture device's rate, known after start
+    uint32_t channels;           // its channel count
+    bool ready;                  // the device was initialised
+    bool running;                // the device was started
+    struct ma_device* device;    // heap
+    struct ma_context* context;  // heap
+    float* buffer;               // heap, capacity values: mono mix of one block
+    uint32_t capacity;           // 16384
+};
+
+// Whether the computer's output can be captured: always on Windows; on Linux
+// when a sound server with a monitor of its default sink answers. The answer
+// is cached for a few seconds so that calling this every frame costs nothing.
+bool system_audio_is_available();
+// The same question asked of the server now, refreshing the cache.
+bool system_audio_probe();
+
+// Starts capturing. On failure writes the reason into message, leaves the
+// record zeroed and returns false.
+bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* user, char* message, size_t size);
+// Stops the device (so the callback has ended), frees everything and zeroes
+// the record. Harmless on a stopped record.
+void system_audio_stop(SystemAudio* audio);

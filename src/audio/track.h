@@ -1,0 +1,28 @@
+// Decoding a whole audio file into memory: interleaved stereo f32 at a
+// requested rate, optionally with a mono copy. WAV, FLAC and MP3 decode
+// in-process; anything else goes through the ffmpeg tool when it is installed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Track {
+    uint64_t frames;  // sample frames
+    float* mono;      // frames values, (left + right) / 2, or null
+    double rate;      // the rate the samples were decoded at
+    float* samples;   // 2 * frames values, left then right
+};
+
+// The extensions accepted as audio, lower case.
+constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3",
+                                      "oga", "ogg", "opus", "wav", "webm"};
+
+// Decodes `path` (UTF-8) at `rate` into a zeroed track. On failure writes
+// "Couldn't open '%s'." (missing, unreadable or not a regular file) or
+// "Couldn't decode '%s'." (nothing decodable, or out of memory) into message
+// and returns false; the track stays empty.
+bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size);
+// Frees both arrays and zeroes the record; safe on an empty track.
+void track_destroy(Track* track);
+// Whether the file name has one of EXTENSIONS (case-insensitive).
+bool track_is_audio(const char* path);
