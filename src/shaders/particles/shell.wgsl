@@ -67,14 +67,16 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let flow = curl_noise(n * 1.1, t * 0.12) * u.uCurl * 0.35 + cross(vec3f(0.3, 1.0, 0.1), n) * 0.12;
     let along = flow - n * dot(flow, n);
 
-    // Across it: a spring holds the skin; the beat pushes it out in tufts,
-    // uneven over the skin so that it tears rather than swelling as a whole.
-    let cell = vec3u(floor((n + 2.0) * 6.0));
-    let tuft = hash_f((cell.x * 73856093u) ^ (cell.y * 19349663u) ^ (cell.z * 83492791u));
-    let strength = (0.15 + 2.4 * tuft * tuft * tuft + 0.4 * band) * (0.6 + 0.8 * seed);
+    // Across it: a spring holds the skin; the beat pushes it out in tufts.
+    // The tufts are smooth lobes of the skin, laid afresh every half second;
+    // the rest of the skin barely moves, so a beat reads as bursts.
+    let pick = u32(floor(t * 2.0));
+    let phase = vec3f(hash_f(pick * 3u + 1u), hash_f(pick * 3u + 2u), hash_f(pick * 3u + 3u)) * TAU;
+    let lobes = sin(n.x * 4.1 + phase.x) * sin(n.y * 3.7 + phase.y) * sin(n.z * 4.3 + phase.z);
+    let strength = 0.12 + 0.3 * band + 3.4 * smoothstep(0.2, 0.75, lobes) * (0.85 + 0.3 * seed);
     var out = dot(velocity, n);
     out += u.uImpulse * u.uOnset * strength * 4.0 * dt;
-    out = (out + (reach - radius) * 45.0 * dt) * exp(-6.0 * dt);
+    out = (out + (reach - radius) * 45.0 * dt) * exp(-8.0 * dt);
     let next = n * (radius + out * dt) + along * radius * dt;
     velocity = along * radius + n * out;
     position = next;
