@@ -75,8 +75,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let lobes = sin(n.x * 4.1 + phase.x) * sin(n.y * 3.7 + phase.y) * sin(n.z * 4.3 + phase.z);
     let strength = 0.12 + 0.3 * band + 3.4 * smoothstep(0.2, 0.75, lobes) * (0.85 + 0.3 * seed);
     var out = dot(velocity, n);
-    out += u.uImpulse * u.uOnset * strength * 4.0 * dt;
-    out = (out + (reach - radius) * 45.0 * dt) * exp(-8.0 * dt);
+    out += u.uImpulse * u.uOnset * u.uOnset * strength * 9.0 * dt;
+    out = (out + (reach - radius) * 80.0 * dt) * exp(-10.0 * dt);
     let next = n * (radius + out * dt) + along * radius * dt;
     velocity = along * radius + n * out;
     position = next;
