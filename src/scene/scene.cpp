@@ -1,0 +1,299 @@
+#include "scene/scene.h"
+
+#include "app/settings.h"
+#include "audio/analysis.h"
+#include "scene/canvas.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+bool transition_running(const Scene* scene) {
+    const Morph& morph = scene->canvas->morph;
+    return morph.progress < 1 && morph.count > 0;
+}
+
+// The step's CPU work after the clock and the backdrop: values, camera,
+// the kind's animation, the pulse, the looks and the beat emitter.
+void update(Scene* scene, const StepInput* input) {
+    const Analysis* a = input->analysis;
+    create_values(scene, input, &scene->simulation);
+    rig_update(scene->rig, scene->camera);
+    if (scene->kind->animate) scene->kind->animate(scene, input);
+
+    // Beat pulse: a springy zoom about the rig's target.
+    double gain = scene->pulse * settings.pulse_gain * input->beat_drive;
+    if (a->onsets != scene->last_kick_onsets) {
+        scene->last_kick_onsets = a->onsets;
+        scene->pulse_spring.velocity += std::max(a->envelope, 0.5) * gain * 14;
+    }
+    double s = spring_update(scene->pulse_spring, gain * a->envelope * 0.35, input->delta);
+    double scale = std::max(s + 1, 0.5);
+    scene->transform.scale = Vec3{scale, scale, scale};
+    scene->transform.position = scene->rig.target * (1 - scale);
+    transform_update(scene->transform);
+
+    Look looks[SCENE_LOOK_CAPACITY];
+    int n = scene->kind->appearance(scene, looks);
+
+    double ink = scene->canvas->flicker.ink;
+    double onset = a->onset * input->beat_drive;
+    int total = 0;
+    for (int i = 0; i < scene->system_count; i++) total += scene->systems[i]->count;
+    int offset = 0;
+    for (int i = 0; i < scene->system_count; i++) {
+        ParticleSystem* system = scene->systems[i];
+        ValueList morphValues;
+        values_clear(&morphValues);
+        morph_sprite_values(&scene->canvas->morph, offset, total, &morphValues);
+        particle_system_set_appearance(system, n < 2 ? &looks[0] : &looks[i]);
+        particle_system_set_morph(system, &morphValues);
+        particle_system_update(system, ink, onset, a->onsets, scene->time);
+        offset += system->count;
+    }
+
+    int32_t previous = scene->last_fire_onsets;
+    scene->last_fire_onsets = a->onsets;
+
+    if (scene->beat_system && scene->kind->emitter) {
+        Emitter e = emitter_create(0);
+        scene->kind->emitter(scene, input, &e);
+        ValueList* beat = &scene->beat_values;
+        *beat = scene->simulation;
+        values_f(beat, "uBatch", (double)(a->onsets % 16));
+        values_v4(beat, "uEmitAxis", e.axis.x, e.axis.y, e.axis.z, 0);
+        values_f(beat, "uEmitBias", e.bias);
+        values_v4(beat, "uEmitCenter", e.center.x, e.center.y, e.center.z, 0);
+        values_f(beat, "uEmitDrag", e.drag);
+        values_v4(beat, "uEmitGravity", e.gravity.x, e.gravity.y, e.gravity.z, 0);
+        values_f(beat, "uEmitInherit", e.inherit);
+        values_f(beat, "uEmitLife", e.life);
+        values_f(beat, "uEmitSpeed", e.speed * settings.emit_speed_gain * input->beat_drive);
+        values_f(beat, "uEmitSwirl", e.swirl);
+        values_f(beat, "uEmitTurbulence", e.turbulence);
+        values_f(beat, "uFire", a->onsets != previous ? 1 : 0);
+
+        ValueList still;
+        values_clear(&still);
+        values_f(&still, "uMorph", 1);
+        values_f(&still, "uMorphCount", 0);
+        particle_system_set_morph(scene->beat_system, &still);
+
+        double progress = scene->canvas->morph.progress;
+        double fade = transition_running(scene) ? progress * progress : 1;
+        Look look = scene_look(scene);
+        look.aperture = 0.01;
+        look.floor = 0;
+        look.intensity = 0.6 * e.intensity * fade * settings.beat_glow * settings.beats;
+        look.minimum_length = 0;
+        look.mirror = 0;
+        look.size = 0.0035;
+        look.sparkle = 1.0;
+        look.streak = 0.05;
+        particle_system_set_appearance(scene->beat_system, &look);
+        particle_system_update(scene->beat_system, ink, onset, a->onsets, scene->time);
+    }
+
+    scene->force_values = scene->simulation;
+    values_f(&scene->force_values, "uCurl", settings.curl * input->motion);
+    values_f(&scene->force_values, "uCurlScale", settings.curl_scale);
+    const Pointer& pointer = scene->canvas->pointer;
+    if ((pointer.strength > 0.001 || pointer.hold > 0.001) && settings.pointer_enabled) {
+        pointer_values(&scene->canvas->pointer, &scene->camera, scene->transform.matrix, scene->rig.distance,
+                       input->delta, &scene->force_values);
+    } else {
+        values_f(&scene->force_values, "uHold", 0);
+        values_f(&scene->force_values, "uStrength", 0);
+    }
+}
+
+// Whether a frame `ahead` advances before the kept picture can still show in
+// it: only through the trails, which keep persistence^frames of its light.
+bool frame_shows(const Scene* scene) {
+    int ahead = scene->canvas->frames_to_output;
+    if (ahead <= 0) return true;
+    if (scene->persistence <= 0) return false;
+    return ahead * std::log2(scene->persistence) > -11;  // more than 1/2048 left
+}
+
+void make_target(Scene* scene, int width, int height) {
+    char label[64];
+    snprintf(label, sizeof label, "scene-%s", scene->kind->name);
+    target_create(&scene->target, width, height, WGPUTextureFormat_RGBA16Float, label);
+    scene->has_target = 1;
+    scene->dirty = 1;
+}
+
+}  // namespace
+
+Emitter emitter_create(double speed) {
+    Emitter e = {};
+    e.axis = Vec3{0, 1, 0};
+    e.bias = 0;
+    e.center = Vec3{0, 0, 0};
+    e.drag = 1.5;
+    e.gravity = Vec3{0, 0, 0};
+    e.inherit = 0.3;
+    e.intensity = 1.0;
+    e.life = 1.4;
+    e.speed = speed;
+    e.swirl = 0;
+    e.turbulence = 0.6;
+    return e;
+}
+
+Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
+    Scene* scene = (Scene*)calloc(1, sizeof(Scene));
+    scene->kind = kind;
+    scene->canvas = canvas;
+    scene->camera = camera_create(35, 0.05, 100);
+    scene->dirty = 1;
+    scene->transform = transform_create();
+    scene->accent = Rgb{1, 1, 1};
+    scene->pulse = 0.2;
+    spring_create(scene->pulse_spring, 13, 160);
+    scene->rig.distance = 5.0;
+    kind->create(scene);
+    return scene;
+}
+
+void scene_destroy(Scene* scene) {
+    if (!scene) return;
+    if (scene->has_target) target_destroy(&scene->target);
+    for (int i = 0; i < scene->system_count; i++) particle_system_destroy(scene->systems[i]);
+    particle_system_destroy(scene->beat_system);
+    background_destroy(&scene->background);
+    if (scene->kind->destroy) scene->kind->destroy(scene);
+    free(scene);
+}
+
+void scene_activate(Scene* scene, int width, int height) {
+    if (!scene->has_target) make_target(scene, width, height);
+    scene->dirty = 1;
+    scene_resize(scene, width, height);
+}
+
+void scene_deactivate(Scene* scene) {
+    if (!scene->has_target) return;
+    target_destroy(&scene->target);
+    scene->has_target = 0;
+}
+
+void scene_resize(Scene* scene, int width, int height) {
+    if (scene->has_target && (scene->target.width != width || scene->target.height != height)) {
+        target_destroy(&scene->target);
+        make_target(scene, width, height);
+    }
+    scene->camera.aspect = (double)width / (double)height;
+    camera_update_projection(scene->camera);
+}
+
+void create_values(Scene* scene, const StepInput* input, ValueList* list) {
+    const Analysis* a = input->analysis;
+    values_clear(list);
+    values_f(list, "uBass", a->bass);
+    values_f(list, "uCentroid", a->centroid);
+    values_f(list, "uDelta", std::min(input->delta, 1.0 / 30.0));
+    values_f(list, "uEnvelope", a->envelope * input->motion);
+    values_f(list, "uLevel", a->level);
+    values_f(list, "uMid", a->mid);
+    values_f(list, "uOnset", a->onset * input->beat_drive);
+    values_f(list, "uTime", scene->time);
+    values_f(list, "uTreble", a->treble);
+    scene->kind->simulation_values(scene, input, list);
+}
+
+void scene_step(Scene* scene, const StepInput* input) {
+    scene->time += input->delta;
+    double fade = 1;
+    if (scene->persistence > 0 && !scene->dirty) fade = 1 - std::pow(scene->persistence, 60 * input->delta);
+    background_update(&scene->background, fade, scene->time);
+    update(scene, input);
+    if (transition_running(scene)) {
+        double p = scene->canvas->morph.progress;
+        background_blend(&scene->background, scene->canvas->morph.background, (3 - 2 * p) * p * p);
+    }
+}
+
+void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
+    for (int i = 0; i < scene->system_count; i++)
+        particle_system_simulate(scene->systems[i], encoder, &scene->simulation);
+    if (scene->beat_system) particle_system_simulate(scene->beat_system, encoder, &scene->beat_values);
+    for (int i = 0; i < scene->system_count; i++)
+        particle_system_apply_forces(scene->systems[i], encoder, &scene->force_values);
+    if (scene->beat_system) particle_system_apply_forces(scene->beat_system, encoder, &scene->force_values);
+    if (!scene->has_target || !frame_shows(scene)) return;
+
+    const Target& target = scene->target;
+    uniforms_v2(&scene->background.uniforms, "resolution", target.width, target.height);
+    uniforms_upload(&scene->background.uniforms);
+    WGPURenderPassEncoder pass = pass_begin(encoder, target.view, scene->persistence <= 0 || scene->dirty);
+    const ParticleShared* shared = &scene->canvas->shared;
+    pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
+    for (int i = 0; i < scene->system_count; i++)
+        particle_system_draw(scene->systems[i], pass, &scene->camera, scene->transform.matrix, target.width,
+                             target.height);
+    if (scene->beat_system)
+        particle_system_draw(scene->beat_system, pass, &scene->camera, scene->transform.matrix, target.width,
+                             target.height);
+    wgpuRenderPassEncoderEnd(pass);
+    wgpuRenderPassEncoderRelease(pass);
+    scene->dirty = 0;
+}
+
+Look scene_look(const Scene* scene) {
+    Look look = {};
+    look.accent = scene->accent;
+    look.aperture = 0.03;
+    for (int i = 0; i < 4; i++) look.colours[i] = scene->palette[i];
+    look.floor = 0;
+    look.focus = scene->rig.distance;
+    look.intensity = 0.3;
+    look.minimum_length = 0;
+    look.mirror = 0;
+    look.size = 0.0035;
+    look.sparkle = 1.0;
+    look.streak = 0.02;
+    return look;
+}
+
+void scene_create_background(Scene* scene, const Stage* stage) {
+    const ParticleShared* shared = &scene->canvas->shared;
+    background_init(&scene->background, shared->background_shader, shared->background_pipeline, stage);
+}
+
+ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config) {
+    ParticleSystem* system = particle_system_create(&scene->canvas->shared, config);
+    if (scene->system_count < SCENE_SYSTEM_CAPACITY) scene->systems[scene->system_count++] = system;
+    return system;
+}
+
+void scene_create_beats(Scene* scene) {
+    char label[64];
+    snprintf(label, sizeof label, "%s-beats", scene->kind->name);
+    for (char* c = label; *c; c++)
+        if (*c >= 'A' && *c <= 'Z') *c = (char)(*c - 'A' + 'a');
+    ParticleConfig config = {};
+    config.count = 65536;
+    config.links = 0;
+    config.reflection = 0;
+    config.label = label;
+    config.shader = "particles/beats.wgsl";
+    config.source = scene->systems[0]->buffer;
+    scene->beat_system = particle_system_create(&scene->canvas->shared, &config);
+}
+
+void scene_warm(Scene* scene, double seconds) {
+    const Source& source = scene->canvas->source;
+    StepInput input = {source.analysis(source.context), 0, 1, 1};
+    ValueList* list = (ValueList*)malloc(sizeof(ValueList));
+    create_values(scene, &input, list);
+    values_f(list, "uEnvelope", 0);
+    values_f(list, "uOnset", 0);
+    for (int i = 0; i < scene->system_count; i++) particle_system_warm(scene->systems[i], seconds, list);
+    free(list);
+}

@@ -1,0 +1,87 @@
+// The render command end to end on the machine's GPU (lavapipe here), kept to
+// tiny frames and short warm-ups.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+struct Image {
+    int width = 0, height = 0;
+    unsigned char* pixels = nullptr;
+    explicit Image(const std::string& path) {
+        int channels = 0;
+        pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    }
+    ~Image() { stbi_image_free(pixels); }
+};
+
+const std::vector<std::string> QUIET = {"XDG_RUNTIME_DIR=/tmp"};
+
+TEST(Render, StillHasVisibleContentAndIsDeterministic) {
+    ScratchDirectory out;
+    std::vector<std::string> arguments = {"render", "--scenes", "shell", "--t", "2", "--preroll", "0.5",
+                                          "--width", "160", "--height", "90", "--out", out.path};
+    RunResult first = run_program(arguments, QUIET, 300);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find("shell @ 2s → " + out.path + "/shell-0002.00.png"), std::string::npos) << first.out;
+    std::string path = out.file("shell-0002.00.png");
+    std::string bytes = read_text(path);
+
+    Image image(path);
+    ASSERT_NE(image.pixels, nullptr);
+    EXPECT_EQ(image.width, 160);
+    EXPECT_EQ(image.height, 90);
+    int darkest = 255, brightest = 0;
+    for (int i = 0; i < image.width * image.height; i++) {
+        const unsigned char* p = image.pixels + i * 4;
+        int luma = (p[0] * 2 + p[1] * 5 + p[2]) / 8;
+        darkest = std::min(darkest, luma);
+        brightest = std::max(brightest, luma);
+        EXPECT_EQ(p[3], 255);
+    }
+    EXPECT_GT(brightest - darkest, 60) << "a flat picture";
+
+    RunResult second = run_program(arguments, QUIET, 300);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(read_text(path) == bytes) << "the same still rendered twice differs";
+}
+
+TEST(Render, SheetOfTwoTimes) {
+    ScratchDirectory out;
+    std::string sheet = out.file("sheet.png");
+    RunResult r = run_program({"render", "sheet", "--scenes", "shell", "--t", "0.5,1", "--preroll", "0.25", "--width",
+                               "64", "--height", "36", "--out", sheet},
+                              QUIET, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Image image(sheet);
+    ASSERT_NE(image.pixels, nullptr) << r.out;
+    EXPECT_EQ(image.width, 2 * 640);
+    EXPECT_EQ(image.height, 360);
+}
+
+TEST(Render, BadArgumentsFailWithAReason) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"render", "--scenes", "shell,nope"}, "No scene 'nope'. Scenes: shell"},
+        {{"render", "movie"}, "Unknown mode 'movie': stills, sheet or strip."},
+        {{"render", "strip", "--n", "0"}, "--n must be at least 1"},
+        {{"render", "--width", "-5"}, "--width must be a positive number"},
+        {{"render", "--height", "0"}, "--height must be a positive number"},
+        {{"render", "--out", "/proc/orrelin/stills"}, "Couldn't create the output folder '/proc/orrelin/stills'."},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run_program(c.arguments, QUIET, 120);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace

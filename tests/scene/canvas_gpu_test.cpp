@@ -1,0 +1,246 @@
+// The canvas on the GPU with every built scene, fed a synthetic beat: scene
+// selection and auto-cycling rules, and no heap allocation by our code per
+// frame.
+#include "app/settings.h"
+#include "audio/analyser.h"
+#include "audio/analysis.h"
+#include "gpu/gpu.h"
+#include "scene/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <new>
+#include <vector>
+
+// Allocation counting: calls made from code linked into this executable (our
+// modules; the GPU driver and SDL live in shared libraries) while counting.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> ours{0};
+void* callers[16];  // the first few offenders, for the failure message
+uintptr_t textStart = 0, textEnd = 0;
+
+int find_text(dl_phdr_info* info, size_t, void*) {
+    for (int i = 0; i < info->dlpi_phnum; i++) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
+            textStart = info->dlpi_addr + segment.p_vaddr;
+            textEnd = textStart + segment.p_memsz;
+        }
+    }
+    return 1;  // the first entry is the executable itself
+}
+
+void note(void* caller) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    uintptr_t address = (uintptr_t)caller;
+    if (address >= textStart && address < textEnd) {
+        int n = ours.fetch_add(1);
+        if (n < 16) callers[n] = caller;
+    }
+}
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* malloc(size_t size) {
+    note(__builtin_return_address(0));
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+    note(__builtin_return_address(0));
+    return __libc_calloc(count, size);
+}
+void* realloc(void* pointer, size_t size) {
+    note(__builtin_return_address(0));
+    return __libc_realloc(pointer, size);
+}
+}
+void* operator new(size_t size) {
+    note(__builtin_return_address(0));
+    void* p = __libc_malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](size_t size) {
+    note(__builtin_return_address(0));
+    void* p = __libc_malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+extern "C" void __libc_free(void*);
+void operator delete(void* p) noexcept { __libc_free(p); }
+void operator delete[](void* p) noexcept { __libc_free(p); }
+void operator delete(void* p, size_t) noexcept { __libc_free(p); }
+void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
+
+namespace {
+
+// Two seconds of a kick every half second over a low hum, analysed the way
+// the render command analyses a track.
+struct Beat {
+    Analysis analysis;
+    Analyser analyser;
+    std::vector<float> samples;
+    double time = 0;
+    bool playing = true;
+};
+
+void beat_step(void* context, double dt) {
+    static float decibels[ANALYSIS_BINS];
+    Beat* beat = (Beat*)context;
+    beat->time = std::fmod(beat->time + dt, 2.0);
+    analyser_read_at(&beat->analyser, beat->samples.data(), beat->samples.size(), 48000, beat->time, decibels);
+    analysis_update(&beat->analysis, decibels, ANALYSIS_BINS, dt);
+}
+const Analysis* beat_analysis(void* context) { return &((Beat*)context)->analysis; }
+bool beat_playing(void* context) { return ((Beat*)context)->playing; }
+
+class CanvasOnGpu : public testing::Test {
+protected:
+    static Beat* beat;
+    static Canvas* canvas;
+    static WGPUTexture output;
+    static WGPUTextureView outputView;
+
+    static void SetUpTestSuite() {
+        dl_iterate_phdr(find_text, nullptr);
+        NativeWindow none{};
+        ASSERT_TRUE(gpu_init(&none));
+        gpu_resize(64, 36);
+        beat = new Beat;
+        for (int i = 0; i < 2 * 48000; i++) {
+            double t = std::fmod(i / 48000.0, 0.5);
+            double kick = std::exp(-t * 30) * std::sin(2 * M_PI * (50 + 120 * std::exp(-t * 40)) * t);
+            beat->samples.push_back((float)(0.8 * kick + 0.05 * std::sin(2 * M_PI * 220 * i / 48000.0)));
+        }
+        analyser_init(&beat->analyser, 4096);
+        analysis_init(&beat->analysis, 48000, 4096);
+        canvas = (Canvas*)calloc(1, sizeof(Canvas));
+        Source source = {beat, beat_analysis, beat_playing, beat_step};
+        canvas_init(canvas, &source, true, 1.0);
+
+        WGPUTextureDescriptor descriptor = {};
+        descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+        descriptor.dimension = WGPUTextureDimension_2D;
+        descriptor.size = {64, 36, 1};
+        descriptor.format = gpu.format;
+        descriptor.mipLevelCount = 1;
+        descriptor.sampleCount = 1;
+        output = wgpuDeviceCreateTexture(gpu.device, &descriptor);
+        outputView = wgpuTextureCreateView(output, nullptr);
+    }
+    static void TearDownTestSuite() {
+        wgpuTextureViewRelease(outputView);
+        wgpuTextureRelease(output);
+        canvas_destroy(canvas);
+        free(canvas);
+        analyser_destroy(&beat->analyser);
+        delete beat;
+        gpu_destroy();
+    }
+    void SetUp() override { settings_reset(); }
+    void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
+
+    static int last_available() {
+        for (int i = SCENE_COUNT - 1; i >= 0; i--)
+            if (canvas_scene_available(i)) return i;
+        return 0;
+    }
+};
+Beat* CanvasOnGpu::beat;
+Canvas* CanvasOnGpu::canvas;
+WGPUTexture CanvasOnGpu::output;
+WGPUTextureView CanvasOnGpu::outputView;
+
+TEST_F(CanvasOnGpu, StartsOnShellWithOnlyItsTarget) {
+    EXPECT_EQ(canvas->current, 0);
+    for (int i = 0; i < SCENE_COUNT; i++) {
+        Scene* scene = canvas->scenes[i];
+        EXPECT_EQ(scene != nullptr, canvas_scene_available(i)) << i;
+        if (scene) {
+            EXPECT_EQ(scene->has_target, i == 0) << i;
+        }
+    }
+}
+
+TEST_F(CanvasOnGpu, SelectionRules) {
+    // Selecting the current scene changes nothing.
+    canvas->cycle_clock = 5;
+    canvas_select(canvas, canvas->current);
+    EXPECT_EQ(canvas->cycle_clock, 5);
+
+    // One step back from the first scene wraps to the last.
+    canvas_step(canvas, -1);
+    EXPECT_EQ(canvas->current, last_available());
+    EXPECT_EQ(canvas->cycle_clock, 0);
+    EXPECT_TRUE(canvas->scenes[canvas->current]->has_target);
+    canvas_step(canvas, 1);
+    EXPECT_EQ(canvas->current, 0);
+    EXPECT_FALSE(canvas->scenes[last_available()]->has_target);
+}
+
+TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
+    settings.cycle_seconds = 0.5;
+    canvas->current = 0;
+    canvas->cycle_clock = 0;
+    canvas->frames_to_output = 1;  // nothing here needs the pictures
+
+    // Paused: the clock stands still and onsets change nothing.
+    beat->playing = false;
+    for (int i = 0; i < 90; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    EXPECT_EQ(canvas->cycle_clock, 0);
+    EXPECT_EQ(canvas->current, 0);
+
+    // Mid-transition: no change either.
+    beat->playing = true;
+    canvas->morph.count = 1;
+    canvas->morph.progress = 0;
+    settings.morph_seconds = 1000;
+    int onsets = canvas->last_onsets;
+    for (int i = 0; i < 90; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    EXPECT_GT(canvas->last_onsets, onsets) << "the synthetic beat gave no onsets";
+    EXPECT_EQ(canvas->current, 0);
+
+    // Transition over: the next onset moves on.
+    canvas->morph.progress = 1;
+    canvas->morph.count = 0;
+    for (int i = 0; i < 90 && canvas->current == 0; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    EXPECT_NE(canvas->current, 0);
+    canvas->frames_to_output = -1;
+    canvas_select(canvas, 0);
+}
+
+TEST_F(CanvasOnGpu, FramesAllocateNothing) {
+    settings.auto_cycle = 0;
+    for (int i = 0; i < 5; i++) canvas_advance(canvas, 1.0 / 60, outputView);  // settle lazy set-up
+    ours = 0;
+    counting = true;
+    for (int i = 0; i < 240; i++) {
+        canvas->frames_to_output = i % 24 == 0 ? 0 : 1;
+        canvas_advance(canvas, 1.0 / 60, canvas->frames_to_output == 0 ? outputView : nullptr);
+    }
+    counting = false;
+    canvas->frames_to_output = -1;
+    gpu_wait();
+    std::string where;
+    for (int i = 0; i < std::min(ours.load(), 16); i++) {
+        Dl_info info{};
+        dladdr(callers[i], &info);
+        where += std::string(" ") + (info.dli_sname ? info.dli_sname : "?");
+    }
+    EXPECT_EQ(ours.load(), 0) << "heap allocations by our code in 240 frames, from" << where;
+}
+
+}  // namespace
