@@ -13,7 +13,7 @@
 
 namespace {
 
-struct Fixture : ::testing::Test {
+struct SceneKinds : ::testing::Test {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
     std::unique_ptr<Analysis> analysis = std::make_unique<Analysis>();
     DustState dust{};
@@ -43,7 +43,7 @@ struct Fixture : ::testing::Test {
     }
 };
 
-TEST_F(Fixture, DescriptorsHaveTheirCallbacks)
+TEST_F(SceneKinds, DescriptorsHaveTheirCallbacks)
 {
     EXPECT_STREQ(DUST.name, "Dust");
     EXPECT_STREQ(SHELL.name, "Shell");
@@ -59,7 +59,7 @@ TEST_F(Fixture, DescriptorsHaveTheirCallbacks)
     }
 }
 
-TEST_F(Fixture, DustOrbitsAreFixedByTheGenerator)
+TEST_F(SceneKinds, DustOrbitsAreFixedByTheGenerator)
 {
     DustState again{};
     dust_state_init(&again);
@@ -83,7 +83,7 @@ TEST_F(Fixture, DustOrbitsAreFixedByTheGenerator)
     EXPECT_EQ(dust.center.x, 0.3);
 }
 
-TEST_F(Fixture, DustOnsetsKickTheirOrbit)
+TEST_F(SceneKinds, DustOnsetsKickTheirOrbit)
 {
     struct Case {
         int onsets;
@@ -102,7 +102,7 @@ TEST_F(Fixture, DustOnsetsKickTheirOrbit)
     }
 }
 
-TEST_F(Fixture, DustKicksOnlyOnANewCountAndAddsToAMovingSpring)
+TEST_F(SceneKinds, DustKicksOnlyOnANewCountAndAddsToAMovingSpring)
 {
     analysis->envelope = 0.4;
     analysis->onsets = 5;
@@ -114,7 +114,7 @@ TEST_F(Fixture, DustKicksOnlyOnANewCountAndAddsToAMovingSpring)
     EXPECT_DOUBLE_EQ(dust.orbits[0].spring.velocity, 4.0);
 }
 
-TEST_F(Fixture, DustWithoutBeatsTurnsAndSwellsButIsNotKicked)
+TEST_F(SceneKinds, DustWithoutBeatsTurnsAndSwellsButIsNotKicked)
 {
     input.beat_drive = 0.0;
     analysis->onsets = 7;
@@ -133,7 +133,7 @@ TEST_F(Fixture, DustWithoutBeatsTurnsAndSwellsButIsNotKicked)
     EXPECT_NE(dust.balls[1][0], before[0]);  // the orbits still turn
 }
 
-TEST_F(Fixture, DustSpringNeverPullsABallInsideItsOrbit)
+TEST_F(SceneKinds, DustSpringNeverPullsABallInsideItsOrbit)
 {
     analysis->mid = 0.5;
     dust.orbits[2].spring.value = -0.3;  // a spring swinging back past rest
@@ -149,7 +149,7 @@ TEST_F(Fixture, DustSpringNeverPullsABallInsideItsOrbit)
     EXPECT_GT(distance_from_core(3), 1.3 * dust.orbits[2].radius * c + 0.1);
 }
 
-TEST_F(Fixture, ReducedMotionSlowsDustAndScalesPulse)
+TEST_F(SceneKinds, ReducedMotionSlowsDustAndScalesPulse)
 {
     scene->time = 10.0;
     input.motion = 0.35;
@@ -168,7 +168,7 @@ TEST_F(Fixture, ReducedMotionSlowsDustAndScalesPulse)
     EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.4);
 }
 
-TEST_F(Fixture, SimulationValuesFollowSettingsAndBeats)
+TEST_F(SceneKinds, SimulationValuesFollowSettingsAndBeats)
 {
     ValueList list{};
     SHELL.simulation_values(scene.get(), &input, &list);
@@ -194,7 +194,7 @@ TEST_F(Fixture, SimulationValuesFollowSettingsAndBeats)
     EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.8);
 }
 
-TEST_F(Fixture, TrailsFollowTheirSettingEveryFrame)
+TEST_F(SceneKinds, TrailsFollowTheirSettingEveryFrame)
 {
     PULSE.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.35);
@@ -205,7 +205,7 @@ TEST_F(Fixture, TrailsFollowTheirSettingEveryFrame)
     EXPECT_EQ(scene->persistence, 0.0);
 }
 
-TEST_F(Fixture, DustFocusesOnItsCore)
+TEST_F(SceneKinds, DustFocusesOnItsCore)
 {
     scene->rig.distance = 4.1;
     scene->camera.position = {0.3, 0.0, 4.1};

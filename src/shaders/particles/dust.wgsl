@@ -99,7 +99,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             let ripple = sin(dot(turned, vec3f(9.0, 5.0, 7.0)) - t * 6.0);
             let band = spectrum_at(tSpectrum, 0.08 + 0.12 * f32(k) + 0.05 * r4);
             reach = depth * (1.0 + (0.015 + 0.06 * u.uOnset) * ripple * depth + 0.08 * band * depth);
-            colour = 0.25 + 0.4 * depth + 0.2 * band;
+            colour = 0.22 + 0.2 * depth + 0.15 * band;
             brightness = 0.5 + 0.45 * band + 0.5 * u.uOnset;
             accent = select(0.0, 1.0, seed < 0.03 + 0.15 * u.uOnset);
         }

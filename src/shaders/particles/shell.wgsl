@@ -61,7 +61,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let n = position / radius;
     // Latitude picks the band, so the spectrum shows as belts.
     let band = spectrum_at(tSpectrum, 0.02 + 0.55 * abs(n.y) + 0.03 * seed);
-    let reach = RADIUS * (1.0 + 0.25 * band * band + 0.05 * u.uEnvelope);
+    let reach = RADIUS * (1.0 + 0.15 * band * band + 0.06 * u.uEnvelope);
 
     // Along the skin: the curl field, and a slow turn about a tilted axis.
     let flow = curl_noise(n * 1.1, t * 0.12) * u.uCurl * 0.35 + cross(vec3f(0.3, 1.0, 0.1), n) * 0.12;
