@@ -45,9 +45,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     var velocity = p.b.xyz;
     var age = p.a.w + dt;
 
-    // New particles, and one in 150 per frame, start afresh at an even
+    // New particles, and one in 90 per frame, start afresh at an even
     // spread over the skin.
-    let respawn = hash_f(i * 2654435761u ^ (frame * 2246822519u + 7u)) < 1.0 / 150.0;
+    let respawn = hash_f(i * 2654435761u ^ (frame * 2246822519u + 7u)) < 1.0 / 90.0;
     if (p.c.y == 0.0 || length(position) < 0.05 || respawn) {
         let y = 1.0 - 2.0 * (f32(i) + 0.5) / f32(count);
         let ring = sqrt(max(1.0 - y * y, 0.0));
@@ -64,7 +64,11 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let reach = RADIUS * (1.0 + 0.15 * band * band + 0.06 * u.uEnvelope);
 
     // Along the skin: the curl field, and a slow turn about a tilted axis.
-    let flow = curl_noise(n * 1.1, t * 0.12) * u.uCurl * 0.35 + cross(vec3f(0.3, 1.0, 0.1), n) * 0.12;
+    // The field is sampled in a frame turning against the shell, so that the
+    // places where filaments gather wander over the skin instead of burning in.
+    let a = t * 0.21;
+    let turned = vec3f(cos(a) * n.x + sin(a) * n.z, n.y, cos(a) * n.z - sin(a) * n.x);
+    let flow = curl_noise(turned * 1.1, t * 0.12) * u.uCurl * 0.35 + cross(vec3f(0.3, 1.0, 0.1), n) * 0.12;
     let along = flow - n * dot(flow, n);
 
     // Across it: a spring holds the skin; the beat pushes it out in tufts.
