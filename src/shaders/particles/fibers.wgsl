@@ -64,7 +64,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         sin(t * 0.7 * u.uSpeed + phase + root.z) * 0.2 + sin(t * 1.9 + root.x * 2.0) * 0.18 * u.uBass,
         0.0,
         cos(t * 0.55 * u.uSpeed + phase * 1.3) * 0.12);
-    let flick = vec3f(hash_f(strand + 31u) - 0.5, 0.0, hash_f(strand + 57u) - 0.5) * u.uOnset * 0.5;
+    let flick = vec3f(hash_f(strand + 31u) - 0.5, 0.0, hash_f(strand + 57u) - 0.5) * u.uOnset * 0.25;
     let bend = curl_noise(vec3f(root.x * 0.6, s * height * 0.9, root.z * 0.6), t * 0.12 * u.uSpeed + 3.0);
     let goal = root
         + vec3f(0.0, s * height, 0.0)
