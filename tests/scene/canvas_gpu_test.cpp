@@ -164,7 +164,8 @@ Canvas* CanvasOnGpu::canvas;
 WGPUTexture CanvasOnGpu::output;
 WGPUTextureView CanvasOnGpu::outputView;
 
-TEST_F(CanvasOnGpu, StartsOnShellWithOnlyItsTarget) {
+TEST_F(CanvasOnGpu, StartsOnShellAndSelects) {
+    // After start-up only the current scene holds a target.
     EXPECT_EQ(canvas->current, 0);
     for (int i = 0; i < SCENE_COUNT; i++) {
         Scene* scene = canvas->scenes[i];
@@ -173,9 +174,7 @@ TEST_F(CanvasOnGpu, StartsOnShellWithOnlyItsTarget) {
             EXPECT_EQ(scene->has_target, i == 0) << i;
         }
     }
-}
 
-TEST_F(CanvasOnGpu, SelectionRules) {
     // Selecting the current scene changes nothing.
     canvas->cycle_clock = 5;
     canvas_select(canvas, canvas->current);
