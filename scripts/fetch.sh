@@ -2,6 +2,7 @@
 # Places the four fonts the program asks for in vendor/fonts/.
 # Inter ships only as a variable font; fontTools cuts the three static weights.
 set -euo pipefail
+export PIP_ROOT_USER_ACTION=ignore PIP_DISABLE_PIP_VERSION_CHECK=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/versions.sh"
 deps="$root/.deps"

@@ -2,6 +2,7 @@
 # Installs what the build and the tests need, once. A second run finds
 # everything in place and does nothing. Downloads land in .deps/ (git-ignored).
 set -euo pipefail
+export PIP_ROOT_USER_ACTION=ignore PIP_DISABLE_PIP_VERSION_CHECK=1
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/versions.sh"
 deps="$root/.deps"

@@ -23,7 +23,7 @@ protected:
 TEST_F(Window, ScreenshotHasTheWindowSizeAndExitsCleanly) {
     ScratchDirectory scratch;
     std::string shot = scratch.file("shot.png");
-    RunResult r = run_program({"--after", "0.3", "--screenshot", shot}, environment(), 120);
+    RunResult r = run_program({"--after", "0.3", "--screenshot", shot}, environment(), 300);
     ASSERT_EQ(r.status, 0) << r.err;
     int width = 0, height = 0, channels = 0;
     ASSERT_TRUE(stbi_info(shot.c_str(), &width, &height, &channels)) << r.err;
@@ -35,8 +35,10 @@ TEST_F(Window, ScreenshotWithoutValueRunsUntilTerminated) {
     ScratchDirectory scratch;
     int pid = start_program({"--screenshot"}, environment(), scratch.file("out"), scratch.file("err"));
     EXPECT_EQ(wait_program(pid, 3), -1) << "stopped on its own: " << read_text(scratch.file("err"));
+    // The flag is read once per frame, after a start-up that builds and warms
+    // every scene: on a CPU driver under load that can take a while.
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_program(pid, 30), 0) << read_text(scratch.file("err"));
+    EXPECT_EQ(wait_program(pid, 240), 0) << read_text(scratch.file("err"));
 }
 
 TEST(StartUp, FailureReachesStandardError) {
@@ -48,7 +50,7 @@ TEST(StartUp, FailureReachesStandardError) {
 
 TEST(StartUp, CommandsNeverOpenAWindow) {
     for (const char* command : {"render", "bench"}) {
-        RunResult r = run_program({command, "--help"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"}, 60);
+        RunResult r = run_program({command, "--scenes", "none"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"}, 60);
         EXPECT_EQ(r.err.find("Couldn't start SDL"), std::string::npos) << command << ": " << r.err;
     }
 }

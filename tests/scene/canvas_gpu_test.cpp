@@ -164,7 +164,8 @@ Canvas* CanvasOnGpu::canvas;
 WGPUTexture CanvasOnGpu::output;
 WGPUTextureView CanvasOnGpu::outputView;
 
-TEST_F(CanvasOnGpu, StartsOnShellWithOnlyItsTarget) {
+TEST_F(CanvasOnGpu, StartsOnShellAndSelects) {
+    // After start-up only the current scene holds a target.
     EXPECT_EQ(canvas->current, 0);
     for (int i = 0; i < SCENE_COUNT; i++) {
         Scene* scene = canvas->scenes[i];
@@ -173,9 +174,7 @@ TEST_F(CanvasOnGpu, StartsOnShellWithOnlyItsTarget) {
             EXPECT_EQ(scene->has_target, i == 0) << i;
         }
     }
-}
 
-TEST_F(CanvasOnGpu, SelectionRules) {
     // Selecting the current scene changes nothing.
     canvas->cycle_clock = 5;
     canvas_select(canvas, canvas->current);
@@ -189,6 +188,40 @@ TEST_F(CanvasOnGpu, SelectionRules) {
     canvas_step(canvas, 1);
     EXPECT_EQ(canvas->current, 0);
     EXPECT_FALSE(canvas->scenes[last_available()]->has_target);
+}
+
+TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
+    Scene* scene = canvas->scenes[canvas->current];
+    ASSERT_NE(scene->beat_system, nullptr);
+    Analysis analysis = beat->analysis;
+    analysis.envelope = 0.8;
+    StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0};
+    auto value = [&](const char* name) {
+        const NamedValue* v = values_find(&scene->beat_values, name);
+        return v ? v->values[0] : -1.0f;
+    };
+    struct Case {
+        int32_t onsets;
+        float fire, batch;
+    } cases[] = {{17, 1, 1}, {17, 0, 1}, {32, 1, 0}, {-3, 1, -3}};
+    for (const Case& c : cases) {
+        analysis.onsets = c.onsets;
+        double velocity = scene->pulse_spring.velocity;
+        bool kicked = c.onsets != scene->last_kick_onsets;
+        scene_step(scene, &input);
+        EXPECT_EQ(value("uFire"), c.fire) << c.onsets;
+        EXPECT_EQ(value("uBatch"), c.batch) << c.onsets;
+        if (kicked) {
+            EXPECT_GT(scene->pulse_spring.velocity, velocity + 1) << c.onsets;
+        }
+    }
+    // With the beats setting at 0 nothing is thrown and nothing zooms.
+    input.beat_drive = 0;
+    analysis.onsets = 40;
+    scene_step(scene, &input);
+    EXPECT_EQ(value("uFire"), 1);
+    EXPECT_EQ(value("uEmitSpeed"), 0);
+    EXPECT_EQ(values_find(&scene->simulation, "uOnset")->values[0], 0);
 }
 
 TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {

@@ -73,7 +73,7 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
 
     var out: Varyings;
     out.position = vec4f(pixel / (0.5 * resolution) * clip.w, clip.z, clip.w);
-    out.alpha = clamp(u.uInk, 0.0, 1.0) * u.uIntensity * closeness * closeness * 0.05;
+    out.alpha = clamp(u.uInk, 0.0, 1.0) * u.uIntensity * closeness * closeness * 0.22;
     out.across = corner.y;
     return out;
 }

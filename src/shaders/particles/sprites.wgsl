@@ -195,6 +195,6 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     let falloff = 1.0 - d * d;
     let glow = falloff * falloff * (0.35 + 0.65 * exp(-d * d * 10.0));
     let mark = smoothstep(1.0, 0.55, d);
-    let shape = mix(glow, mark * 0.8, ink);
+    let shape = mix(glow, mark * 0.3, ink);
     return vec4f(in.color * shape, 0.0);
 }
