@@ -21,8 +21,8 @@ if ((${#missing[@]})); then
 fi
 
 pip_download() { # name==version, extra pip flags...
-  local spec=$1; shift
-  python3 -m pip download --quiet --no-deps --disable-pip-version-check "$@" -d "$deps/downloads" "$spec"
+  local requirement=$1; shift
+  python3 -m pip download --quiet --no-deps --disable-pip-version-check "$@" -d "$deps/downloads" "$requirement"
 }
 
 # wgpu-native: the shared library and its two headers, as shipped in the wheel.

@@ -33,7 +33,7 @@ void analyser_destroy(Analyser* analyser) {
     *analyser = {};
 }
 
-// One butterfly per spec of the transform: t = x[b] * w with the products in
+// One butterfly of the transform as tuned: t = x[b] * w with the products in
 // f64, then x[b] = x[a] - t and x[a] = x[a] + t stored as f32.
 static inline void butterfly(float* real, float* imaginary, int a, int b, double w_re, double w_im) {
     double br = real[b], bi = imaginary[b];
