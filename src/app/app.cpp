@@ -132,10 +132,7 @@ void draw_interface(SDL_Window* window) {
     boxes_draw(&canvas.boxes, &overlay, width, height, scale);
     interface_draw(&interface, &overlay);
     overlay_end(&overlay, encoder, gpu.view);
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(gpu.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
+    gpu_submit(encoder);
 }
 
 double display_period(SDL_Window* window) {

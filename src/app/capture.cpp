@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -197,24 +196,11 @@ void save(CaptureRun* run, ImageList* list, const char* path, bool keep) {
             interface_draw(&run->interface, &run->overlay);
         }
         overlay_end(&run->overlay, encoder, run->view);
-        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-        wgpuQueueSubmit(gpu.queue, 1, &commands);
-        wgpuCommandBufferRelease(commands);
-        wgpuCommandEncoderRelease(encoder);
+        gpu_submit(encoder);
     }
     uint8_t* pixels = gpu_read_texture(run->texture, run->width, run->height);
     if (!pixels) fatal("Couldn't read the frame back.");
-    size_t count = (size_t)run->width * (size_t)run->height;
-    bool swap = gpu.format == WGPUTextureFormat_BGRA8Unorm;
-    for (size_t i = 0; i < count; i++) {
-        uint8_t* p = pixels + i * 4;
-        if (swap) {
-            uint8_t b = p[0];
-            p[0] = p[2];
-            p[2] = b;
-        }
-        p[3] = 255;
-    }
+    gpu_pixels_to_rgba(pixels, (size_t)run->width * (size_t)run->height, gpu.format);
     parent_directory(path);
     write_png(path, run->width, run->height, pixels);
     if (keep && list->count < IMAGE_LIST_CAPACITY)

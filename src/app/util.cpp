@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>

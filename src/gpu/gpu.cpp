@@ -258,10 +258,7 @@ uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
     destination.layout.rowsPerImage = (uint32_t)height;
     WGPUExtent3D extent = {(uint32_t)width, (uint32_t)height, 1};
     wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(gpu.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
+    gpu_submit(encoder);
 
     int status = 0;
     WGPUBufferMapCallbackInfo callback = {};
@@ -291,8 +288,21 @@ bool gpu_save_canvas(const char* path) {
     }
     uint8_t* pixels = gpu_read_texture(gpu.texture, gpu.width, gpu.height);
     if (!pixels) return false;
-    size_t count = (size_t)gpu.width * (size_t)gpu.height;
-    bool swap = gpu.format == WGPUTextureFormat_BGRA8Unorm;
+    gpu_pixels_to_rgba(pixels, (size_t)gpu.width * (size_t)gpu.height, gpu.format);
+    int ok = stbi_write_png(path, gpu.width, gpu.height, 4, pixels, gpu.width * 4);
+    free(pixels);
+    return ok != 0;
+}
+
+void gpu_submit(WGPUCommandEncoder encoder) {
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(gpu.queue, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+void gpu_pixels_to_rgba(uint8_t* pixels, size_t count, WGPUTextureFormat format) {
+    bool swap = format == WGPUTextureFormat_BGRA8Unorm;
     for (size_t i = 0; i < count; i++) {
         uint8_t* p = pixels + i * 4;
         if (swap) {
@@ -302,9 +312,6 @@ bool gpu_save_canvas(const char* path) {
         }
         p[3] = 255;
     }
-    int ok = stbi_write_png(path, gpu.width, gpu.height, 4, pixels, gpu.width * 4);
-    free(pixels);
-    return ok != 0;
 }
 
 int gpu_error_count() { return errorCount.load(std::memory_order_relaxed); }

@@ -55,6 +55,10 @@ WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label);
 // Mip 0 of a 4-byte-per-texel texture with CopySrc usage, tightly packed rows
 // top to bottom; the caller frees it. Null when mapping fails.
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height);
+// Finishes the encoder, submits its one command buffer and releases both.
+void gpu_submit(WGPUCommandEncoder encoder);
+// Read-back pixels of the canvas format as opaque RGBA, in place.
+void gpu_pixels_to_rgba(uint8_t* pixels, size_t count, WGPUTextureFormat format);
 // Writes the current surface texture as an opaque RGBA PNG. Call after the
 // frame is submitted and before gpu_present.
 bool gpu_save_canvas(const char* path);

@@ -20,8 +20,6 @@ constexpr SceneKind NEBULA_PENDING = {"Nebula", nullptr, nullptr, nullptr, nullp
 
 const Analysis* current_analysis(const Canvas* canvas) { return canvas->source.analysis(canvas->source.context); }
 
-bool transition_running(const Canvas* canvas) { return canvas->morph.progress < 1 && canvas->morph.count > 0; }
-
 StepInput step_input(const Canvas* canvas, double delta) {
     double motion = canvas->motion;
     return StepInput{current_analysis(canvas), delta, settings.beats * motion, motion};
@@ -105,10 +103,7 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
         scene_activate(scene, canvas->scene_size[0], canvas->scene_size[1]);
         scene_step(scene, &input);
         scene_render(scene, encoder);
-        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-        wgpuQueueSubmit(gpu.queue, 1, &commands);
-        wgpuCommandBufferRelease(commands);
-        wgpuCommandEncoderRelease(encoder);
+        gpu_submit(encoder);
         if (i != canvas->current) scene_deactivate(scene);
     }
 }
@@ -145,7 +140,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     canvas->last_onsets = a->onsets;
     if (canvas->source.is_playing(canvas->source.context)) canvas->cycle_clock += delta;
 
-    if (settings.auto_cycle && a->onsets != previous && !transition_running(canvas) &&
+    if (settings.auto_cycle && a->onsets != previous && !morph_running(&canvas->morph) &&
         canvas->cycle_clock > settings.cycle_seconds)
         canvas_select(canvas, available_from(canvas->current + 1, 1));
 
@@ -172,7 +167,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
             composite.extras = &canvas->box_values;
             composite.ascii = canvas->flicker.ascii;
             double p = canvas->morph.progress;
-            if (canvas->mode != MODE_PLAIN && transition_running(canvas) && p > 0.12 && p < 0.5) composite.ascii = 1;
+            if (canvas->mode != MODE_PLAIN && morph_running(&canvas->morph) && p > 0.12 && p < 0.5) composite.ascii = 1;
             composite.beat = a->onsets;
             composite.delta = delta;
             composite.envelope = a->envelope;
@@ -185,10 +180,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
             composite_render(&canvas->composite, encoder, output, gpu.width, gpu.height, &composite);
         }
     }
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(gpu.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
+    gpu_submit(encoder);
 }
 
 void canvas_select(Canvas* canvas, int index) {
@@ -198,10 +190,7 @@ void canvas_select(Canvas* canvas, int index) {
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     if (outgoing) morph_capture(&canvas->morph, encoder, outgoing);
     boxes_shuffle(&canvas->boxes, 0.7, canvas->flicker.style);
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(gpu.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
+    gpu_submit(encoder);
     if (outgoing) scene_deactivate(outgoing);
     canvas->current = i;
     canvas->cycle_clock = 0;

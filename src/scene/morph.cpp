@@ -31,8 +31,10 @@ double morph_update(Morph* morph, double delta) {
     return morph->progress;
 }
 
+bool morph_running(const Morph* morph) { return morph->progress < 1 && morph->count > 0; }
+
 void morph_sprite_values(const Morph* morph, int offset, int total, ValueList* list) {
-    bool running = morph->progress < 1 && morph->count > 0;
+    bool running = morph_running(morph);
     values_v4(list, "uFromAccent", morph->accent.r, morph->accent.g, morph->accent.b, 1);
     static const char* const COLOURS[4] = {"uFromColor0", "uFromColor1", "uFromColor2", "uFromColor3"};
     for (int i = 0; i < 4; i++)

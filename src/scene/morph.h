@@ -23,4 +23,6 @@ void morph_init(Morph* morph);
 void morph_destroy(Morph* morph);
 void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene);
 double morph_update(Morph* morph, double delta);
+// A transition is running: progress below 1 with at least one captured particle.
+bool morph_running(const Morph* morph);
 void morph_sprite_values(const Morph* morph, int offset, int total, ValueList* list);

@@ -262,10 +262,7 @@ void particle_system_warm(ParticleSystem* system, double seconds, const ValueLis
         uniforms_f(&system->simulate, "uDelta", STEP);
         uniforms_f(&system->simulate, "uTime", (double)i * STEP);
         record_simulate(system, encoder);
-        WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-        wgpuQueueSubmit(gpu.queue, 1, &commands);
-        wgpuCommandBufferRelease(commands);
-        wgpuCommandEncoderRelease(encoder);
+        gpu_submit(encoder);
     }
 }
 

@@ -5,17 +5,11 @@
 #include "scene/canvas.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-bool transition_running(const Scene* scene) {
-    const Morph& morph = scene->canvas->morph;
-    return morph.progress < 1 && morph.count > 0;
-}
 
 // The step's CPU work after the clock and the backdrop: values, camera,
 // the kind's animation, the pulse, the looks and the beat emitter.
@@ -84,7 +78,7 @@ void update(Scene* scene, const StepInput* input) {
         particle_system_set_morph(scene->beat_system, &still);
 
         double progress = scene->canvas->morph.progress;
-        double fade = transition_running(scene) ? progress * progress : 1;
+        double fade = morph_running(&scene->canvas->morph) ? progress * progress : 1;
         Look look = scene_look(scene);
         look.aperture = 0.01;
         look.floor = 0;
@@ -213,7 +207,7 @@ void scene_step(Scene* scene, const StepInput* input) {
     if (scene->persistence > 0 && !scene->dirty) fade = 1 - std::pow(scene->persistence, 60 * input->delta);
     background_update(&scene->background, fade, scene->time);
     update(scene, input);
-    if (transition_running(scene)) {
+    if (morph_running(&scene->canvas->morph)) {
         double p = scene->canvas->morph.progress;
         background_blend(&scene->background, scene->canvas->morph.background, (3 - 2 * p) * p * p);
     }
