@@ -73,15 +73,23 @@ void player_init(Player* player, const ma_backend* backends, uint32_t backend_co
         player->allow_system = false;
         for (uint32_t i = 0; i < backend_count; i++)
             if (backends[i] == ma_backend_pulseaudio || backends[i] == ma_backend_wasapi) player->allow_system = true;
-        player->context = new (std::nothrow) ma_context{};
-        if (player->context && ma_context_init(backends, backend_count, nullptr, player->context) != MA_SUCCESS) {
-            delete player->context;
-            player->context = nullptr;
-        }
     }
 
+    // The list is an order of preference for the output. A miniaudio context
+    // settles on the first backend whose library loads (ALSA loads on a
+    // machine without a sound card), so each backend gets its own context
+    // and the first one that opens a device is kept.
     bool opened = false;
-    if (!backends || player->context) {
+    uint32_t attempts = backends ? backend_count : 1;
+    for (uint32_t i = 0; i < attempts && !opened; i++) {
+        if (backends) {
+            player->context = new (std::nothrow) ma_context{};
+            if (player->context && ma_context_init(&backends[i], 1, nullptr, player->context) != MA_SUCCESS) {
+                delete player->context;
+                player->context = nullptr;
+            }
+            if (!player->context) continue;
+        }
         ma_device_config config = ma_device_config_init(ma_device_type_playback);
         config.playback.format = ma_format_f32;
         config.playback.channels = 2;
@@ -93,6 +101,11 @@ void player_init(Player* player, const ma_backend* backends, uint32_t backend_co
                 opened = true;
             else
                 ma_device_uninit(&player->output);
+        }
+        if (!opened && player->context) {
+            ma_context_uninit(player->context);
+            delete player->context;
+            player->context = nullptr;
         }
     }
     if (opened) {
