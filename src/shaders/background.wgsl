@@ -73,7 +73,10 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     let d = length(toGlow) / size;
     color += u.uGlow.rgb * (exp(-d * d * 2.2) * 0.85 + 0.15 / (1.0 + d * d * 6.0));
 
-    if (u.uClouds > 0.0) {
+    // The branch also reads a per-pixel value: Mesa's CPU Vulkan driver
+    // specialises a shader for uniforms that decide a branch on their own,
+    // compiling a copy on every draw and never freeing it.
+    if (u.uClouds > 0.0 && in.uv.x > -1.0) {
         let p = vec2f(screen.x * aspect, screen.y) * 2.6;
         let c = clouds(p + clouds(p * 0.5, u.uTime) * 1.5, u.uTime);
         let light = smoothstep(0.35, 0.95, c);

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <new>
@@ -274,6 +276,39 @@ TEST_F(CanvasOnGpu, FramesAllocateNothing) {
         where += std::string(" ") + (info.dli_sname ? info.dli_sname : "?");
     }
     EXPECT_EQ(ours.load(), 0) << "heap allocations by our code in 240 frames, from" << where;
+}
+
+long resident_kilobytes() {
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kilobytes = -1;
+    while (status && fgets(line, sizeof line, status))
+        if (strncmp(line, "VmRSS:", 6) == 0) kilobytes = atol(line + 6);
+    if (status) fclose(status);
+    return kilobytes;
+}
+
+// Memory held by the driver must not grow with the frames drawn (a shader
+// whose branches depend on uniforms alone once grew the process by megabytes
+// a frame on Mesa's CPU driver). Every built scene is drawn and composited.
+TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
+    settings.auto_cycle = 0;
+    auto frames = [](int n) {
+        for (int i = 0; i < SCENE_COUNT; i++) {
+            if (!canvas_scene_available(i)) continue;
+            canvas_select(canvas, i);
+            for (int k = 0; k < n; k++) canvas_advance(canvas, 1.0 / 60, outputView);
+        }
+        gpu_wait();
+    };
+    frames(3);  // pipelines, caches and first-use allocations settle
+    long before = resident_kilobytes();
+    frames(15);
+    long after = resident_kilobytes();
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 12 * 1024) << "resident memory grew from " << before / 1024 << " MB to "
+                                         << after / 1024 << " MB over the drawn frames";
+    canvas_select(canvas, 0);
 }
 
 }  // namespace

@@ -90,7 +90,11 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
     var velocity = p.b.xyz;
     let seed = p.b.w;
     var gain = 1.0;
-    if (u.uMirror > 0.0) {
+    // Each branch on uniforms also reads a per-particle value (`live`): Mesa's
+    // CPU Vulkan driver specialises a shader for the uniform values a branch
+    // depends on alone, compiling a copy per draw and never freeing it.
+    let live = seed < 3.0e38;
+    if (u.uMirror > 0.0 && live) {
         // Reflection: flip about the floor and fade with the height above it.
         let height = max(position.y - u.uFloor, 0.0);
         position.y = 2.0 * u.uFloor - position.y;
@@ -108,7 +112,7 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
 
     // Morph: start from a particle of the previous scene, placed where that
     // scene showed it, and travel home with a staggered ease.
-    if (u.uMorph < 1.0 && u.uMorphCount > 0.0) {
+    if (u.uMorph < 1.0 && u.uMorphCount > 0.0 && live) {
         let count = u32(u.uMorphCount);
         let j = min(u32((u.uMorphOffset + f32(index)) * u.uMorphScale), count - 1u);
         let q = morphSource[j];
