@@ -140,6 +140,29 @@ TEST(TrackLoad, WithoutFfmpegOtherFormatsFailAndLeaveNothingBehind) {
     EXPECT_EQ(count_files(temporary.path), 0);
 }
 
+// The decoder's seed corpus: each small file of each format and variant
+// (PCM widths, float, ADPCM, mu-law and A-law, RF64, FLAC with and without
+// its total, MP3 layers and headers) decodes in memory.
+TEST(TrackDecodeMemory, EverySeedFileDecodes) {
+    std::string folder = std::string(ORL_SOURCE_DIR) + "/fuzz/corpus/track";
+    DIR* d = opendir(folder.c_str());
+    ASSERT_NE(d, nullptr) << folder;
+    int files = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string bytes = read_text(folder + "/" + e->d_name);
+        Track t{};
+        char message[256] = "";
+        EXPECT_TRUE(track_decode_memory(&t, bytes.data(), bytes.size(), 48000, e->d_name, message, sizeof message))
+            << e->d_name << ": " << message;
+        EXPECT_GT(t.frames, 0u) << e->d_name;
+        track_destroy(&t);
+        files++;
+    }
+    closedir(d);
+    EXPECT_GE(files, 15);
+}
+
 // Every kind of bad input ends in one of the two messages with an empty track.
 TEST(TrackLoad, BadInputFailsWithTheRightMessage) {
     ScratchDirectory dir, temporary;
