@@ -4,6 +4,8 @@
 # target for N seconds instead; new inputs go to build-fuzz/corpus/<name>/ and
 # crashes to build-fuzz/artifacts/, never into the repository. Further
 # arguments name the targets to run (visitor, shader, track; all by default).
+# FUZZ_TIMEOUT sets the seconds one input may take (10): raise it on a busy
+# machine, where a niced fuzzer's slow input is not a hang.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,7 +21,7 @@ cmake --build build-fuzz --target "${names[@]/%/_fuzz}"
 mkdir -p build-fuzz/artifacts
 for name in "${names[@]}"; do
   fuzzer=build-fuzz/fuzz/${name}_fuzz
-  options=(-dict=fuzz/$name.dict -artifact_prefix=build-fuzz/artifacts/$name- -max_len=8192 -timeout=10)
+  options=(-dict=fuzz/$name.dict -artifact_prefix=build-fuzz/artifacts/$name- -max_len=8192 -timeout=${FUZZ_TIMEOUT:-10})
   if [ "$seconds" -gt 0 ]; then
     mkdir -p build-fuzz/corpus/$name
     echo "fuzz: $name for $seconds s"

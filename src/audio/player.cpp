@@ -107,6 +107,7 @@ static void reset(Player* player) {
     player->backend_count = 0;
     player->output_rank = 0;
     player->output_lost = false;
+    player->lost_rank = 0;
     player->retry_at = 0;
     player->reopen = nullptr;
 }
@@ -210,8 +211,10 @@ static void reopen_body(PlayerReopen* reopen) {
 static void start_reopen(Player* player) {
     PlayerReopen* reopen = new (std::nothrow) PlayerReopen{};
     if (!reopen) return;
-    reopen->count = player->backend_count;
-    for (uint32_t i = 0; i < player->backend_count; i++) reopen->backends[i] = player->backends[i];
+    // Only the backend that went away and those preferred to it: the others
+    // were passed over at the start (and some complain on every attempt).
+    reopen->count = player->backend_count < player->lost_rank + 1 ? player->backend_count : player->lost_rank + 1;
+    for (uint32_t i = 0; i < reopen->count; i++) reopen->backends[i] = player->backends[i];
     reopen->rate = (uint32_t)player->sample_rate;
     try {
         std::thread(reopen_body, reopen).detach();
@@ -268,6 +271,7 @@ static void look_after_devices(Player* player) {
 
     if (player->output_open && audio_device_stalled(player->output, t, PLAYER_STALL)) {
         audio_device_close(player->output, 0);
+        if (!player->output_lost) player->lost_rank = player->output_rank;
         // A silent device at the same rate keeps the track moving in real
         // time, so the scenes go on following it.
         player->output_rank = player->backend_count ? player->backend_count : 1;

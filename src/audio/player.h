@@ -82,7 +82,8 @@ struct Player {
     ma_backend backends[PLAYER_BACKENDS];  // the output's order of preference
     uint32_t backend_count;                // 0: miniaudio's default order
     uint32_t output_rank;      // index in backends of the output's; backend_count: the silent fallback
-    bool output_lost;          // the output went away: the preferred backends are tried again
+    bool output_lost;          // the output went away: its backend and better ones are tried again
+    uint32_t lost_rank;        // output_rank of the output that went away
     double retry_at;           // when to try them next (now() seconds)
     PlayerReopen* reopen;      // an attempt running on its own thread, or null
 };
