@@ -1,10 +1,13 @@
 #include "audio/player.h"
 
+#include "app/util.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <system_error>
 
 #ifdef _WIN32
@@ -25,8 +28,8 @@ static void push(Player* player, const float* samples, uint32_t count) {
     player->written.store(written + count, std::memory_order_release);
 }
 
-void on_output(ma_device* device, void* output, const void*, ma_uint32 frame_count) {
-    Player* player = (Player*)device->pUserData;
+void on_output(void* user, void* output, const void*, ma_uint32 frame_count) {
+    Player* player = (Player*)user;
     float* out = (float*)output;
     std::lock_guard<std::mutex> hold(player->mutex);
     const Track& track = player->track;
@@ -51,8 +54,8 @@ void on_output(ma_device* device, void* output, const void*, ma_uint32 frame_cou
     player->cursor = cursor;
 }
 
-void on_input(ma_device* device, void*, const void* input, ma_uint32 frame_count) {
-    Player* player = (Player*)device->pUserData;
+void on_input(void* user, void*, const void* input, ma_uint32 frame_count) {
+    Player* player = (Player*)user;
     if (!input) return;
     std::lock_guard<std::mutex> hold(player->mutex);
     if (player->listening) push(player, (const float*)input, frame_count);
@@ -64,57 +67,241 @@ void on_system(void* user, const float* samples, uint32_t count) {
     if (player->listening) push(player, samples, count);
 }
 
-void player_init(Player* player, const ma_backend* backends, uint32_t backend_count) {
-    new (player) Player{};
+// Puts every member back to its starting value without constructing the
+// record again: its mutex, thread and atomics stay the objects they are.
+static void reset(Player* player) {
+    if (player->loader.joinable()) player->loader.join();
+    player->analysis = {};
+    player->locked = false;
+    player->listening = false;
+    player->paused = false;
+    player->message[0] = 0;
+    player->title[0] = 0;
+    player->output = nullptr;
+    player->input = nullptr;
+    player->output_open = false;
+    player->input_open = false;
+    player->system = {};
+    player->system_open = false;
+    player->silence = 0;
+    player->heard = false;
     player->sample_rate = 48000;
-    analyser_init(&player->analyser, PLAYER_WINDOW);
+    player->track = {};
+    player->cursor = 0;
+    player->has_track = false;
+    for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
+    player->written.store(0, std::memory_order_relaxed);
+    player->loading = false;
+    player->loaded.store(0, std::memory_order_relaxed);
+    player->load_ok = false;
+    player->pending = {};
+    player->pending_title[0] = 0;
+    player->pending_path[0] = 0;
+    player->load_error[0] = 0;
+    player->play_when_loaded = false;
+    player->analyser = {};
+    for (float& d : player->decibels) d = 0;
+    for (float& w : player->window) w = 0;
     player->allow_system = true;
+    for (ma_backend& backend : player->backends) backend = ma_backend_null;
+    player->backend_count = 0;
+    player->output_rank = 0;
+    player->output_lost = false;
+    player->lost_rank = 0;
+    player->retry_at = 0;
+    player->reopen = nullptr;
+}
+
+// The backend of rank `rank` (null: miniaudio's default order, when no list
+// was given); past the list, the silent null backend.
+static const ma_backend* backend_of(const Player* player, uint32_t rank) {
+    static const ma_backend silent = ma_backend_null;
+    if (player->backend_count == 0) return rank == 0 ? nullptr : &silent;
+    return rank < player->backend_count ? &player->backends[rank] : &silent;
+}
+
+// Opens and starts a playback device on a fresh context of `backend`,
+// serving `target` (null: silence until it is adopted). `rate` 0 takes the
+// device's own rate; otherwise miniaudio converts to it.
+static AudioDevice* open_output(const ma_backend* backend, uint32_t rate, void* target) {
+    ma_device_config config = ma_device_config_init(ma_device_type_playback);
+    config.playback.format = ma_format_f32;
+    config.playback.channels = 2;
+    config.sampleRate = rate;
+    AudioDevice* device = audio_device_open(audio_device_context(backend), config, on_output, target);
+    if (device && ma_device_start(&device->device) != MA_SUCCESS) {
+        audio_device_close(device, PLAYER_CLOSE_WAIT);
+        device = nullptr;
+    }
+    return device;
+}
+
+void player_init(Player* player, const ma_backend* backends, uint32_t backend_count) {
+    reset(player);
+    analyser_init(&player->analyser, PLAYER_WINDOW);
     if (backends) {
         player->allow_system = false;
-        for (uint32_t i = 0; i < backend_count; i++)
+        player->backend_count = backend_count < PLAYER_BACKENDS ? backend_count : PLAYER_BACKENDS;
+        for (uint32_t i = 0; i < player->backend_count; i++) {
+            player->backends[i] = backends[i];
             if (backends[i] == ma_backend_pulseaudio || backends[i] == ma_backend_wasapi) player->allow_system = true;
+        }
     }
 
     // The list is an order of preference for the output. A miniaudio context
     // settles on the first backend whose library loads (ALSA loads on a
     // machine without a sound card), so each backend gets its own context
     // and the first one that opens a device is kept.
-    bool opened = false;
-    uint32_t attempts = backends ? backend_count : 1;
-    for (uint32_t i = 0; i < attempts && !opened; i++) {
-        if (backends) {
-            player->context = new (std::nothrow) ma_context{};
-            if (player->context && ma_context_init(&backends[i], 1, nullptr, player->context) != MA_SUCCESS) {
-                delete player->context;
-                player->context = nullptr;
-            }
-            if (!player->context) continue;
-        }
-        ma_device_config config = ma_device_config_init(ma_device_type_playback);
-        config.playback.format = ma_format_f32;
-        config.playback.channels = 2;
-        config.sampleRate = 0;
-        config.dataCallback = on_output;
-        config.pUserData = player;
-        if (ma_device_init(player->context, &config, &player->output) == MA_SUCCESS) {
-            if (ma_device_start(&player->output) == MA_SUCCESS)
-                opened = true;
-            else
-                ma_device_uninit(&player->output);
-        }
-        if (!opened && player->context) {
-            ma_context_uninit(player->context);
-            delete player->context;
-            player->context = nullptr;
-        }
+    uint32_t attempts = backends ? player->backend_count : 1;
+    for (uint32_t i = 0; i < attempts && !player->output; i++) {
+        player->output = open_output(backend_of(player, i), 0, player);
+        player->output_rank = i;
     }
-    if (opened) {
+    if (player->output) {
         player->output_open = true;
-        player->sample_rate = (double)player->output.sampleRate;
+        player->sample_rate = (double)player->output->device.sampleRate;
     } else {
         fputs("No audio output: the scenes run on silence.\n", stderr);
     }
     analysis_init(&player->analysis, player->sample_rate, PLAYER_WINDOW);
+}
+
+// An attempt to open the output on the preferred backends again, on a thread
+// of its own: connecting to a sound server that hangs would block the frame.
+// Whichever side finishes last frees it.
+struct PlayerReopen {
+    ma_backend backends[PLAYER_BACKENDS];
+    uint32_t count;  // 0: miniaudio's default order
+    uint32_t rate;
+    std::mutex lock;
+    bool done;
+    bool abandoned;
+    AudioDevice* device;  // the new output, its gate still shut; or null
+    uint32_t rank;
+};
+
+static void reopen_body(PlayerReopen* reopen) {
+    AudioDevice* device = nullptr;
+    uint32_t rank = 0;
+    uint32_t attempts = reopen->count ? reopen->count : 1;
+    for (uint32_t i = 0; i < attempts && !device; i++) {
+        if (reopen->count && reopen->backends[i] == ma_backend_null) continue;  // the fallback already runs
+        device = open_output(reopen->count ? &reopen->backends[i] : nullptr, reopen->rate, nullptr);
+        rank = i;
+        // miniaudio's default order ends in the silent backend: no recovery.
+        if (device && device->device.pContext->backend == ma_backend_null) {
+            audio_device_close(device, PLAYER_CLOSE_WAIT);
+            device = nullptr;
+        }
+    }
+    bool abandoned;
+    {
+        std::lock_guard<std::mutex> hold(reopen->lock);
+        reopen->done = true;
+        reopen->device = device;
+        reopen->rank = rank;
+        abandoned = reopen->abandoned;
+    }
+    if (abandoned) {
+        audio_device_close(device, PLAYER_CLOSE_WAIT);
+        delete reopen;
+    }
+}
+
+static void start_reopen(Player* player) {
+    PlayerReopen* reopen = new (std::nothrow) PlayerReopen{};
+    if (!reopen) return;
+    // Only the backend that went away and those preferred to it: the others
+    // were passed over at the start (and some complain on every attempt).
+    reopen->count = player->backend_count < player->lost_rank + 1 ? player->backend_count : player->lost_rank + 1;
+    for (uint32_t i = 0; i < reopen->count; i++) reopen->backends[i] = player->backends[i];
+    reopen->rate = (uint32_t)player->sample_rate;
+    try {
+        std::thread(reopen_body, reopen).detach();
+        player->reopen = reopen;
+    } catch (const std::system_error&) {
+        delete reopen;
+    }
+}
+
+// Takes a finished reopen's device, or null while it still runs. With
+// `abandon`, a running one is left to free itself.
+static bool finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, bool abandon) {
+    PlayerReopen* reopen = player->reopen;
+    bool done;
+    {
+        std::lock_guard<std::mutex> hold(reopen->lock);
+        done = reopen->done;
+        if (!done && abandon) reopen->abandoned = true;
+    }
+    if (!done && !abandon) return false;
+    player->reopen = nullptr;
+    if (!done) return false;
+    *device = reopen->device;
+    *rank = reopen->rank;
+    delete reopen;
+    return true;
+}
+
+constexpr const char* OUTPUT_LOST = "The sound device went away: playing silently.";
+constexpr const char* CAPTURE_LOST = "The sound device went away: listening stopped.";
+
+// Notices devices that stopped calling back and replaces or drops them
+// without waiting for them.
+static void look_after_devices(Player* player) {
+    double t = now();
+    AudioDevice* capture = player->system_open ? player->system.device : player->input_open ? player->input : nullptr;
+    if (player->listening && capture && audio_device_stalled(capture, t, PLAYER_STALL)) {
+        if (player->system_open) {
+            system_audio_stop(&player->system, 0);
+            player->system_open = false;
+            analysis_configure(&player->analysis, player->sample_rate, PLAYER_WINDOW);
+        }
+        if (player->input_open) {
+            audio_device_close(player->input, 0);
+            player->input = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> hold(player->mutex);
+            player->input_open = false;
+            player->listening = false;
+        }
+        copy_text(player->message, sizeof player->message, CAPTURE_LOST);
+    }
+
+    if (player->output_open && audio_device_stalled(player->output, t, PLAYER_STALL)) {
+        audio_device_close(player->output, 0);
+        if (!player->output_lost) player->lost_rank = player->output_rank;
+        // A silent device at the same rate keeps the track moving in real
+        // time, so the scenes go on following it.
+        player->output_rank = player->backend_count ? player->backend_count : 1;
+        player->output = open_output(backend_of(player, player->output_rank), (uint32_t)player->sample_rate, player);
+        player->output_open = player->output != nullptr;
+        copy_text(player->message, sizeof player->message, OUTPUT_LOST);
+        player->output_lost = true;
+        player->retry_at = t;
+    }
+
+    if (player->output_lost && player->reopen) {
+        AudioDevice* device = nullptr;
+        uint32_t rank = 0;
+        if (finish_reopen(player, &device, &rank, false)) {
+            if (device) {
+                audio_device_close(player->output, 0);
+                player->output = device;
+                player->output_open = true;
+                player->output_rank = rank;
+                player->output_lost = false;
+                audio_device_serve(device, player);
+                if (strcmp(player->message, OUTPUT_LOST) == 0) player->message[0] = 0;
+            } else {
+                player->retry_at = t + 2;
+            }
+        }
+    } else if (player->output_lost && t >= player->retry_at) {
+        start_reopen(player);
+        player->retry_at = t + 2;
+    }
 }
 
 static void load_body(Player* player) {
@@ -178,12 +365,19 @@ static void take_load(Player* player) {
 
 void player_update(Player* player, double dt) {
     if (player->loading && player->loaded.load(std::memory_order_acquire) == 1) take_load(player);
+    look_after_devices(player);
 
     if (player->listening || (player->has_track && !player->paused && !player->locked)) {
-        uint64_t written = player->written.load(std::memory_order_acquire);
-        for (int k = 0; k < PLAYER_WINDOW; k++) {
-            int64_t index = (int64_t)written - PLAYER_WINDOW + k;
-            player->window[k] = index < 0 ? 0.0f : player->ring[index % PLAYER_RING].load(std::memory_order_relaxed);
+        {
+            // Every push holds the mutex: a block can't overwrite the window
+            // (a loopback block is up to the whole ring) while it is copied.
+            std::lock_guard<std::mutex> hold(player->mutex);
+            uint64_t written = player->written.load(std::memory_order_acquire);
+            for (int k = 0; k < PLAYER_WINDOW; k++) {
+                int64_t index = (int64_t)written - PLAYER_WINDOW + k;
+                player->window[k] =
+                    index < 0 ? 0.0f : player->ring[index % PLAYER_RING].load(std::memory_order_relaxed);
+            }
         }
         analyser_read(&player->analyser, player->window, player->decibels);
         if (player->system_open) {
@@ -206,23 +400,25 @@ void player_update(Player* player, double dt) {
 }
 
 static bool listen_to_input(Player* player) {
+    // The input comes through the output's backend; without an output only
+    // miniaudio's default order (when no list was given) is left to try.
+    if (!player->output_open && player->backend_count > 0) {
+        copy_text(player->message, sizeof player->message, "No input to listen to.");
+        return false;
+    }
     ma_device_config config = ma_device_config_init(ma_device_type_capture);
     config.capture.format = ma_format_f32;
     config.capture.channels = 1;
     config.sampleRate = (ma_uint32)player->sample_rate;
-    config.dataCallback = on_input;
-    config.pUserData = player;
-    // Backends were chosen but none of them came up: no device to open.
-    if (player->context == nullptr && !player->allow_system) {
+    const ma_backend* backend = player->output_open ? backend_of(player, player->output_rank) : nullptr;
+    player->input = audio_device_open(audio_device_context(backend), config, on_input, player);
+    if (!player->input) {
         copy_text(player->message, sizeof player->message, "No input to listen to.");
         return false;
     }
-    if (ma_device_init(player->context, &config, &player->input) != MA_SUCCESS) {
-        copy_text(player->message, sizeof player->message, "No input to listen to.");
-        return false;
-    }
-    if (ma_device_start(&player->input) != MA_SUCCESS) {
-        ma_device_uninit(&player->input);
+    if (ma_device_start(&player->input->device) != MA_SUCCESS) {
+        audio_device_close(player->input, PLAYER_CLOSE_WAIT);
+        player->input = nullptr;
         copy_text(player->message, sizeof player->message, "Couldn't start listening.");
         return false;
     }
@@ -262,7 +458,10 @@ void player_stop_listening(Player* player) {
         player->system_open = false;
         analysis_configure(&player->analysis, player->sample_rate, PLAYER_WINDOW);
     }
-    if (player->input_open) ma_device_uninit(&player->input);
+    if (player->input_open) {
+        audio_device_close(player->input, PLAYER_CLOSE_WAIT);
+        player->input = nullptr;
+    }
     {
         std::lock_guard<std::mutex> hold(player->mutex);
         player->input_open = false;
@@ -309,20 +508,33 @@ void player_destroy(Player* player) {
         player->loaded.store(0);
     }
     track_destroy(&player->pending);
-    player_stop_listening(player);
-    if (player->output_open) {
-        ma_device_uninit(&player->output);
-        player->output_open = false;
+
+    // One bounded wait for all the devices: a sound server that went away can
+    // leave one that never closes, and the program must still end.
+    double deadline = now() + PLAYER_CLOSE_WAIT;
+    auto left = [&] { return deadline - now(); };
+    if (player->listening) {
+        if (player->system_open) system_audio_stop(&player->system, left());
+        player->system_open = false;
+        if (player->input_open) audio_device_close(player->input, left());
+        player->input = nullptr;
+        std::lock_guard<std::mutex> hold(player->mutex);
+        player->input_open = false;
+        player->listening = false;
     }
+    if (player->reopen) {
+        AudioDevice* device = nullptr;
+        uint32_t rank = 0;
+        if (finish_reopen(player, &device, &rank, true)) audio_device_close(device, left());
+    }
+    audio_device_close(player->output, left());
+    player->output = nullptr;
+    player->output_open = false;
+    player->output_lost = false;
     {
         std::lock_guard<std::mutex> hold(player->mutex);
         track_destroy(&player->track);
         player->has_track = false;
     }
     analyser_destroy(&player->analyser);
-    if (player->context) {
-        ma_context_uninit(player->context);
-        delete player->context;
-        player->context = nullptr;
-    }
 }

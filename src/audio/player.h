@@ -10,7 +10,14 @@
 // Every push into the ring happens under the mutex and only from the source
 // that is current (the track when not listening, the capture when listening),
 // so the switch to listening never has two writers. `written` is published
-// with release and read with acquire.
+// with release and read with acquire; the frame's window is copied under the
+// mutex too, so no block can land in the middle of the copy.
+//
+// A device whose callbacks stop (its sound server went away) is noticed by
+// player_update, left behind without waiting for it, and replaced: the
+// output by a silent device that keeps time, then by the preferred backends
+// again once they answer (tried on a thread of their own, since connecting to
+// a wedged server can block); listening stops. Closing waits a bounded time.
 #pragma once
 
 #include <miniaudio.h>
@@ -22,12 +29,20 @@
 
 #include "audio/analyser.h"
 #include "audio/analysis.h"
+#include "audio/audio_device.h"
 #include "audio/system_audio.h"
 #include "audio/track.h"
 
 constexpr int PLAYER_RING = 16384;
 constexpr int PLAYER_WINDOW = 4096;
 constexpr int PLAYER_MESSAGE = 256;
+constexpr int PLAYER_BACKENDS = 8;
+// Seconds without a callback after which a device counts as gone.
+constexpr double PLAYER_STALL = 2.0;
+// Seconds the shutdown waits for devices to close before leaving them.
+constexpr double PLAYER_CLOSE_WAIT = 2.0;
+
+struct PlayerReopen;
 
 struct Player {
     Analysis analysis;  // first, so a Player's address is its Analysis's
@@ -36,8 +51,8 @@ struct Player {
     bool paused;
     char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none
     char title[256];
-    ma_device output;  // stereo f32 at the device's own rate
-    ma_device input;   // mono f32, when loopback is not available
+    AudioDevice* output;  // stereo f32 at the device's own rate
+    AudioDevice* input;   // mono f32, when loopback is not available
     bool output_open;
     bool input_open;
     SystemAudio system;
@@ -63,17 +78,25 @@ struct Player {
     Analyser analyser;
     float decibels[PLAYER_WINDOW / 2];
     float window[PLAYER_WINDOW];
-    // The context of the chosen backends (null: miniaudio's defaults).
-    ma_context* context;
     bool allow_system;  // the loopback may be used (its backend was not excluded)
+    ma_backend backends[PLAYER_BACKENDS];  // the output's order of preference
+    uint32_t backend_count;                // 0: miniaudio's default order
+    uint32_t output_rank;      // index in backends of the output's; backend_count: the silent fallback
+    bool output_lost;          // the output went away: its backend and better ones are tried again
+    uint32_t lost_rank;        // output_rank of the output that went away
+    double retry_at;           // when to try them next (now() seconds)
+    PlayerReopen* reopen;      // an attempt running on its own thread, or null
 };
 
-// Zeroes the record, opens the output and initialises the analysis. With a
-// backend list, devices are opened only through those backends (and the
-// loopback only when the list holds ma_backend_pulseaudio); without one,
-// miniaudio's default order. A missing output is reported on standard error
-// and the player runs on silence.
+// Resets a constructed record (fresh, or destroyed), opens the output and
+// initialises the analysis. With a backend list (at most PLAYER_BACKENDS),
+// devices are opened only through those backends (and the loopback only when
+// the list holds ma_backend_pulseaudio); without one, miniaudio's default
+// order. A missing output is reported on standard error and the player runs
+// on silence.
 void player_init(Player* player, const ma_backend* backends = nullptr, uint32_t backend_count = 0);
+// Frees everything; the record can be initialised again. Devices that don't
+// close within PLAYER_CLOSE_WAIT seconds in all are left behind.
 void player_destroy(Player* player);
 
 // A file the visitor chose: it plays the moment its decoding has finished.
@@ -86,10 +109,11 @@ void player_listen(Player* player);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
 bool player_is_playing(const Player* player);
-// Once per frame: take in a finished load, analyse what was heard.
+// Once per frame: take in a finished load, look after lost devices, analyse
+// what was heard.
 void player_update(Player* player, double dt);
 
-// Device callbacks, run on the audio threads.
-void on_output(ma_device* device, void* output, const void* input, ma_uint32 frame_count);
-void on_input(ma_device* device, void* output, const void* input, ma_uint32 frame_count);
+// Device callbacks, run on the audio threads; `player` is the Player.
+void on_output(void* player, void* output, const void* input, ma_uint32 frame_count);
+void on_input(void* player, void* output, const void* input, ma_uint32 frame_count);
 void on_system(void* player, const float* samples, uint32_t count);

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/util.h"
+#include "audio/audio_device.h"
 
-static void on_loopback(ma_device* device, void*, const void* input, ma_uint32 frame_count) {
-    SystemAudio* audio = (SystemAudio*)device->pUserData;
+static void on_loopback(void* target, void*, const void* input, ma_uint32 frame_count) {
+    SystemAudio* audio = (SystemAudio*)target;
     if (!input) return;
     uint32_t n = frame_count < audio->capacity ? frame_count : audio->capacity;
-    uint32_t channels = device->capture.channels;
+    uint32_t channels = audio->channels;
     const float* in = (const float*)input;
     for (uint32_t i = 0; i < n; i++) {
         float sum = 0;
@@ -102,15 +104,9 @@ bool system_audio_probe() {
 #endif
 }
 
-void system_audio_stop(SystemAudio* audio) {
-    if (audio->device) {
-        ma_device_uninit(audio->device);  // waits for the callback to end
-        free(audio->device);
-    }
-    if (audio->context) {
-        ma_context_uninit(audio->context);
-        free(audio->context);
-    }
+void system_audio_stop(SystemAudio* audio, double wait) {
+    // The gate shuts first, so the buffer can go even when the device stays.
+    audio_device_close(audio->device, wait);
     free(audio->buffer);
     *audio = {};
 }
@@ -127,34 +123,24 @@ bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* 
     audio->user = user;
     audio->capacity = 16384;
     audio->buffer = (float*)calloc(audio->capacity, sizeof(float));
-    ma_context* context = (ma_context*)calloc(1, sizeof(ma_context));
-    ma_device* device = (ma_device*)calloc(1, sizeof(ma_device));
-    if (!audio->buffer || !context || !device) {
-        free(context);
-        free(device);
-        return fail(audio, message, size, "Couldn't listen to this computer.");
-    }
+    if (!audio->buffer) return fail(audio, message, size, "Couldn't listen to this computer.");
 
     ma_device_config config;
 #ifdef _WIN32
     ma_backend backend = ma_backend_wasapi;
-    if (ma_context_init(&backend, 1, nullptr, context) != MA_SUCCESS) {
-        free(context);
-        free(device);
-        return fail(audio, message, size, "Couldn't listen to this computer.");
-    }
-    audio->context = context;
+    ma_context* context = audio_device_context(&backend);
+    if (!context) return fail(audio, message, size, "Couldn't listen to this computer.");
     config = ma_device_config_init(ma_device_type_loopback);
 #else
-    if (!pulse_context(context)) {
-        free(context);
-        free(device);
+    ma_context* context = new (std::nothrow) ma_context{};
+    if (!context || !pulse_context(context)) {
+        delete context;
         return fail(audio, message, size, "Couldn't listen to this computer.");
     }
-    audio->context = context;
     ma_device_id monitor;
     if (!find_monitor(context, &monitor)) {
-        free(device);
+        ma_context_uninit(context);
+        delete context;
         return fail(audio, message, size, "Couldn't listen to this computer.");
     }
     config = ma_device_config_init(ma_device_type_capture);
@@ -163,17 +149,14 @@ bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* 
     config.capture.format = ma_format_f32;
     config.capture.channels = 0;
     config.sampleRate = 0;
-    config.dataCallback = on_loopback;
-    config.pUserData = audio;
-    if (ma_device_init(context, &config, device) != MA_SUCCESS) {
-        free(device);
-        return fail(audio, message, size, "Couldn't listen to this computer.");
-    }
-    audio->device = device;
+    // The gate stays shut until the rate and channels are known.
+    audio->device = audio_device_open(context, config, on_loopback, nullptr);
+    if (!audio->device) return fail(audio, message, size, "Couldn't listen to this computer.");
     audio->ready = true;
-    audio->sample_rate = (double)device->sampleRate;
-    audio->channels = device->capture.channels;
-    if (ma_device_start(device) != MA_SUCCESS)
+    audio->sample_rate = (double)audio->device->device.sampleRate;
+    audio->channels = audio->device->device.capture.channels;
+    audio_device_serve(audio->device, audio);
+    if (ma_device_start(&audio->device->device) != MA_SUCCESS)
         return fail(audio, message, size, "Couldn't start listening to this computer.");
     audio->running = true;
     return true;

@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ma_device;
-struct ma_context;
+struct AudioDevice;
 
 using SystemAudioCallback = void (*)(void* user, const float* samples, uint32_t count);
 
@@ -19,8 +18,7 @@ struct SystemAudio {
     uint32_t channels;           // its channel count
     bool ready;                  // the device was initialised
     bool running;                // the device was started
-    struct ma_device* device;    // heap
-    struct ma_context* context;  // heap
+    AudioDevice* device;         // heap, with its context
     float* buffer;               // heap, capacity values: mono mix of one block
     uint32_t capacity;           // 16384
 };
@@ -36,5 +34,7 @@ bool system_audio_probe();
 // record zeroed and returns false.
 bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* user, char* message, size_t size);
 // Stops the device (so the callback has ended), frees everything and zeroes
-// the record. Harmless on a stopped record.
-void system_audio_stop(SystemAudio* audio);
+// the record. Harmless on a stopped record. A device that doesn't close
+// within `wait` seconds (its sound server went away) is left behind; the
+// callback no longer reaches the record either way.
+void system_audio_stop(SystemAudio* audio, double wait = 2.0);

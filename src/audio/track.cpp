@@ -51,51 +51,82 @@ static ma_result open_decoder(const char* path, const ma_decoder_config* config,
 #endif
 }
 
-// Decodes with miniaudio into the track. False when the file doesn't open,
-// holds no frames, or memory runs out.
-static bool decode(Track* track, const char* path, double rate) {
-    ma_uint32 sample_rate = (ma_uint32)rate;
-    if (sample_rate == 0) return false;
-    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
-    ma_decoder decoder;
-    if (open_decoder(path, &config, &decoder) != MA_SUCCESS) return false;
+enum class Decoded { ok, failed, too_long };
 
-    uint64_t capacity = (uint64_t)sample_rate * 60, frames = 0;
-    float* samples = (float*)malloc(capacity * 2 * sizeof(float));
-    bool ok = samples != nullptr;
-    while (ok) {
+// The most frames `longest` seconds give at the rate; a decode reaching one
+// more than this is refused.
+static uint64_t frame_limit(uint32_t sample_rate, double longest) {
+    double frames = longest * sample_rate;
+    return frames < 1 ? 1 : frames > 1e15 ? (uint64_t)1e15 : (uint64_t)frames;
+}
+
+// Reads an open decoder to its end into the track, then uninitialises it.
+// Fails when nothing is read or memory runs out; refuses more than `limit`
+// frames: up front when the decoder knows its length, else by never growing
+// the buffer past limit + 1 frames.
+static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit) {
+    ma_uint64 known = 0;
+    if (ma_decoder_get_length_in_pcm_frames(decoder, &known) != MA_SUCCESS) known = 0;
+    if (known > limit) {
+        ma_decoder_uninit(decoder);
+        return Decoded::too_long;
+    }
+    // Room for a minute, or for the known length with a second to spare (a
+    // resampler may give a frame or two more than it promised).
+    uint64_t capacity = known > 0 ? known + sample_rate : (uint64_t)sample_rate * 60, frames = 0;
+    if (capacity > limit + 1) capacity = limit + 1;
+    bool fits = capacity <= SIZE_MAX / (2 * sizeof(float));
+    float* samples = fits ? (float*)malloc(capacity * 2 * sizeof(float)) : nullptr;
+    Decoded result = samples ? Decoded::ok : Decoded::failed;
+    while (result == Decoded::ok) {
         if (frames == capacity) {
-            // Doubling keeps the number of reallocations logarithmic; a failed
-            // one (or a size that cannot be represented) ends the decode.
-            if (capacity > (SIZE_MAX / 4) / (2 * sizeof(float))) {
-                ok = false;
+            if (capacity > limit) {
+                result = Decoded::too_long;
                 break;
             }
-            float* grown = (float*)realloc(samples, capacity * 2 * 2 * sizeof(float));
+            // Doubling keeps the number of reallocations logarithmic; a failed
+            // one (or a size that cannot be represented) ends the decode.
+            uint64_t grown_capacity = capacity * 2 > limit + 1 ? limit + 1 : capacity * 2;
+            if (grown_capacity > SIZE_MAX / (2 * sizeof(float))) {
+                result = Decoded::failed;
+                break;
+            }
+            float* grown = (float*)realloc(samples, grown_capacity * 2 * sizeof(float));
             if (!grown) {
-                ok = false;
+                result = Decoded::failed;
                 break;
             }
             samples = grown;
-            capacity *= 2;
+            capacity = grown_capacity;
         }
         ma_uint64 read = 0;
-        ma_result result = ma_decoder_read_pcm_frames(&decoder, samples + frames * 2, capacity - frames, &read);
+        ma_result status = ma_decoder_read_pcm_frames(decoder, samples + frames * 2, capacity - frames, &read);
         if (read == 0) break;
         frames += read;
-        if (result != MA_SUCCESS && result != MA_AT_END) break;
+        if (status != MA_SUCCESS && status != MA_AT_END) break;
     }
-    ma_decoder_uninit(&decoder);
-    if (!ok || frames == 0) {
+    ma_decoder_uninit(decoder);
+    if (result == Decoded::ok && frames == 0) result = Decoded::failed;
+    if (result != Decoded::ok) {
         free(samples);
-        return false;
+        return result;
     }
     // Give back the unused tail of the buffer; keep the original if that fails.
     if (float* shrunk = (float*)realloc(samples, frames * 2 * sizeof(float))) samples = shrunk;
     track->frames = frames;
     track->samples = samples;
     track->rate = (double)sample_rate;
-    return true;
+    return Decoded::ok;
+}
+
+// Decodes the file with miniaudio into the track.
+static Decoded decode(Track* track, const char* path, double rate, double longest) {
+    ma_uint32 sample_rate = (ma_uint32)rate;
+    if (sample_rate == 0) return Decoded::failed;
+    ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
+    ma_decoder decoder;
+    if (open_decoder(path, &config, &decoder) != MA_SUCCESS) return Decoded::failed;
+    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest));
 }
 
 #ifndef _WIN32
@@ -119,31 +150,35 @@ static bool run_ffmpeg(char* const* arguments) {
 }
 #endif
 
-static bool decode_with_ffmpeg(Track* track, const char* path, double rate) {
+static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
     char temporary[PATH_CAPACITY];
     temporary_path(temporary, sizeof temporary, ".wav");
     char rate_text[32];
     snprintf(rate_text, sizeof rate_text, "%u", (unsigned)rate);
+    // ffmpeg stops a second past the longest track, so a longer file is
+    // still recognised as too long without filling the disk first.
+    char duration[32];
+    snprintf(duration, sizeof duration, "%.0f", TRACK_LONGEST + 1);
     bool ok = false;
 #ifdef _WIN32
     // The same arguments through _spawnlp; the input is quoted for its command line.
     char input[PATH_CAPACITY + 16];
     snprintf(input, sizeof input, "\"file:%s\"", path);
     intptr_t status = _spawnlp(_P_WAIT, "ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input,
-                               "-ac", "2", "-ar", rate_text, "-f", "wav", temporary, nullptr);
+                               "-t", duration, "-ac", "2", "-ar", rate_text, "-f", "wav", temporary, nullptr);
     ok = status == 0;
 #else
     // "file:" keeps a file name that looks like a protocol ("concat:...",
     // "http:...") or an option from being read as one.
     char input[PATH_CAPACITY + 8];
     snprintf(input, sizeof input, "file:%s", path);
-    const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-ac", "2",
-                               "-ar",    rate_text,  "-f",        "wav",   temporary, nullptr};
+    const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-t", duration,
+                               "-ac",    "2",        "-ar",       rate_text, "-f", "wav", temporary, nullptr};
     ok = run_ffmpeg((char* const*)arguments);
 #endif
-    if (ok) ok = decode(track, temporary, rate);
+    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST) : Decoded::failed;
     remove(temporary);
-    return ok;
+    return result;
 }
 
 // Only regular files are tried: a FIFO or a device would block the decoder or
@@ -157,25 +192,51 @@ static bool regular_file(const char* path) {
 #endif
 }
 
-bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size) {
-    *track = {};
-    if (!regular_file(path)) {
-        snprintf(message, size, "Couldn't open '%s'.", path);
+// Reports a decode's result and adds the mono copy when wanted.
+static bool finish(Track* track, Decoded result, bool mono, const char* name, char* message, size_t size) {
+    if (result == Decoded::too_long) {
+        snprintf(message, size, "Couldn't decode '%s': longer than three hours.", name);
         return false;
     }
-    if (!decode(track, path, rate) && !decode_with_ffmpeg(track, path, rate)) {
-        snprintf(message, size, "Couldn't decode '%s'.", path);
+    if (result == Decoded::failed) {
+        snprintf(message, size, "Couldn't decode '%s'.", name);
         return false;
     }
     if (mono) {
         track->mono = (float*)malloc(track->frames * sizeof(float));
         if (!track->mono) {
             track_destroy(track);
-            snprintf(message, size, "Couldn't decode '%s'.", path);
+            snprintf(message, size, "Couldn't decode '%s'.", name);
             return false;
         }
         for (uint64_t i = 0; i < track->frames; i++)
             track->mono[i] = (track->samples[2 * i] + track->samples[2 * i + 1]) * 0.5f;
     }
     return true;
+}
+
+bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size) {
+    *track = {};
+    if (!regular_file(path)) {
+        snprintf(message, size, "Couldn't open '%s'.", path);
+        return false;
+    }
+    Decoded result = decode(track, path, rate, TRACK_LONGEST);
+    // A file miniaudio finds too long would be as long through ffmpeg.
+    if (result == Decoded::failed) result = decode_with_ffmpeg(track, path, rate);
+    return finish(track, result, mono, path, message, size);
+}
+
+bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,
+                         size_t size, double longest) {
+    *track = {};
+    ma_uint32 sample_rate = (ma_uint32)rate;
+    Decoded result = Decoded::failed;
+    if (sample_rate > 0) {
+        ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
+        ma_decoder decoder;
+        if (ma_decoder_init_memory(data, bytes, &config, &decoder) == MA_SUCCESS)
+            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest));
+    }
+    return finish(track, result, false, name, message, size);
 }

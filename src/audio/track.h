@@ -17,11 +17,21 @@ struct Track {
 constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3",
                                       "oga", "ogg", "opus", "wav", "webm"};
 
+// The longest audio decoded, in seconds. A small file can hold hours (a WAV
+// whose header says 1 Hz becomes gigabytes at 48 kHz), so anything longer is
+// refused before its samples are allocated.
+constexpr double TRACK_LONGEST = 3 * 3600;
+
 // Decodes `path` (UTF-8) at `rate` into a zeroed track. On failure writes
-// "Couldn't open '%s'." (missing, unreadable or not a regular file) or
-// "Couldn't decode '%s'." (nothing decodable, or out of memory) into message
-// and returns false; the track stays empty.
+// "Couldn't open '%s'." (missing, unreadable or not a regular file),
+// "Couldn't decode '%s': longer than three hours." or "Couldn't decode '%s'."
+// (nothing decodable, or out of memory) into message and returns false; the
+// track stays empty.
 bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size);
+// The same decoding over bytes in memory (WAV, FLAC, MP3; no ffmpeg), with
+// `name` standing for the path in the messages. `longest` is in seconds.
+bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,
+                         size_t size, double longest = TRACK_LONGEST);
 // Frees both arrays and zeroes the record; safe on an empty track.
 void track_destroy(Track* track);
 // Whether the file name has one of EXTENSIONS (case-insensitive).

@@ -76,9 +76,9 @@ struct PulseServer {
         return false;
     }
 
-    void stop() {
+    void stop(int signal = SIGTERM) {
         if (pid > 0) {
-            kill(pid, SIGTERM);
+            kill(pid, signal);
             waitpid(pid, nullptr, 0);
             pid = -1;
         }
@@ -99,6 +99,38 @@ PlayerPtr pulse_player() {
     ma_backend backend = ma_backend_pulseaudio;
     player_init(p, &backend, 1);
     return PlayerPtr(p);
+}
+
+// The order the program uses when there may be no sound at all.
+PlayerPtr pulse_or_silent_player() {
+    Player* p = new Player{};
+    ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_null};
+    player_init(p, backends, 2);
+    return PlayerPtr(p);
+}
+
+uint64_t cursor(Player* p) {
+    std::lock_guard<std::mutex> hold(p->mutex);
+    return p->cursor;
+}
+
+// Runs frames until `done` holds or `seconds` pass; whether it held.
+template <typename Done>
+bool frames_until(Player* p, double seconds, Done done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        player_update(p, 1 / 60.0);
+        if (done()) return true;
+        std::this_thread::sleep_for(16ms);
+    }
+    return false;
+}
+
+// Seconds player_destroy takes.
+double destroy_time(PlayerPtr& p) {
+    auto start = std::chrono::steady_clock::now();
+    p.reset();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void settle(Player* p) {
@@ -204,6 +236,69 @@ TEST_F(DeviceTest, SilenceBeforeAnythingWasHeardShowsTheHint) {
     player_toggle(playing.get());  // silence again, after something was heard
     run(playing.get(), listening.get(), 1.0, 0.25);
     EXPECT_STREQ(listening->message, "");
+}
+
+// A sound server that dies (or restarts) must never wedge the piece: the
+// player notices, says so, keeps the track moving on a silent device, comes
+// back when the server does, and closes in bounded time.
+TEST_F(DeviceTest, ServerThatDiesLeavesThePlayerRunningAndClosable) {
+    ScratchDirectory dir;
+    std::string path = dir.file("clicks.wav");
+    write_wav(path, clicks(0.25, 4.0, 44100), 2, 44100);
+    PlayerPtr playing = pulse_or_silent_player();
+    ASSERT_TRUE(playing->output_open);
+    ASSERT_EQ(playing->output_rank, 0u) << "on the sound server";
+    double rate = playing->sample_rate;
+    player_load(playing.get(), path.c_str());
+    settle(playing.get());
+    ASSERT_TRUE(player_is_playing(playing.get())) << playing->message;
+    run(playing.get(), nullptr, 0.5);
+
+    server.stop(SIGKILL);
+    ASSERT_TRUE(frames_until(playing.get(), 10, [&] { return playing->message[0] != 0; }))
+        << "the lost device was never noticed";
+    EXPECT_STREQ(playing->message, "The sound device went away: playing silently.");
+    EXPECT_TRUE(playing->output_open);
+    EXPECT_EQ(playing->output_rank, 2u) << "the silent fallback";
+    EXPECT_EQ(playing->sample_rate, rate) << "the decoded track keeps its rate";
+
+    // The track goes on in real time and the analysis follows it.
+    uint64_t at = cursor(playing.get());
+    int32_t onsets = playing->analysis.onsets;
+    run(playing.get(), nullptr, 1.5);
+    EXPECT_GT(cursor(playing.get()), at + (uint64_t)rate);
+    EXPECT_GT(playing->analysis.onsets, onsets) << "clicks every 0.25 s";
+
+    // The server comes back: so does the sound.
+    ASSERT_TRUE(server.start()) << server.reason;
+    EXPECT_TRUE(frames_until(playing.get(), 15, [&] { return playing->output_rank == 0; }));
+    EXPECT_STREQ(playing->message, "");
+    at = cursor(playing.get());
+    EXPECT_TRUE(frames_until(playing.get(), 5, [&] { return cursor(playing.get()) > at + (uint64_t)rate / 4; }));
+
+    // Killed again just before quitting: closing still ends, promptly.
+    server.stop(SIGKILL);
+    EXPECT_LT(destroy_time(playing), PLAYER_CLOSE_WAIT + 1.0);
+}
+
+TEST_F(DeviceTest, ServerThatDiesWhileListeningStopsTheListening) {
+    PlayerPtr listening = pulse_or_silent_player();
+    player_listen(listening.get());
+    ASSERT_TRUE(listening->system_open) << listening->message;
+    run(nullptr, listening.get(), 0.5);
+
+    server.stop(SIGKILL);
+    ASSERT_TRUE(frames_until(listening.get(), 10, [&] { return !listening->listening; }));
+    EXPECT_FALSE(listening->system_open);
+    // The output went with the same server; whichever was noticed last speaks.
+    EXPECT_TRUE(strcmp(listening->message, "The sound device went away: listening stopped.") == 0 ||
+                strcmp(listening->message, "The sound device went away: playing silently.") == 0)
+        << listening->message;
+    EXPECT_DOUBLE_EQ(listening->analysis.edges[0][1], 30 / (listening->sample_rate / 4096));
+    int32_t onsets = listening->analysis.onsets;
+    run(nullptr, listening.get(), 0.5);
+    EXPECT_GE(listening->analysis.onsets, onsets);
+    EXPECT_LT(destroy_time(listening), PLAYER_CLOSE_WAIT + 1.0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // player whose playback callback the tests drive by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -71,7 +73,7 @@ struct PlayerTest : ::testing::Test {
 TEST_F(PlayerTest, DefaultTrackWaitsForAGestureThenPlaysFromTheStart) {
     PlayerPtr p = null_player();
     ASSERT_TRUE(p->output_open);
-    EXPECT_EQ(p->sample_rate, p->output.sampleRate);
+    EXPECT_EQ(p->sample_rate, p->output->device.sampleRate);
     player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
     EXPECT_TRUE(p->loading);
     settle(p.get());
@@ -259,15 +261,13 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
     settle(p.get());
     ASSERT_EQ(p->track.frames, 1000u);
 
-    static ma_device device;  // the callback only reads the user data
-    device.pUserData = p.get();
     std::vector<float> out(2 * 2500, 1.0f);
-    on_output(&device, out.data(), nullptr, 2500);
+    on_output(p.get(), out.data(), nullptr, 2500);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "silence while the track waits";
     EXPECT_EQ(p->written.load(), 0u);
 
     player_unlock(p.get());
-    on_output(&device, out.data(), nullptr, 2500);
+    on_output(p.get(), out.data(), nullptr, 2500);
     const float* track = p->track.samples;
     for (int i = 0; i < 2500; i++) {
         int frame = i % 1000;  // the frame after the last is frame 0
@@ -282,6 +282,63 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
     player_update(p.get(), 0.016);
     for (int k = 0; k < 4096 - 2500; k++) ASSERT_EQ(p->window[k], 0.0f);
     EXPECT_EQ(p->window[4095], p->ring[2499].load());
+}
+
+// The record is constructed once by its owner; init and destroy can follow
+// each other on it any number of times (its mutex and thread are never
+// constructed over).
+TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
+    static Player player;  // as the program holds it
+    for (int round = 0; round < 3; round++) {
+        ma_backend backend = ma_backend_null;
+        player_init(&player, &backend, 1);
+        ASSERT_TRUE(player.output_open) << round;
+        EXPECT_FALSE(player.has_track || player.loading || player.listening) << round;
+        EXPECT_EQ(player.written.load(), 0u) << round;
+        EXPECT_STREQ(player.title, "") << round;
+        player_load(&player, round % 2 ? other.c_str() : tone.c_str());
+        settle(&player);
+        EXPECT_TRUE(player_is_playing(&player)) << round;
+        if (round == 1) player_listen(&player);
+        if (round == 2) player_load(&player, tone.c_str());  // destroyed while it decodes
+        std::this_thread::sleep_for(50ms);
+        player_update(&player, 0.016);
+        player_destroy(&player);
+        EXPECT_FALSE(player.output_open || player.has_track || player.listening) << round;
+        EXPECT_EQ(player.output, nullptr);
+        EXPECT_EQ(player.track.samples, nullptr);
+    }
+}
+
+// A loopback block can be as long as the whole ring. Each block here holds
+// one value, so any window copied while a block was landing would mix two.
+TEST_F(PlayerTest, WindowIsNeverTornByALargeCaptureBlock) {
+    testing::internal::CaptureStderr();
+    PlayerPtr p = silent_player();
+    testing::internal::GetCapturedStderr();
+    {
+        std::lock_guard<std::mutex> hold(p->mutex);
+        p->listening = true;  // as a running loopback would have it, without a device
+    }
+    std::atomic<bool> stop{false};
+    std::thread capture([&] {
+        std::vector<float> block(PLAYER_RING);
+        for (int n = 1; !stop.load(); n++) {
+            std::fill(block.begin(), block.end(), n % 2 ? 0.25f : -0.5f);
+            on_system(p.get(), block.data(), PLAYER_RING);
+        }
+    });
+    int torn = 0, frames = 0;
+    for (auto end = std::chrono::steady_clock::now() + 500ms; std::chrono::steady_clock::now() < end; frames++) {
+        player_update(p.get(), 0.016);
+        for (float sample : p->window) torn += sample != p->window[0];
+    }
+    stop = true;
+    capture.join();
+    EXPECT_EQ(torn, 0) << "over " << frames << " frames";
+    EXPECT_GT(p->written.load(), (uint64_t)PLAYER_RING) << "the capture pushed";
+    std::lock_guard<std::mutex> hold(p->mutex);
+    p->listening = false;
 }
 
 TEST_F(PlayerTest, ListeningOnlyPushesCaptureWhileListening) {

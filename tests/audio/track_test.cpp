@@ -140,6 +140,29 @@ TEST(TrackLoad, WithoutFfmpegOtherFormatsFailAndLeaveNothingBehind) {
     EXPECT_EQ(count_files(temporary.path), 0);
 }
 
+// The decoder's seed corpus: each small file of each format and variant
+// (PCM widths, float, ADPCM, mu-law and A-law, RF64, FLAC with and without
+// its total, MP3 layers and headers) decodes in memory.
+TEST(TrackDecodeMemory, EverySeedFileDecodes) {
+    std::string folder = std::string(ORL_SOURCE_DIR) + "/fuzz/corpus/track";
+    DIR* d = opendir(folder.c_str());
+    ASSERT_NE(d, nullptr) << folder;
+    int files = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string bytes = read_text(folder + "/" + e->d_name);
+        Track t{};
+        char message[256] = "";
+        EXPECT_TRUE(track_decode_memory(&t, bytes.data(), bytes.size(), 48000, e->d_name, message, sizeof message))
+            << e->d_name << ": " << message;
+        EXPECT_GT(t.frames, 0u) << e->d_name;
+        track_destroy(&t);
+        files++;
+    }
+    closedir(d);
+    EXPECT_GE(files, 15);
+}
+
 // Every kind of bad input ends in one of the two messages with an empty track.
 TEST(TrackLoad, BadInputFailsWithTheRightMessage) {
     ScratchDirectory dir, temporary;
@@ -250,3 +273,83 @@ TEST(TrackLoad, RunningOutOfMemoryFailsCleanly) {
 }
 
 }  // namespace
+
+// A small file can hold hours of audio. Too long is refused before the samples
+// are allocated: here a 192 KB WAV at 1 Hz, 13 hours, would be 3.6 GB at
+// 48 kHz. The load runs in a child under an address-space limit, so a decode
+// that did grow fails differently instead of exhausting the machine.
+TEST(TrackLoad, FileLongerThanThreeHoursIsRefusedUpFront) {
+    ScratchDirectory dir;
+    std::string path = dir.file("slow.wav");
+    write_wav(path, sine(0.1, 48000, 1, 2, 0.3f), 2, 1);
+    pid_t child = fork();
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)  // the address sanitizer needs an unlimited address space
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = (rlim_t)2 << 30;
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        setenv("PATH", "/nonexistent", 1);
+        Track t{};
+        char message[4200] = "";
+        bool ok = track_load(&t, path.c_str(), 48000, true, message, sizeof message);
+        if (message != message_for("Couldn't decode '%s': longer than three hours.", path))
+            fprintf(stderr, "message: %s\n", message);
+        _exit(!ok && message == message_for("Couldn't decode '%s': longer than three hours.", path) && empty(t) ? 0
+                                                                                                           : 1);
+    }
+    int result = 0;
+    ASSERT_EQ(waitpid(child, &result, 0), child);
+    ASSERT_TRUE(WIFEXITED(result)) << "the child crashed";
+    EXPECT_EQ(WEXITSTATUS(result), 0);
+}
+
+// The same limit over bytes in memory, whether the decoder knows the length
+// (WAV, FLAC with its total) or only finds it by reading (a FLAC stream whose
+// header leaves the total out): two seconds against a one-second limit.
+TEST(TrackDecodeMemory, LimitHoldsWithAndWithoutAKnownLength) {
+    ScratchDirectory dir;
+    std::string wav = dir.file("two.wav");
+    write_wav(wav, sine(440, 2.0, 8000, 1), 1, 8000);
+    struct Case {
+        std::string name, bytes;
+    };
+    std::vector<Case> cases = {{"two.wav", read_text(wav)}};
+    if (have_program("ffmpeg")) {
+        std::string flac = dir.file("two.flac"), stream = dir.file("stream.flac");
+        ASSERT_EQ(system(("ffmpeg -loglevel error -y -i " + wav + " " + flac).c_str()), 0);
+        // Written to a pipe, the encoder can't go back to fill in the total.
+        ASSERT_EQ(system(("ffmpeg -loglevel error -i " + wav + " -f flac - > " + stream).c_str()), 0);
+        std::string bytes = read_text(stream);
+        ASSERT_GT(bytes.size(), 26u);
+        // STREAMINFO's 36-bit total starts in the low half of byte 21.
+        ASSERT_EQ(bytes[21] & 0x0f, 0);
+        ASSERT_EQ(bytes.substr(22, 4), std::string(4, '\0')) << "the stream's total is unknown";
+        cases.push_back({"two.flac", read_text(flac)});
+        cases.push_back({"stream.flac", bytes});
+    }
+    for (const Case& c : cases) {
+        Track t{};
+        char message[256] = "";
+        EXPECT_FALSE(track_decode_memory(&t, c.bytes.data(), c.bytes.size(), 16000, c.name.c_str(), message,
+                                         sizeof message, 1.0))
+            << c.name;
+        EXPECT_EQ(message, message_for("Couldn't decode '%s': longer than three hours.", c.name)) << c.name;
+        EXPECT_TRUE(empty(t)) << c.name;
+
+        ASSERT_TRUE(track_decode_memory(&t, c.bytes.data(), c.bytes.size(), 16000, c.name.c_str(), message,
+                                        sizeof message, 3.0))
+            << c.name << ": " << message;
+        EXPECT_NEAR((double)t.frames, 32000, 32) << c.name;
+        EXPECT_EQ(t.rate, 16000);
+        EXPECT_NEAR(crossings(t), 2 * 440 * 2, 8) << c.name;
+        track_destroy(&t);
+    }
+    // Bytes that are no audio, or none at all.
+    Track t{};
+    char message[256] = "";
+    EXPECT_FALSE(track_decode_memory(&t, "RIFF", 4, 48000, "x.wav", message, sizeof message));
+    EXPECT_STREQ(message, "Couldn't decode 'x.wav'.");
+    EXPECT_FALSE(track_decode_memory(&t, nullptr, 0, 48000, "none", message, sizeof message));
+    EXPECT_TRUE(empty(t));
+}
