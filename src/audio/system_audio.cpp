@@ -2,9 +2,12 @@
 
 #include <miniaudio.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "app/util.h"
 
@@ -73,15 +76,38 @@ static bool pulse_context(ma_context* context) {
 }
 #endif
 
-static double checked_at = -1e9;
-static bool available = false;
+// The answer the frame loop reads, refreshed every few seconds by a short
+// probe on a thread of its own: asking the sound server can take a while and
+// a frame must never wait for it.
+namespace {
+std::atomic<bool> available{false};
+struct Refresh {
+    std::mutex lock;
+    std::thread thread;
+    std::atomic<bool> busy{false};
+    double started = -1e9;
+    ~Refresh() {
+        if (thread.joinable()) thread.join();  // at most one probe in flight
+    }
+};
+Refresh refresh;
+}  // namespace
 
 bool system_audio_is_available() {
 #ifdef _WIN32
     return true;
 #else
-    if (now() - checked_at > 5) system_audio_probe();
-    return available;
+    std::unique_lock<std::mutex> hold(refresh.lock, std::try_to_lock);
+    if (hold && !refresh.busy.load(std::memory_order_acquire) && now() - refresh.started > 5) {
+        if (refresh.thread.joinable()) refresh.thread.join();  // finished: busy is clear
+        refresh.started = now();
+        refresh.busy.store(true, std::memory_order_release);
+        refresh.thread = std::thread([] {
+            system_audio_probe();
+            refresh.busy.store(false, std::memory_order_release);
+        });
+    }
+    return available.load(std::memory_order_acquire);
 #endif
 }
 
@@ -96,8 +122,7 @@ bool system_audio_probe() {
         found = find_monitor(&context, &id);
         ma_context_uninit(&context);
     }
-    available = found;
-    checked_at = now();
+    available.store(found, std::memory_order_release);
     return found;
 #endif
 }
