@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <numbers>
@@ -372,7 +373,8 @@ bool draw_panel(Interface* interface, Overlay* overlay, double W, double H, doub
     for (const char* label : LABELS) L = std::max(L, overlay_text_width(overlay, 0, label));
     double P = L + 218;
     // Kept inside the window however narrow it is.
-    double x0 = std::max(W - 56 - P, 8.0);
+    double x0 = W - 56 - P;
+    if (x0 < 8) x0 = std::max((W - P) / 2, 0.0);
     double y0 = std::max(H - 186, 8.0);
     if (interface->tuning_amount < 1) y0 += 4 * std::pow(2.0, -10 * interface->tuning_amount);
 
@@ -471,6 +473,30 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Wi
     interface->visibility = 1;
     interface->resolution_amount = settings.resolution == 0 ? 1 : 0;
     for (double& bar : interface->bars) bar = 0.2;
+    const char* state = window ? getenv("ORL_STATE") : nullptr;
+    if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
+}
+
+void interface_report(Interface* interface) {
+    if (!interface->state_path[0]) return;
+    const Player* player = interface->player;
+    char text[sizeof interface->state];
+    int n = snprintf(text, sizeof text, "ready=%d\nscene=%s\nlocked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\n",
+                     interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current), player->locked ? 1 : 0,
+                     player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message);
+    for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
+        const Control& c = interface->controls[i];
+        n += snprintf(text + n, sizeof text - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
+                      c.height);
+    }
+    if (strcmp(text, interface->state) == 0) return;
+    memcpy(interface->state, text, sizeof text);
+    char temporary[sizeof interface->state_path + 8];
+    snprintf(temporary, sizeof temporary, "%s.new", interface->state_path);
+    FILE* file = fopen(temporary, "w");
+    if (!file) return;
+    fputs(text, file);
+    if (fclose(file) == 0) rename(temporary, interface->state_path);
 }
 
 void interface_destroy(Interface* interface) {
@@ -624,6 +650,9 @@ void interface_draw(Interface* interface, Overlay* overlay) {
 
     Control panel = {};
     bool panelShown = draw_panel(interface, overlay, W, H, b, &panel);
+    // In a tiny window the open panel may reach the e-mail address: the panel wins.
+    if (panelShown && overlaps(interface->controls[CONTROL_EMAIL], panel)) interface->controls[CONTROL_EMAIL].enabled = 0;
     double topLimit = MARGIN + ascent + descent + 8;
     draw_copy(interface, overlay, H, std::min(emailX, W - 72), b, topLimit, panelShown ? &panel : nullptr);
+    interface_report(interface);
 }

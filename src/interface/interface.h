@@ -87,6 +87,10 @@ struct Interface {
     std::atomic<bool> cancel;
     int32_t result;  // a DialogResult
     char path[4096];
+    // ORL_STATE: a file the visible state is written to whenever it changes
+    // (for tests driving a real window). Empty: none.
+    char state_path[1024];
+    char state[2048];  // what was last written
 };
 
 // Starts on a fresh (constructed or zero-filled) record. window may be null.
@@ -97,6 +101,11 @@ void interface_destroy(Interface* interface);
 bool interface_event(Interface* interface, const SDL_Event* event);
 void interface_update(Interface* interface, double dt);
 void interface_draw(Interface* interface, Overlay* overlay);
+
+// With ORL_STATE set: writes the state a test checks (whether the interface
+// is ready for input, the scene, the player's flags and title, the control
+// rectangles) when it differs from what was last written.
+void interface_report(Interface* interface);
 
 // Pieces of the above, exposed for checking.
 // The first enabled control containing (x, y), edges included, in index
