@@ -3,6 +3,8 @@
 #include <miniaudio.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,37 +78,44 @@ static bool pulse_context(ma_context* context) {
 }
 #endif
 
-// The answer the frame loop reads, refreshed every few seconds by a short
-// probe on a thread of its own: asking the sound server can take a while and
-// a frame must never wait for it.
+// The answer the frame loop reads, refreshed every 5 s by a thread of its
+// own: asking the sound server can take a while and a frame must never wait
+// for it. The thread starts on the first question and stops at exit.
 namespace {
 std::atomic<bool> available{false};
 struct Refresh {
     std::mutex lock;
+    std::condition_variable wake;
+    bool stop = false;
+    std::once_flag started;
     std::thread thread;
-    std::atomic<bool> busy{false};
-    double started = -1e9;
     ~Refresh() {
-        if (thread.joinable()) thread.join();  // at most one probe in flight
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stop = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
     }
 };
 Refresh refresh;
+
+[[maybe_unused]] void refresh_loop() {
+    std::unique_lock<std::mutex> hold(refresh.lock);
+    while (!refresh.stop) {
+        hold.unlock();
+        system_audio_probe();
+        hold.lock();
+        refresh.wake.wait_for(hold, std::chrono::seconds(5), [] { return refresh.stop; });
+    }
+}
 }  // namespace
 
 bool system_audio_is_available() {
 #ifdef _WIN32
     return true;
 #else
-    std::unique_lock<std::mutex> hold(refresh.lock, std::try_to_lock);
-    if (hold && !refresh.busy.load(std::memory_order_acquire) && now() - refresh.started > 5) {
-        if (refresh.thread.joinable()) refresh.thread.join();  // finished: busy is clear
-        refresh.started = now();
-        refresh.busy.store(true, std::memory_order_release);
-        refresh.thread = std::thread([] {
-            system_audio_probe();
-            refresh.busy.store(false, std::memory_order_release);
-        });
-    }
+    std::call_once(refresh.started, [] { refresh.thread = std::thread(refresh_loop); });
     return available.load(std::memory_order_acquire);
 #endif
 }

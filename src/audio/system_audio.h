@@ -27,9 +27,9 @@ struct SystemAudio {
 
 // Whether the computer's output can be captured: always on Windows; on Linux
 // when a sound server with a monitor of its default sink answers. Returns the
-// last known answer at once (false until the first probe has finished) and
-// starts a background probe when that answer is more than 5 s old, so calling
-// it every frame never waits on the sound server.
+// last known answer at once (false until the first probe has finished); a
+// background thread, started by the first call, asks again every 5 s, so
+// calling it every frame never waits on the sound server.
 bool system_audio_is_available();
 // The same question asked of the server now, on the calling thread; also
 // refreshes the answer above.
