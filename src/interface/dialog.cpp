@@ -260,7 +260,20 @@ DialogResult dialog_portal(const char* title, char* path, size_t size, const std
     copy_text(path, size, "");
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    // The address is read on every call (libdbus would keep the first one it
+    // saw for the life of the process).
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    DBusConnection* bus = nullptr;
+    if (address && *address) {
+        bus = dbus_connection_open_private(address, &error);
+        if (bus && !dbus_bus_register(bus, &error)) {
+            dbus_connection_close(bus);
+            dbus_connection_unref(bus);
+            bus = nullptr;
+        }
+    } else {
+        bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    }
     dbus_error_free(&error);
     if (!bus) return DIALOG_UNAVAILABLE;
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
