@@ -277,6 +277,7 @@ void run(int argc, char** argv) {
         previous = t;
     }
 
+    interface_destroy(&interface);
     overlay_destroy(&overlay);
     canvas_destroy(&canvas);
     player_destroy(&player);

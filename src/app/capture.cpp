@@ -168,6 +168,13 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
         run->player.has_track = true;
         snprintf(run->player.title, sizeof run->player.title, "%s", name);
         interface_init(&run->interface, &run->canvas, &run->player, nullptr);
+        // As if it had been running a while: faded in, and with --idle
+        // untouched long enough to have faded out again.
+        bool idle = flag(argc, argv, "idle");
+        run->interface.age = run->interface.clock = 10;
+        run->interface.idle = idle ? 10 : 0;
+        run->interface.visibility = idle ? 0 : 1;
+        run->interface.tuning = flag(argc, argv, "tuning");
     }
 }
 

@@ -2,10 +2,15 @@
 
 #include <miniaudio.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "app/util.h"
 #include "audio/audio_device.h"
@@ -75,15 +80,35 @@ static bool pulse_context(ma_context* context) {
 }
 #endif
 
-static double checked_at = -1e9;
-static bool available = false;
+// The answer the frame loop reads, refreshed every 5 s by a thread of its
+// own: asking the sound server can take a while (or, with a wedged server,
+// for ever) and a frame must never wait for it. The thread starts on the
+// first question, is detached and is never joined, so a probe stuck in the
+// sound library can't hold up the process's exit either.
+namespace {
+std::atomic<bool> available{false};
+std::once_flag refreshStarted;
+
+[[maybe_unused]] void refresh_loop() {
+    for (;;) {
+        system_audio_probe();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+    }
+}
+}  // namespace
 
 bool system_audio_is_available() {
 #ifdef _WIN32
     return true;
 #else
-    if (now() - checked_at > 5) system_audio_probe();
-    return available;
+    std::call_once(refreshStarted, [] {
+        try {
+            std::thread(refresh_loop).detach();
+        } catch (const std::system_error&) {
+            system_audio_probe();  // no thread to spare: ask once, here
+        }
+    });
+    return available.load(std::memory_order_acquire);
 #endif
 }
 
@@ -98,8 +123,7 @@ bool system_audio_probe() {
         found = find_monitor(&context, &id);
         ma_context_uninit(&context);
     }
-    available = found;
-    checked_at = now();
+    available.store(found, std::memory_order_release);
     return found;
 #endif
 }

@@ -24,10 +24,13 @@ struct SystemAudio {
 };
 
 // Whether the computer's output can be captured: always on Windows; on Linux
-// when a sound server with a monitor of its default sink answers. The answer
-// is cached for a few seconds so that calling this every frame costs nothing.
+// when a sound server with a monitor of its default sink answers. Returns the
+// last known answer at once (false until the first probe has finished); a
+// background thread, started by the first call, asks again every 5 s, so
+// calling it every frame never waits on the sound server.
 bool system_audio_is_available();
-// The same question asked of the server now, refreshing the cache.
+// The same question asked of the server now, on the calling thread; also
+// refreshes the answer above.
 bool system_audio_probe();
 
 // Starts capturing. On failure writes the reason into message, leaves the

@@ -1,7 +1,658 @@
 #include "interface/interface.h"
-void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Window* window) {
-    *interface = Interface{canvas, player, window};
+
+#include "app/settings.h"
+#include "audio/player.h"
+#include "audio/system_audio.h"
+#include "audio/track.h"
+#include "interface/dialog.h"
+#include "interface/overlay.h"
+#include "scene/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numbers>
+
+namespace {
+
+constexpr const char* DIALOG_TITLE = "Choose audio file.";
+constexpr int WORD_CAPACITY = 128;
+constexpr double LINE_HEIGHT = 20;
+constexpr double MARGIN = 24;
+
+Rgba light(double alpha) { return {0.949f, 0.949f, 0.949f, (float)alpha}; }
+Rgba dark(double alpha) { return {0.039f, 0.039f, 0.039f, (float)alpha}; }
+
+double towards(double value, double target, double step) {
+    return value < target ? std::min(value + step, target) : std::max(value - step, target);
 }
-bool interface_event(Interface*, const SDL_Event* event) { return event->type != SDL_QUIT; }
-void interface_update(Interface*, double) {}
-void interface_draw(Interface*, Overlay*) {}
+
+bool contains(const Control& c, double x, double y) {
+    return x >= c.x && x <= c.x + c.width && y >= c.y && y <= c.y + c.height;
+}
+
+bool overlaps(const Control& a, const Control& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+void set_control(Interface* interface, int index, double x, double y, double w, double h, bool enabled) {
+    interface->controls[index] = {x, y, w, h, (uint8_t)(enabled ? 1 : 0)};
+}
+
+// The frame size in points: the window's when there is one, else the last
+// frame drawn.
+void frame_size(const Interface* interface, double* width, double* height) {
+    if (interface->window) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(interface->window, &w, &h);
+        *width = w;
+        *height = h;
+    } else {
+        *width = interface->frame_width;
+        *height = interface->frame_height;
+    }
+}
+
+void move_pointer(Interface* interface, double x, double y) {
+    double w = 0, h = 0;
+    frame_size(interface, &w, &h);
+    interface->pointer_inside = 1;
+    interface->pointer_x = x;
+    interface->pointer_y = y;
+    if (w > 0 && h > 0) {
+        interface->canvas->pointer.aspect = w / h;
+        pointer_move_to(&interface->canvas->pointer, 2 * x / w - 1, 1 - 2 * y / h);
+    }
+}
+
+void slide(Interface* interface, int index) {
+    double value = interface_slide_value(interface->controls[index], interface->pointer_x);
+    if (index == CONTROL_FLASHES) settings.flashes = value;
+    if (index == CONTROL_BEATS) settings.beats = value;
+    if (index == CONTROL_SENSITIVITY) settings.sensitivity = value;
+}
+
+// The base name of a path, for messages.
+const char* base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+#ifdef _WIN32
+    const char* backslash = strrchr(path, '\\');
+    if (backslash && (!slash || backslash > slash)) slash = backslash;
+#endif
+    return slash ? slash + 1 : path;
+}
+
+// A chosen or dropped file: audio is loaded (a decoding failure then shows
+// the player's message); anything else says why nothing happened.
+void load_chosen(Interface* interface, const char* path) {
+    if (!path[0]) return;
+    if (track_is_audio(path)) {
+        player_load(interface->player, path);
+        return;
+    }
+    snprintf(interface->player->message, sizeof interface->player->message, "Couldn't play '%s': not an audio file.",
+             base_name(path));
+}
+
+void pick_in_background(Interface* interface) {
+    interface->result = dialog_open_file(DIALOG_TITLE, interface->path, sizeof interface->path, &interface->cancel);
+    interface->picked.store(1, std::memory_order_release);
+}
+
+void open_url(const char* url) { SDL_OpenURL(url); }
+
+void key_down(Interface* interface, const SDL_KeyboardEvent& key) {
+    if (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return;
+    SDL_Scancode code = key.keysym.scancode;
+    if (code == SDL_SCANCODE_ESCAPE && interface->tuning) {
+        interface->tuning = 0;
+        return;
+    }
+    Player* player = interface->player;
+    bool wasLocked = player->locked;
+    player_unlock(player);
+    interface->idle = 0;
+    // A held key repeats: the switches act once per press, the scene steps
+    // keep stepping.
+    bool repeat = key.repeat != 0;
+    switch (code) {
+        case SDL_SCANCODE_SPACE:
+            if (!wasLocked && !repeat) player_toggle(player);
+            break;
+        case SDL_SCANCODE_RIGHT: canvas_step(interface->canvas, 1); break;
+        case SDL_SCANCODE_LEFT: canvas_step(interface->canvas, -1); break;
+        case SDL_SCANCODE_A:
+            if (!repeat) canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle);
+            break;
+        case SDL_SCANCODE_F:
+            if (interface->window && !repeat) {
+                uint32_t flags = SDL_GetWindowFlags(interface->window);
+                bool full = flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
+                SDL_SetWindowFullscreen(interface->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            }
+            break;
+        default:
+            if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_8 && !repeat)
+                canvas_select(interface->canvas, code - SDL_SCANCODE_1);
+            break;
+    }
+}
+
+void button_down(Interface* interface, double x, double y) {
+    move_pointer(interface, x, y);
+    interface->idle = 0;
+    Player* player = interface->player;
+    int hit = interface_control_at(interface, x, y);
+    if (hit < 0) {
+        interface->canvas->pointer.pressed = 1;
+        player_unlock(player);
+        return;
+    }
+    switch (hit) {
+        case CONTROL_LOGO: open_url(ORL_WEB_ADDRESS); break;
+        case CONTROL_EMAIL: open_url("mailto:" ORL_EMAIL_ADDRESS); break;
+        case CONTROL_CHOOSE:
+            if (!interface->picking) {
+                interface->picking = 1;
+                interface->path[0] = 0;
+                interface->result = DIALOG_CANCELLED;
+                interface->cancel.store(false);
+                interface->picker = std::thread(pick_in_background, interface);
+            }
+            break;
+        case CONTROL_LISTEN:
+            if (player->listening)
+                player_stop_listening(player);
+            else
+                player_listen(player);
+            break;
+        case CONTROL_AUTO: canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle); break;
+        case CONTROL_SETTINGS: interface->tuning = !interface->tuning; break;
+        case CONTROL_PLAY:
+            if (player_has_track(player) && !player->listening) {
+                bool wasLocked = player->locked;
+                player_unlock(player);
+                if (!wasLocked) player_toggle(player);
+            }
+            break;
+        case CONTROL_FLASHES:
+        case CONTROL_BEATS:
+        case CONTROL_SENSITIVITY:
+            interface->dragging = hit;
+            slide(interface, hit);
+            break;
+        case CONTROL_RESOLUTION:
+            settings.resolution = settings.resolution ? 0 : 1;
+            visitor_save();
+            break;
+        default:
+            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + SCENE_COUNT)
+                canvas_select(interface->canvas, hit - CONTROL_SCENE);
+            break;
+    }
+}
+
+// --- The running text at the bottom left ----------------------------------
+
+struct Word {
+    char text[256];
+    int font;
+    double factor;  // alpha factor
+    int link;       // control index, or -1
+    const char* suffix;
+    double gap;  // extra space before it
+    bool line_break;
+    double x, width, extent;  // placed x, text width, width with the suffix
+    int line;
+};
+
+struct Words {
+    Word items[WORD_CAPACITY];
+    int count;
+};
+
+Word* add_word(Words* words, std::string_view text, int font, double factor, int link = -1, const char* suffix = "",
+               double gap = 0) {
+    if (words->count >= WORD_CAPACITY) return nullptr;
+    Word* w = &words->items[words->count++];
+    size_t n = std::min(text.size(), sizeof w->text - 1);
+    // Never cut a UTF-8 sequence in half.
+    while (n > 0 && n < text.size() && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
+    memcpy(w->text, text.data(), n);
+    w->text[n] = 0;
+    w->font = font;
+    w->factor = factor;
+    w->link = link;
+    w->suffix = suffix;
+    w->gap = gap;
+    w->line_break = false;
+    return w;
+}
+
+void add_words(Words* words, std::string_view text, int font, double factor) {
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && text[at] == ' ') at++;
+        size_t end = text.find(' ', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) add_word(words, text.substr(at, end - at), font, factor);
+        at = end;
+    }
+}
+
+// Places the words on lines no wider than `available`; a word that alone is
+// wider is cut to fit. Returns the number of lines.
+int lay_out(Words* words, const Overlay* overlay, double available) {
+    double space = overlay_text_width(overlay, 0, " ");
+    double x = 0;
+    int line = 0;
+    bool first = true;
+    for (int i = 0; i < words->count; i++) {
+        Word* w = &words->items[i];
+        if (w->line_break) {
+            line++;
+            x = 0;
+            first = true;
+            w->line = line;
+            continue;
+        }
+        double suffix = overlay_text_width(overlay, w->font, w->suffix);
+        w->width = overlay_text_width(overlay, w->font, w->text);
+        if (w->width + suffix > available) {
+            char cut[sizeof w->text];
+            interface_fit_text(overlay, w->font, w->text, std::max(available - suffix, 0.0), cut, sizeof cut);
+            memcpy(w->text, cut, sizeof cut);
+            w->width = overlay_text_width(overlay, w->font, w->text);
+        }
+        w->extent = w->width + suffix;
+        if (first) {
+            w->x = 0;
+            first = false;
+        } else {
+            double next = x + w->gap + space;
+            if (next + w->extent > available) {
+                line++;
+                next = 0;
+            }
+            w->x = next;
+        }
+        w->line = line;
+        x = w->x + w->extent;
+    }
+    return line + 1;
+}
+
+void draw_link(Interface* interface, Overlay* overlay, int index, double x, double baseline, double width,
+               const Rgba& colour) {
+    double f = interface->highlight[index];
+    if (f < 0.01) return;
+    bool active = (interface->hovering && interface->hovered == index) ||
+                  index == interface->canvas->current + CONTROL_SCENE || (index == CONTROL_AUTO && settings.auto_cycle);
+    double descent = 0;
+    overlay_font_metrics(overlay, 0, nullptr, &descent);
+    overlay_fill_rect(overlay, active ? x : x + (1 - f) * width, baseline + 0.75 * descent, f * width, 1, colour);
+}
+
+void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double b, double top_limit,
+               const Control* panel) {
+    const Player* player = interface->player;
+    double q = b * interface->visibility;
+    Words words;
+    words.count = 0;
+    char text[PLAYER_MESSAGE + 64];
+    if (player->locked) {
+        snprintf(text, sizeof text, "Click to play %s.", player->title);
+        add_words(&words, text, 1, 1);
+    } else if (player->loading) {
+        add_words(&words, "Loading…", 0, 0.45);
+    }
+    if (!player->locked)
+        add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
+                 CONTROL_CHOOSE);
+    add_word(&words,
+             player->listening               ? "Stop listening."
+             : system_audio_is_available() ? "Listen to this computer."
+                                             : "Listen to input.",
+             1, 1, CONTROL_LISTEN);
+    if (player->message[0]) add_words(&words, player->message, 0, 0.45);
+    if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
+    for (int i = 0; i < SCENE_COUNT; i++) {
+        int link = CONTROL_SCENE + i;
+        bool strong = i == interface->canvas->current || (interface->hovering && interface->hovered == link);
+        add_word(&words, SCENES[i]->name, 0, strong ? 1 : 0.45, link, i == SCENE_COUNT - 1 ? "." : ",");
+    }
+    bool autoStrong = settings.auto_cycle || (interface->hovering && interface->hovered == CONTROL_AUTO);
+    add_word(&words, "(Auto)", 0, autoStrong ? 1 : 0.45, CONTROL_AUTO, "", 8);
+
+    // Narrow windows: when the block would climb into the top row, let it use
+    // the width beside the e-mail address too.
+    int lines = lay_out(&words, overlay, std::min(right - 48, 520.0));
+    double wide = interface->frame_width - 72;
+    if (H - MARGIN - LINE_HEIGHT * lines < top_limit && wide > right)
+        lines = lay_out(&words, overlay, std::min(wide - 48, 520.0));
+
+    for (int i = CONTROL_CHOOSE; i <= CONTROL_AUTO; i++) interface->controls[i].enabled = 0;
+    if (q < 0.01 || words.count == 0) return;
+
+    double ascent = 0, descent = 0;
+    overlay_font_metrics(overlay, 0, &ascent, &descent);
+    double blockTop = H - MARGIN - LINE_HEIGHT * lines;
+    for (int i = 0; i < words.count; i++) {
+        const Word& w = words.items[i];
+        if (w.line_break) continue;
+        double top = blockTop + LINE_HEIGHT * w.line;
+        double baseline = top + (LINE_HEIGHT - ascent - descent) / 2 + ascent;
+        double x = MARGIN + w.x;
+        Control area = {x, top, w.extent, LINE_HEIGHT, 1};
+        // Under an open tuning panel (only in small windows) the panel wins.
+        if (panel && overlaps(area, *panel)) continue;
+        Rgba colour = light(w.factor * q);
+        overlay_text(overlay, w.font, x, baseline, w.text, colour);
+        if (w.suffix[0]) overlay_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
+        if (w.link >= 0) {
+            set_control(interface, w.link, x, top, w.width, LINE_HEIGHT, true);
+            draw_link(interface, overlay, w.link, x, baseline, w.width, colour);
+        }
+    }
+}
+
+// --- The tuning panel -----------------------------------------------------
+
+// Draws the panel and returns its rectangle, or nothing when it is closed.
+bool draw_panel(Interface* interface, Overlay* overlay, double W, double H, double b, Control* body) {
+    for (int i = CONTROL_FLASHES; i <= CONTROL_RESOLUTION; i++) interface->controls[i].enabled = 0;
+    double p = b * interface->tuning_amount;
+    if (p < 0.01) return false;
+
+    static constexpr const char* LABELS[4] = {"Flashes", "Beats", "Sensitivity", "Full Resolution"};
+    const double values[3] = {settings.flashes, settings.beats, settings.sensitivity};
+    double L = 0;
+    for (const char* label : LABELS) L = std::max(L, overlay_text_width(overlay, 0, label));
+    double P = L + 218;
+    // Kept inside the window however narrow it is.
+    double x0 = W - 56 - P;
+    if (x0 < 8) x0 = std::max((W - P) / 2, 0.0);
+    double y0 = std::max(H - 186, 8.0);
+    if (interface->tuning_amount < 1) y0 += 4 * std::pow(2.0, -10 * interface->tuning_amount);
+
+    overlay_fill_rect(overlay, x0, y0, P, 130, dark(0.72 * p));
+    overlay_stroke_rect(overlay, x0 + 0.5, y0 + 0.5, P - 1, 129, 1, light(0.16 * p), 0);
+    const double corners[4][2] = {{x0 + 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + 129.5},
+                                  {x0 + 0.5, y0 + 129.5}};
+    for (const auto& c : corners) overlay_fill_rect(overlay, c[0] - 2, c[1] - 2, 4, 4, light(p));
+
+    double ascent = 0, descent = 0;
+    overlay_font_metrics(overlay, 0, &ascent, &descent);
+    double s = x0 + 17 + L + 16;
+    for (int k = 0; k < 4; k++) {
+        double r = y0 + 13 + 28 * k;
+        double baseline = r + (20 - ascent - descent) / 2 + ascent;
+        bool inside = interface->pointer_inside && interface->pointer_x >= x0 + 17 &&
+                      interface->pointer_x < x0 + P - 17 && interface->pointer_y >= r && interface->pointer_y < r + 20;
+        bool active = inside || interface->dragging == CONTROL_FLASHES + k;
+        overlay_text(overlay, 0, x0 + 17, baseline, LABELS[k], light(active ? p : 0.6 * p));
+        char value[16];
+        if (k < 3)
+            snprintf(value, sizeof value, "%d%%", (int)std::round(100 * values[k]));
+        else
+            snprintf(value, sizeof value, "%s", settings.resolution == 0 ? "On" : "Off");
+        overlay_text(overlay, 0, x0 + P - 17 - overlay_text_width(overlay, 0, value), baseline, value, light(p));
+        if (k < 3) {
+            double kx = s + 3.5 + 105 * values[k];
+            overlay_line(overlay, s, r + 10, kx, r + 10, 1, light(p));
+            overlay_line(overlay, kx, r + 10, s + 112, r + 10, 1, light(0.2 * p));
+            overlay_fill_rect(overlay, kx - 3.5, r + 7, 7, 7, light(p));
+            set_control(interface, CONTROL_FLASHES + k, s, r, 112, 20, true);
+        } else {
+            double amount = interface->resolution_amount;
+            double e = amount < 1 ? 1 - std::pow(2.0, -10 * amount) : 1;
+            overlay_stroke_rect(overlay, s + 0.5, r + 4, 24, 12, 1, light((0.4 + 0.6 * e) * p), 0);
+            overlay_fill_rect(overlay, s + 4 + 13 * e, r + 7.5, 5, 5, light((0.6 + 0.4 * e) * p));
+            set_control(interface, CONTROL_RESOLUTION, x0 + 17, r, P - 34, 20, true);
+        }
+    }
+    *body = {x0, y0, P, 130, 1};
+    return true;
+}
+
+}  // namespace
+
+int interface_control_at(const Interface* interface, double x, double y) {
+    for (int i = 0; i < CONTROL_COUNT; i++)
+        if (interface->controls[i].enabled && contains(interface->controls[i], x, y)) return i;
+    return -1;
+}
+
+double interface_slide_value(const Control& control, double x) {
+    double span = control.width - 7;
+    double t = span > 0 ? std::clamp((x - control.x - 3.5) / span, 0.0, 1.0) : 0;
+    return std::round(t * 20) / 20;
+}
+
+double interface_fade_visibility(double visibility, double dt, bool fading) {
+    return fading ? std::max(visibility - dt / 0.6, 0.0) : std::min(visibility + dt / 1.2, 1.0);
+}
+
+double interface_fade_panel(double amount, double dt, bool open, bool fading) {
+    if (fading) return std::max(amount - dt / 0.4, 0.0);
+    return std::clamp(towards(amount, open ? 1 : 0, dt / 0.4), 0.0, 1.0);
+}
+
+void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out,
+                        size_t size) {
+    if (size == 0) return;
+    if (overlay_text_width(overlay, font, text) <= width) {
+        snprintf(out, size, "%.*s", (int)std::min(text.size(), size - 1), text.data());
+        return;
+    }
+    static constexpr std::string_view ELLIPSIS = "…";
+    double room = width - overlay_text_width(overlay, font, ELLIPSIS);
+    // Whole code points only, as many as fit before the ellipsis.
+    size_t at = 0, keep = 0;
+    double used = 0;
+    uint32_t code = 0;
+    while (overlay_next_code_point(text, &at, &code)) {
+        used += overlay_text_width(overlay, font, text.substr(keep, at - keep));
+        if (used > room) break;
+        keep = at;
+    }
+    keep = std::min(keep, size - 1 - std::min(size - 1, ELLIPSIS.size()));
+    while (keep > 0 && keep < text.size() && ((unsigned char)text[keep] & 0xC0) == 0x80) keep--;
+    snprintf(out, size, "%.*s%s", (int)keep, text.data(), room > 0 ? "…" : "");
+}
+
+void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Window* window) {
+    new (interface) Interface{};
+    interface->canvas = canvas;
+    interface->player = player;
+    interface->window = window;
+    interface->dragging = -1;
+    interface->visibility = 1;
+    interface->resolution_amount = settings.resolution == 0 ? 1 : 0;
+    for (double& bar : interface->bars) bar = 0.2;
+    const char* state = window ? getenv("ORL_STATE") : nullptr;
+    if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
+}
+
+void interface_report(Interface* interface) {
+    if (!interface->state_path[0]) return;
+    const Player* player = interface->player;
+    char text[sizeof interface->state];
+    int n = snprintf(text, sizeof text, "ready=%d\nscene=%s\nlocked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\n",
+                     interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current), player->locked ? 1 : 0,
+                     player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message);
+    for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
+        const Control& c = interface->controls[i];
+        n += snprintf(text + n, sizeof text - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
+                      c.height);
+    }
+    if (strcmp(text, interface->state) == 0) return;
+    memcpy(interface->state, text, sizeof text);
+    char temporary[sizeof interface->state_path + 8];
+    snprintf(temporary, sizeof temporary, "%s.new", interface->state_path);
+    FILE* file = fopen(temporary, "w");
+    if (!file) return;
+    fputs(text, file);
+    if (fclose(file) == 0) rename(temporary, interface->state_path);
+}
+
+void interface_destroy(Interface* interface) {
+    if (interface->picker.joinable()) {
+        interface->cancel.store(true, std::memory_order_release);
+        interface->picker.join();
+    }
+    interface->picking = 0;
+    if (interface->cursor_hidden && interface->window) SDL_ShowCursor(SDL_ENABLE);
+}
+
+bool interface_event(Interface* interface, const SDL_Event* event) {
+    switch (event->type) {
+        case SDL_QUIT: return false;
+        case SDL_WINDOWEVENT:
+            if (event->window.event == SDL_WINDOWEVENT_LEAVE) {
+                interface->pointer_inside = 0;
+                pointer_leave(&interface->canvas->pointer);
+            }
+            break;
+        case SDL_KEYDOWN: key_down(interface, event->key); break;
+        case SDL_MOUSEMOTION:
+            move_pointer(interface, event->motion.x, event->motion.y);
+            interface->idle = 0;
+            if (interface->dragging >= 0) slide(interface, interface->dragging);
+            break;
+        case SDL_MOUSEBUTTONDOWN: button_down(interface, event->button.x, event->button.y); break;
+        case SDL_MOUSEBUTTONUP:
+            if (interface->dragging >= 0) {
+                interface->dragging = -1;
+                visitor_save();
+            }
+            interface->canvas->pointer.pressed = 0;
+            break;
+        case SDL_FINGERUP: player_unlock(interface->player); break;
+        case SDL_DROPFILE:
+            player_unlock(interface->player);
+            if (event->drop.file) {
+                load_chosen(interface, event->drop.file);
+                SDL_free(event->drop.file);
+            }
+            break;
+        default: break;
+    }
+    return true;
+}
+
+void interface_update(Interface* interface, double dt) {
+    Player* player = interface->player;
+    interface->clock += dt;
+    interface->idle += dt;
+    interface->age += dt;
+
+    if (interface->picking && interface->picked.load(std::memory_order_acquire)) {
+        interface->picker.join();
+        interface->picking = 0;
+        interface->picked.store(0, std::memory_order_release);
+        player_unlock(player);
+        if (interface->result == DIALOG_CHOSEN)
+            load_chosen(interface, interface->path);
+        else if (interface->result == DIALOG_UNAVAILABLE)
+            snprintf(player->message, sizeof player->message,
+                     "No file chooser here: drop an audio file on the window instead.");
+    }
+
+    bool fading = interface->idle > 2.5 && player_is_playing(player);
+    interface->visibility = interface_fade_visibility(interface->visibility, dt, fading);
+    interface->tuning_amount = interface_fade_panel(interface->tuning_amount, dt, interface->tuning, fading);
+    if (interface->window && (bool)interface->cursor_hidden != fading) {
+        SDL_ShowCursor(fading ? SDL_DISABLE : SDL_ENABLE);
+        interface->cursor_hidden = fading;
+    }
+    interface->resolution_amount =
+        std::clamp(towards(interface->resolution_amount, settings.resolution == 0 ? 1 : 0, dt / 0.4), 0.0, 1.0);
+
+    if (interface->pointer_inside) {
+        int hit = interface_control_at(interface, interface->pointer_x, interface->pointer_y);
+        interface->hovered = hit < 0 ? 0 : hit;
+        interface->hovering = hit >= 0;
+    } else {
+        interface->hovered = 0;
+        interface->hovering = 0;
+    }
+
+    double ease = 1 - std::exp(-9 * dt);
+    for (int i = 0; i < CONTROL_COUNT; i++) {
+        bool on = i == interface->canvas->current + CONTROL_SCENE || (i == CONTROL_AUTO && settings.auto_cycle) ||
+                  (interface->hovering && i == interface->hovered);
+        interface->highlight[i] += ((on ? 1 : 0) - interface->highlight[i]) * ease;
+    }
+
+    bool playing = player_is_playing(player);
+    for (int k = 0; k < 4; k++) {
+        if (!playing) {
+            interface->bars[k] += (0.2 - interface->bars[k]) * (1 - std::exp(-8 * dt));
+        } else if (interface->canvas->motion < 1) {
+            interface->bars[k] = 0.7;
+        } else {
+            double t = interface->clock - DELAYS[k];
+            double p = std::fmod(t, 1.8) / 0.9;
+            if (p >= 1) p = 2 - p;
+            double s = std::clamp(p, 0.0, 1.0);
+            interface->bars[k] = 0.2 + 0.8 * s * s * (3 - 2 * s);
+        }
+    }
+}
+
+void interface_draw(Interface* interface, Overlay* overlay) {
+    const double W = overlay->width, H = overlay->height;
+    interface->frame_width = W;
+    interface->frame_height = H;
+    const Player* player = interface->player;
+    double a = smooth(interface->age / 1.2), b = smooth((interface->age - 0.6) / 1.2);
+    if (a < 1) overlay_fill_rect(overlay, 0, 0, W, H, {0, 0, 0, (float)(1 - a)});
+
+    // The logo; without an image there is nothing to see, so nothing to click.
+    double logoWidth = 0;
+    bool hasLogo = overlay->logo_width > 1 || overlay->logo_height > 1;
+    if (hasLogo) logoWidth = overlay_logo(overlay, MARGIN, MARGIN, 22, {1, 1, 1, (float)b});
+    set_control(interface, CONTROL_LOGO, MARGIN, MARGIN, logoWidth, 22, hasLogo && b > 0.01);
+
+    double ascent = 0, descent = 0;
+    overlay_font_metrics(overlay, 0, &ascent, &descent);
+    double emailWidth = overlay_text_width(overlay, 0, ORL_EMAIL_ADDRESS);
+    double emailX = W - MARGIN - emailWidth;
+    overlay_text(overlay, 0, emailX, MARGIN + ascent, ORL_EMAIL_ADDRESS, light(b));
+    set_control(interface, CONTROL_EMAIL, emailX, MARGIN, emailWidth, ascent + descent, b > 0.01);
+    draw_link(interface, overlay, CONTROL_EMAIL, emailX, MARGIN + ascent, emailWidth, light(b));
+
+    // The settings button: a small cog.
+    bool cogHovered = interface->hovering && interface->hovered == CONTROL_SETTINGS;
+    double cogAlpha = interface->visibility * b * (interface->tuning || cogHovered ? 1 : 0.45);
+    double cx = W - 64, cy = H - 32;
+    for (int k = 0; k < 4; k++) {
+        double angle = std::numbers::pi / 2 + k * std::numbers::pi / 4;
+        double dx = std::cos(angle), dy = std::sin(angle);
+        for (double sign : {1.0, -1.0})
+            overlay_line(overlay, cx + sign * dx * 1.925, cy + sign * dy * 1.925, cx + sign * dx * 6.5625,
+                         cy + sign * dy * 6.5625, 2.275, light(cogAlpha));
+    }
+    overlay_ring(overlay, cx, cy, 1.925, 4.55, light(cogAlpha));
+    set_control(interface, CONTROL_SETTINGS, W - 78, H - 46, 28, 28, interface->visibility * b > 0.01);
+
+    // The play indicator.
+    double playAlpha = player_has_track(player) && !player->listening ? b : 0.3 * b;
+    for (int k = 0; k < 4; k++) {
+        double h = 12 * interface->bars[k];
+        overlay_fill_rect(overlay, W - 39 + 4 * k, H - 26 - h, 2, h, light(playAlpha));
+    }
+    set_control(interface, CONTROL_PLAY, W - 46, H - 46, 28, 28, b > 0.01);
+
+    Control panel = {};
+    bool panelShown = draw_panel(interface, overlay, W, H, b, &panel);
+    // In a tiny window the open panel may reach the e-mail address: the panel wins.
+    if (panelShown && overlaps(interface->controls[CONTROL_EMAIL], panel)) interface->controls[CONTROL_EMAIL].enabled = 0;
+    double topLimit = MARGIN + ascent + descent + 8;
+    draw_copy(interface, overlay, H, std::min(emailX, W - 72), b, topLimit, panelShown ? &panel : nullptr);
+    interface_report(interface);
+}

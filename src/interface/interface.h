@@ -1,15 +1,123 @@
-// Placeholder: the on-screen controls only answer a quit request for now.
+// The on-screen controls drawn over the piece: the logo and e-mail address at
+// the top, a block of running text at the bottom left that doubles as the
+// menu (choose a file, listen, the eight scene names, automatic cycling), a
+// settings button and play indicator at the bottom right, and a tuning panel
+// with three sliders and a switch. Turns SDL events into actions on the
+// player, the canvas and its pointer, edits the visitor's settings, fades
+// itself out while music plays untouched and draws through the overlay.
+//
+// Main thread only, called in the order interface_event (each event),
+// interface_update, interface_draw (between overlay_begin and overlay_end).
+// The file dialog runs on a thread of its own; its answer is taken in by
+// interface_update. A capture run uses the interface without a window and
+// sets age, idle, visibility and tuning directly.
 #pragma once
+
 #include <SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <thread>
+
 struct Canvas;
 struct Player;
 struct Overlay;
+
+// Two settings of the build: the web address the logo opens and the e-mail
+// address shown at the top right (opened as a mailto: link).
+#ifndef ORL_WEB_ADDRESS
+#define ORL_WEB_ADDRESS "https://orrelin.art"
+#endif
+#ifndef ORL_EMAIL_ADDRESS
+#define ORL_EMAIL_ADDRESS "studio@orrelin.art"
+#endif
+
+constexpr int CONTROL_COUNT = 19;
+enum ControlIndex : int {
+    CONTROL_LOGO = 0,
+    CONTROL_EMAIL = 1,
+    CONTROL_CHOOSE = 2,
+    CONTROL_LISTEN = 3,
+    CONTROL_SCENE = 4,  // 4..11, in SCENES order
+    CONTROL_AUTO = 12,
+    CONTROL_SETTINGS = 13,
+    CONTROL_PLAY = 14,
+    CONTROL_FLASHES = 15,
+    CONTROL_BEATS = 16,
+    CONTROL_SENSITIVITY = 17,
+    CONTROL_RESOLUTION = 18,
+};
+
+// A clickable rectangle in points, rebuilt by every interface_draw.
+struct Control {
+    double x, y, width, height;
+    uint8_t enabled;
+};
+
+// Phase offsets of the four play-indicator bars, seconds.
+constexpr double DELAYS[4] = {0, -0.45, -0.2, -0.7};
+
 struct Interface {
     Canvas* canvas;
     Player* player;
-    SDL_Window* window;
+    SDL_Window* window;  // null in a capture run
+    double idle;         // seconds since the last key, pointer movement or press
+    uint8_t tuning;      // the tuning panel is open
+    double age;          // seconds since interface_init
+    double visibility;   // 0..1, how present the fading elements are
+    double tuning_amount;      // 0..1, animated openness of the panel
+    double resolution_amount;  // 0..1, animated "Full Resolution" switch (1 on)
+    double clock;              // animation clock of the play indicator
+    double pointer_x, pointer_y;  // points
+    uint8_t pointer_inside;
+    int32_t hovered;   // control under the pointer (0 when none)
+    uint8_t hovering;  // a control is under the pointer
+    int32_t dragging;  // slider being dragged, -1 when none
+    Control controls[CONTROL_COUNT];
+    double highlight[CONTROL_COUNT];  // 0..1, animated emphasis (underlines)
+    double bars[4];                   // play-indicator heights, 0..1
+    double frame_width, frame_height;  // the last frame drawn, points
+    uint8_t cursor_hidden;
+    // The file picker: a dialog thread runs while `picking`; it writes
+    // `path` and `result`, then sets `picked`. `cancel` asks it to give up.
+    std::thread picker;
+    uint8_t picking;
+    std::atomic<int> picked;
+    std::atomic<bool> cancel;
+    int32_t result;  // a DialogResult
+    char path[4096];
+    // ORL_STATE: a file the visible state is written to whenever it changes
+    // (for tests driving a real window). Empty: none.
+    char state_path[1024];
+    char state[2048];  // what was last written
 };
+
+// Starts on a fresh (constructed or zero-filled) record. window may be null.
 void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Window* window);
+// Closes a file dialog that is still open and waits for its thread.
+void interface_destroy(Interface* interface);
+// False only for a quit request.
 bool interface_event(Interface* interface, const SDL_Event* event);
 void interface_update(Interface* interface, double dt);
 void interface_draw(Interface* interface, Overlay* overlay);
+
+// With ORL_STATE set: writes the state a test checks (whether the interface
+// is ready for input, the scene, the player's flags and title, the control
+// rectangles) when it differs from what was last written.
+void interface_report(Interface* interface);
+
+// Pieces of the above, exposed for checking.
+// The first enabled control containing (x, y), edges included, in index
+// order; -1 when none.
+int interface_control_at(const Interface* interface, double x, double y);
+// The value slider control i gives for a pointer at x: 0..1 in steps of 0.05.
+double interface_slide_value(const Control& control, double x);
+// What one frame of dt does to the fading amounts: visibility while idle and
+// playing or not, and the panel's openness towards `open`.
+double interface_fade_visibility(double visibility, double dt, bool fading);
+double interface_fade_panel(double amount, double dt, bool open, bool fading);
+// A line of text cut to at most `width` points in that font, ending in an
+// ellipsis when cut; writes into out (size bytes).
+void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out,
+                        size_t size);

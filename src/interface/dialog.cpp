@@ -1,0 +1,427 @@
+#include "interface/dialog.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <commdlg.h>
+#else
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace {
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
+
+void copy_text(char* out, size_t size, const char* text) {
+    if (size) snprintf(out, size, "%s", text);
+}
+
+}  // namespace
+
+bool dialog_uri_to_path(const char* uri, char* path, size_t size) {
+    if (size == 0) return false;
+    path[0] = 0;
+    if (strncmp(uri, "file://", 7) != 0) return false;
+    const char* p = uri + 7;
+    // Only local files: an empty authority or "localhost".
+    if (strncmp(p, "localhost/", 10) == 0) p += 9;
+    if (*p != '/') return false;
+    size_t n = 0;
+    for (; *p; p++) {
+        char c = *p;
+        auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : (h | 32) >= 'a' && (h | 32) <= 'f' ? (h | 32) - 'a' + 10 : -1; };
+        if (c == '%' && p[1] && p[2] && hex(p[1]) >= 0 && hex(p[2]) >= 0) {
+            c = (char)(hex(p[1]) * 16 + hex(p[2]));
+            p += 2;
+        }
+        if (c == 0 || n + 1 >= size) {
+            path[0] = 0;
+            return false;
+        }
+        path[n++] = c;
+    }
+    path[n] = 0;
+    return n > 0;
+}
+
+#ifdef _WIN32
+
+DialogResult dialog_portal(const char*, char* path, size_t size, const std::atomic<bool>*) {
+    copy_text(path, size, "");
+    return DIALOG_UNAVAILABLE;
+}
+
+DialogResult dialog_program(const char*, const char*, char* path, size_t size, const std::atomic<bool>*) {
+    copy_text(path, size, "");
+    return DIALOG_UNAVAILABLE;
+}
+
+DialogResult dialog_open_file(const char* title, char* path, size_t size, const std::atomic<bool>*) {
+    copy_text(path, size, "");
+    wchar_t buffer[4096] = {};
+    wchar_t wideTitle[256] = {};
+    MultiByteToWideChar(CP_UTF8, 0, title, -1, wideTitle, 256);
+    static const wchar_t FILTER[] =
+        L"Audio\0*.mp3;*.wav;*.flac;*.m4a;*.aac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.webm\0All files\0*.*\0";
+    OPENFILENAMEW dialog = {};
+    dialog.lStructSize = sizeof dialog;
+    dialog.lpstrFilter = FILTER;
+    dialog.lpstrFile = buffer;
+    dialog.nMaxFile = 4096;
+    dialog.lpstrTitle = wideTitle;
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+    if (!GetOpenFileNameW(&dialog)) return DIALOG_CANCELLED;
+    if (WideCharToMultiByte(CP_UTF8, 0, buffer, -1, path, (int)size, nullptr, nullptr) <= 0) {
+        copy_text(path, size, "");
+        return DIALOG_CANCELLED;
+    }
+    return DIALOG_CHOSEN;
+}
+
+#else
+
+namespace {
+
+// --- The file-chooser portal ---------------------------------------------
+
+struct PortalWait {
+    char handle[512];  // the request object whose Response we wait for
+    bool answered;
+    uint32_t response;  // 0 chosen, 1 cancelled, 2 other
+    char uri[4096];
+};
+
+void append_string_variant(DBusMessageIter* dictionary, const char* key, const char* value) {
+    DBusMessageIter entry, variant;
+    dbus_message_iter_open_container(dictionary, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "s", &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &value);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(dictionary, &entry);
+}
+
+void append_bool_variant(DBusMessageIter* dictionary, const char* key, bool value) {
+    DBusMessageIter entry, variant;
+    dbus_bool_t flag = value;
+    dbus_message_iter_open_container(dictionary, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "b", &variant);
+    dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &flag);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(dictionary, &entry);
+}
+
+// One filter: (name, [(0, glob), ...]).
+void append_filter(DBusMessageIter* filters, const char* name, const char* const* patterns, int count) {
+    DBusMessageIter filter, list;
+    dbus_message_iter_open_container(filters, DBUS_TYPE_STRUCT, nullptr, &filter);
+    dbus_message_iter_append_basic(&filter, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &list);
+    for (int i = 0; i < count; i++) {
+        DBusMessageIter pattern;
+        dbus_uint32_t kind = 0;  // a glob
+        dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &pattern);
+        dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &kind);
+        dbus_message_iter_append_basic(&pattern, DBUS_TYPE_STRING, &patterns[i]);
+        dbus_message_iter_close_container(&list, &pattern);
+    }
+    dbus_message_iter_close_container(&filter, &list);
+    dbus_message_iter_close_container(filters, &filter);
+}
+
+DBusMessage* open_file_call(const char* title, const char* token) {
+    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                                     "org.freedesktop.portal.FileChooser", "OpenFile");
+    if (!call) return nullptr;
+    DBusMessageIter arguments, options;
+    dbus_message_iter_init_append(call, &arguments);
+    const char* parent = "";
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &parent);
+    dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &title);
+    dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &options);
+    append_string_variant(&options, "handle_token", token);
+    append_bool_variant(&options, "multiple", false);
+    {
+        DBusMessageIter entry, variant, filters;
+        const char* key = "filters";
+        dbus_message_iter_open_container(&options, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "a(sa(us))", &variant);
+        dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "(sa(us))", &filters);
+        append_filter(&filters, "Audio", DIALOG_PATTERNS, (int)(sizeof DIALOG_PATTERNS / sizeof *DIALOG_PATTERNS));
+        static const char* const ALL[] = {"*"};
+        append_filter(&filters, "All files", ALL, 1);
+        dbus_message_iter_close_container(&variant, &filters);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(&options, &entry);
+    }
+    dbus_message_iter_close_container(&arguments, &options);
+    return call;
+}
+
+// The first entry of "uris" in a Response's results.
+void read_first_uri(DBusMessageIter* results, char* uri, size_t size) {
+    if (dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return;
+    DBusMessageIter entries;
+    dbus_message_iter_recurse(results, &entries);
+    for (; dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&entries)) {
+        DBusMessageIter entry, variant, list;
+        dbus_message_iter_recurse(&entries, &entry);
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        if (!key || strcmp(key, "uris") != 0 || !dbus_message_iter_next(&entry)) continue;
+        dbus_message_iter_recurse(&entry, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
+        dbus_message_iter_recurse(&variant, &list);
+        if (dbus_message_iter_get_arg_type(&list) != DBUS_TYPE_STRING) continue;
+        const char* first = nullptr;
+        dbus_message_iter_get_basic(&list, &first);
+        if (first) snprintf(uri, size, "%s", first);
+        return;
+    }
+}
+
+DBusHandlerResult on_portal_message(DBusConnection*, DBusMessage* message, void* user) {
+    PortalWait* wait = (PortalWait*)user;
+    if (!dbus_message_is_signal(message, "org.freedesktop.portal.Request", "Response"))
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const char* path = dbus_message_get_path(message);
+    if (!path || strcmp(path, wait->handle) != 0) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    DBusMessageIter arguments;
+    wait->answered = true;
+    wait->response = 2;
+    if (dbus_message_iter_init(message, &arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_UINT32) {
+        dbus_uint32_t response = 2;
+        dbus_message_iter_get_basic(&arguments, &response);
+        wait->response = response;
+        if (dbus_message_iter_next(&arguments)) read_first_uri(&arguments, wait->uri, sizeof wait->uri);
+    }
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+void match_response(DBusConnection* bus, const char* handle, bool add) {
+    char rule[768];
+    snprintf(rule, sizeof rule, "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='%s'",
+             handle);
+    if (add)
+        dbus_bus_add_match(bus, rule, nullptr);
+    else
+        dbus_bus_remove_match(bus, rule, nullptr);
+}
+
+// --- Helper programs ------------------------------------------------------
+
+void program_arguments(const char* program, const char* title, char* storage, size_t size, const char** argv) {
+    // storage holds the built texts; argv points into it and at constants.
+    char patterns[256] = "";
+    for (const char* p : DIALOG_PATTERNS) {
+        if (patterns[0]) strncat(patterns, " ", sizeof patterns - strlen(patterns) - 1);
+        strncat(patterns, p, sizeof patterns - strlen(patterns) - 1);
+    }
+    int n = 0;
+    if (strcmp(program, "kdialog") == 0) {
+        const char* home = getenv("HOME");
+        snprintf(storage, size, "%s|Audio", patterns);
+        argv[n++] = "kdialog";
+        argv[n++] = "--title";
+        argv[n++] = title;
+        argv[n++] = "--getopenfilename";
+        argv[n++] = home && *home ? home : ".";
+        argv[n++] = storage;
+    } else {
+        size_t half = size / 2;
+        snprintf(storage, half, "--title=%s", title);
+        snprintf(storage + half, size - half, "--file-filter=Audio | %s", patterns);
+        argv[n++] = program;
+        argv[n++] = "--file-selection";
+        argv[n++] = storage;
+        argv[n++] = storage + half;
+        argv[n++] = "--file-filter=All files | *";
+    }
+    argv[n] = nullptr;
+}
+
+}  // namespace
+
+DialogResult dialog_portal(const char* title, char* path, size_t size, const std::atomic<bool>* cancel) {
+    copy_text(path, size, "");
+    DBusError error;
+    dbus_error_init(&error);
+    // The address is read on every call (libdbus would keep the first one it
+    // saw for the life of the process).
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    DBusConnection* bus = nullptr;
+    if (address && *address) {
+        bus = dbus_connection_open_private(address, &error);
+        if (bus && !dbus_bus_register(bus, &error)) {
+            dbus_connection_close(bus);
+            dbus_connection_unref(bus);
+            bus = nullptr;
+        }
+    } else {
+        bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+    }
+    dbus_error_free(&error);
+    if (!bus) return DIALOG_UNAVAILABLE;
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+
+    static std::atomic<unsigned> requests{0};
+    PortalWait* wait = new PortalWait{};
+    char token[64];
+    snprintf(token, sizeof token, "orrelin%d_%u", (int)getpid(), requests.fetch_add(1));
+    // The request object the portal will create: the sender's unique name
+    // without the colon and with dots as underscores.
+    const char* unique = dbus_bus_get_unique_name(bus);
+    char sender[256];
+    snprintf(sender, sizeof sender, "%s", unique && unique[0] == ':' ? unique + 1 : "");
+    for (char* c = sender; *c; c++)
+        if (*c == '.') *c = '_';
+    snprintf(wait->handle, sizeof wait->handle, "/org/freedesktop/portal/desktop/request/%s/%s", sender, token);
+    match_response(bus, wait->handle, true);
+    dbus_connection_add_filter(bus, on_portal_message, wait, nullptr);
+
+    DialogResult result = DIALOG_UNAVAILABLE;
+    DBusPendingCall* pending = nullptr;
+    DBusMessage* call = open_file_call(title, token);
+    if (call && dbus_connection_send_with_reply(bus, call, &pending, 10000) && pending) {
+        // The call answers at once with the request's handle (or an error
+        // when no portal runs); the choice arrives later as its Response.
+        bool requested = false;
+        while (!cancelled(cancel)) {
+            if (!requested && dbus_pending_call_get_completed(pending)) {
+                DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+                const char* handle = nullptr;
+                bool ok = reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+                          dbus_message_get_args(reply, nullptr, DBUS_TYPE_OBJECT_PATH, &handle, DBUS_TYPE_INVALID);
+                if (ok && strcmp(handle, wait->handle) != 0) {
+                    // An older portal picks its own handle.
+                    match_response(bus, wait->handle, false);
+                    snprintf(wait->handle, sizeof wait->handle, "%s", handle);
+                    match_response(bus, wait->handle, true);
+                }
+                if (reply) dbus_message_unref(reply);
+                if (!ok) break;
+                requested = true;
+            }
+            if (wait->answered) break;
+            if (!dbus_connection_read_write_dispatch(bus, 100)) break;  // disconnected
+        }
+        if (wait->answered) {
+            if (wait->response == 0 && dialog_uri_to_path(wait->uri, path, size))
+                result = DIALOG_CHOSEN;
+            else
+                result = DIALOG_CANCELLED;
+        } else if (requested) {
+            // Quit while the dialog is open: ask the portal to close it.
+            DBusMessage* close = dbus_message_new_method_call("org.freedesktop.portal.Desktop", wait->handle,
+                                                              "org.freedesktop.portal.Request", "Close");
+            if (close) {
+                dbus_message_set_no_reply(close, TRUE);
+                dbus_connection_send(bus, close, nullptr);
+                dbus_connection_flush(bus);
+                dbus_message_unref(close);
+            }
+            result = DIALOG_CANCELLED;
+        } else if (cancelled(cancel)) {
+            result = DIALOG_CANCELLED;
+        }
+    }
+    if (pending) {
+        dbus_pending_call_cancel(pending);
+        dbus_pending_call_unref(pending);
+    }
+    if (call) dbus_message_unref(call);
+    dbus_connection_remove_filter(bus, on_portal_message, wait);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    delete wait;
+    return result;
+}
+
+DialogResult dialog_program(const char* program, const char* title, char* path, size_t size,
+                            const std::atomic<bool>* cancel) {
+    copy_text(path, size, "");
+    char storage[1024];
+    const char* argv[8];
+    program_arguments(program, title, storage, sizeof storage, argv);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return DIALOG_UNAVAILABLE;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, program, &actions, nullptr, (char* const*)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return DIALOG_UNAVAILABLE;
+    }
+
+    char answer[4096 + 2];
+    size_t length = 0;
+    bool stopped = false;
+    for (;;) {
+        if (cancelled(cancel)) {
+            kill(pid, SIGTERM);
+            stopped = true;
+            break;
+        }
+        pollfd readable = {out[0], POLLIN, 0};
+        int ready = poll(&readable, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        char chunk[512];
+        ssize_t n = read(out[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // end of output: the program has answered
+        size_t keep = std::min((size_t)n, sizeof answer - 1 - length);
+        memcpy(answer + length, chunk, keep);
+        length += keep;
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stopped) return DIALOG_CANCELLED;
+    answer[length] = 0;
+    while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;
+    if (!WIFEXITED(status)) return DIALOG_UNAVAILABLE;
+    int code = WEXITSTATUS(status);
+    if (code == 0 && length > 0 && length < size && answer[0] == '/') {
+        copy_text(path, size, answer);
+        return DIALOG_CHOSEN;
+    }
+    if (code == 0 || code == 1) return DIALOG_CANCELLED;
+    // 127: could not run; anything else (no display, a crash): try the next.
+    return DIALOG_UNAVAILABLE;
+}
+
+DialogResult dialog_open_file(const char* title, char* path, size_t size, const std::atomic<bool>* cancel) {
+    DialogResult result = dialog_portal(title, path, size, cancel);
+    if (result != DIALOG_UNAVAILABLE) return result;
+    for (const char* program : {"zenity", "kdialog"}) {
+        if (cancelled(cancel)) return DIALOG_CANCELLED;
+        result = dialog_program(program, title, path, size, cancel);
+        if (result != DIALOG_UNAVAILABLE) return result;
+    }
+    return DIALOG_UNAVAILABLE;
+}
+
+#endif
