@@ -5,29 +5,43 @@
 #include <cstring>
 #include <vector>
 
+#include "app/options.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/track.h"
 
-static int usage() {
-    fputs("Usage: orrelin analyse FILE [--csv OUT]\n", stderr);
-    return 1;
+constexpr const char* ANALYSE_USAGE =
+    "Usage: orrelin analyse FILE [--csv OUT]\n"
+    "Prints the track's length, its onset count and the time of every onset;\n"
+    "with --csv, writes the features of every 1/60 s step to OUT.\n";
+
+static int usage(const char* reason) {
+    fprintf(stderr, "orrelin: %s (try 'orrelin analyse --help').\n", reason);
+    return USAGE_STATUS;
 }
 
 int analyse_main(int argc, char** argv) {
     const char* path = nullptr;
     const char* csv_path = nullptr;
     for (int i = 0; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(ANALYSE_USAGE, stdout);
+            return 0;
+        }
         if (strcmp(argv[i], "--csv") == 0) {
-            if (i + 1 >= argc) return usage();
+            if (i + 1 >= argc) return usage("--csv needs a value");
             csv_path = argv[++i];
+        } else if (strncmp(argv[i], "--", 2) == 0) {
+            char reason[300];
+            snprintf(reason, sizeof reason, "unknown option '%.200s'", argv[i]);
+            return usage(reason);
         } else if (!path) {
             path = argv[i];
         } else {
-            return usage();
+            return usage("only one file at a time");
         }
     }
-    if (!path) return usage();
+    if (!path) return usage("no file to analyse");
 
     constexpr double RATE = 48000, STEP = 1.0 / 60;
     Track track{};

@@ -2,6 +2,7 @@
 
 #include "app/analyse.h"
 #include "app/capture.h"
+#include "app/options.h"
 #include "app/settings.h"
 #include "app/source.h"
 #include "app/util.h"
@@ -24,6 +25,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -36,9 +38,6 @@ Interface interface;
 Overlay overlay;
 Canvas canvas;
 Player player;
-volatile sig_atomic_t isInterrupted = 0;
-
-void on_signal(int) { isInterrupted = 1; }
 
 const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
 bool player_playing(void* context) { return player_is_playing((Player*)context); }
@@ -51,12 +50,6 @@ void resize(SDL_Window* window, Canvas* target) {
     if (width == gpu.width && height == gpu.height) return;
     gpu_resize(width, height);
     if (target) canvas_resize(target, width, height);
-}
-
-bool has_argument(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], name) == 0) return true;
-    return false;
 }
 
 // The desktop's own "reduce animations" choice. On Windows the client-area
@@ -142,7 +135,117 @@ double display_period(SDL_Window* window) {
     return 1.0 / mode.refresh_rate;
 }
 
+// The interactive options; the offline commands check their own.
+constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
+    {"listen", false}, {"reduced-motion", false}, {"screenshot", true}, {"after", true},
+    {"help", false},   {"version", false},
+};
+
+// Words that start with "-psn" are process serial numbers some launchers add.
+bool is_launcher_argument(const char* argument) { return strncmp(argument, "-psn", 4) == 0; }
+
+// Whether a window can open at all: without an X or Wayland display SDL's
+// video would fail or, with some drivers, run invisibly. A driver chosen
+// explicitly (SDL_VIDEODRIVER) is left to SDL to judge.
+bool has_display() {
+#ifdef _WIN32
+    return true;
+#else
+    const char* driver = getenv("SDL_VIDEODRIVER");
+    const char* x = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    return (driver && *driver) || (x && *x) || (wayland && *wayland);
+#endif
+}
+
+// A screenshot needs a folder that exists and can be written, checked before
+// the window opens rather than after the wait.
+bool screenshot_writable(const char* path, char* reason, size_t size) {
+    const char* slash = strrchr(path, '/');
+    char folder[PATH_CAPACITY];
+    if (slash)
+        snprintf(folder, sizeof folder, "%.*s", slash == path ? 1 : (int)(slash - path), path);
+    else
+        snprintf(folder, sizeof folder, ".");
+    if (!*path || (slash && !slash[1])) {
+        snprintf(reason, size, "not a file name");
+        return false;
+    }
+#ifndef _WIN32
+    struct stat info;
+    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        snprintf(reason, size, "the folder '%.300s' doesn't exist", folder);
+        return false;
+    }
+    if (access(folder, W_OK) != 0) {
+        snprintf(reason, size, "the folder '%.300s' can't be written", folder);
+        return false;
+    }
+#endif
+    return true;
+}
+
+// Each new message of the player (a track that can't be opened, a lost sound
+// device) also goes to standard error once, so a visitor who started the
+// piece from a terminal learns why.
+void report_player_message(const Player* source) {
+    static char shown[PLAYER_MESSAGE];
+    if (strcmp(shown, source->message) == 0) return;
+    snprintf(shown, sizeof shown, "%s", source->message);
+    if (shown[0]) fprintf(stderr, "%s\n", shown);
+}
+
 }  // namespace
+
+const char* const USAGE =
+    "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
+    "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
+    "       orrelin bench [OPTIONS]\n"
+    "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
+    "\n"
+    "Plays the default track (or AUDIO FILE, a WAV, FLAC, MP3 or anything ffmpeg\n"
+    "reads) and draws particle scenes that follow the music.\n"
+    "\n"
+    "  --listen            listen to this computer's output (or the default input)\n"
+    "  --reduced-motion    calmer motion and no flashes\n"
+    "  --screenshot FILE   save the first frame drawn after --after seconds as a PNG\n"
+    "                      and quit; the exit status says whether it was saved\n"
+    "  --after SECONDS     delay before the screenshot (default 5)\n"
+    "  --help, --version   print this help or the version and quit\n"
+    "\n"
+    "Keys: Space play/pause, Left/Right scenes, A auto-cycle, F fullscreen, Esc quit.\n"
+    "Environment: ORL_ROOT (development tree), ORL_SHADERS (shader folder),\n"
+    "ORL_GPU_DEBUG (GPU diagnostics), XDG_CONFIG_HOME (where settings are kept).\n";
+
+bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size) {
+    *out = InteractiveArguments{};
+    out->after = 5;
+    // Launcher arguments count as neither options nor paths.
+    int words = 0;
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "--", 2) == 0) {
+            for (const OptionSpec& spec : INTERACTIVE_OPTIONS)
+                if (spec.has_value && strcmp(argv[i] + 2, spec.name) == 0) i++;
+        } else if (!is_launcher_argument(argv[i])) {
+            words++;
+        }
+    }
+    if (!options_check(argc, argv, 1, INTERACTIVE_OPTIONS, words, message, size)) return false;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) out->help = true;
+        if (strcmp(argv[i], "--version") == 0) out->version = true;
+        if (strcmp(argv[i], "--listen") == 0) out->listen = true;
+        if (strcmp(argv[i], "--reduced-motion") == 0) out->reduced_motion = true;
+    }
+    out->screenshot = option(argc, argv, "--screenshot");
+    const char* after = option(argc, argv, "--after");
+    if (after && !options_number(after, 0, 86400, &out->after)) {
+        snprintf(message, size, "--after must be a number of seconds from 0 to 86400, not '%s'", after);
+        return false;
+    }
+    out->path = path_argument(argc, argv);
+    return true;
+}
 
 const char* option(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc - 1; i++)
@@ -158,20 +261,33 @@ const char* path_argument(int argc, char** argv) {
             if (strcmp(a, "--screenshot") == 0 || strcmp(a, "--after") == 0) i++;
             continue;
         }
-        if (strncmp(a, "-psn", 4) == 0) continue;
+        if (is_launcher_argument(a)) continue;
         path = a;
     }
     return path;
 }
 
-void run(int argc, char** argv) {
-    const char* screenshot = option(argc, argv, "--screenshot");
-    const char* afterText = option(argc, argv, "--after");
-    double after = afterText ? atof(afterText) : 5.0;
-    const char* path = path_argument(argc, argv);
+int run(int argc, char** argv) {
+    InteractiveArguments arguments;
+    char reason[512];
+    if (!interactive_arguments(argc, argv, &arguments, reason, sizeof reason)) options_fail("", "%s", reason);
+    if (arguments.help) {
+        fputs(USAGE, stdout);
+        return 0;
+    }
+    if (arguments.version) {
+        printf("orrelin %s\n", ORL_VERSION);
+        return 0;
+    }
+    const char* screenshot = arguments.screenshot;
+    double after = arguments.after;
+    const char* path = arguments.path;
+    if (screenshot && !screenshot_writable(screenshot, reason, sizeof reason))
+        fatal("Can't save a screenshot to '%s': %s.", screenshot, reason);
+    if (!has_display())
+        fatal("No display to open a window on: set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run.");
 
-    signal(SIGINT, on_signal);
-    signal(SIGTERM, on_signal);
+    interrupt_install();
 
     visitor_load();
 
@@ -179,6 +295,12 @@ void run(int argc, char** argv) {
     SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fatal("Couldn't start SDL: %s", SDL_GetError());
+    // When no display answers, SDL quietly falls back to drivers that draw
+    // nowhere; unless one was asked for, that is no window at all.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    if (driver && (!chosen || !*chosen) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
+        fatal("Couldn't open a window: no display answered (SDL fell back to its '%s' video driver).", driver);
     SDL_Window* window = SDL_CreateWindow("Orrelin - Teodor Quillane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           1512, 945, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
@@ -186,7 +308,7 @@ void run(int argc, char** argv) {
 
     NativeWindow native;
     native_window(window, &native);
-    if (!gpu_init(&native)) fatal("This piece needs a GPU with WebGPU support.");
+    if (!gpu_init(&native) || !gpu.surface) fatal("This piece needs a GPU with WebGPU support.");
     resize(window, nullptr);
 
 #ifdef _WIN32
@@ -203,10 +325,9 @@ void run(int argc, char** argv) {
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
     if (file_exists(track)) player_load_default(&player, track, "Calder Reef - Tidewell");
     if (path) player_load(&player, path);
-    for (int i = 1; i < argc; i++)
-        if (strcmp(argv[i], "--listen") == 0) player_listen(&player);
+    if (arguments.listen) player_listen(&player);
 
-    double motion = has_argument(argc, argv, "--reduced-motion") || desktop_animations_off() ? 0.35 : 1.0;
+    double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
     Source source = {&player, player_analysis, player_playing, player_step};
     canvas_init(&canvas, &source, false, motion);
     overlay_init(&overlay, gpu.format);
@@ -216,7 +337,9 @@ void run(int argc, char** argv) {
     SDL_RaiseWindow(window);
     double previous = start, retryAt = 0;
     bool presented = false;
-    bool running = !isInterrupted;
+    bool running = !interrupt_signal();
+    // The exit status: 1 when a screenshot was asked for and not saved.
+    int status = screenshot ? 1 : 0;
 
     while (running) {
         SDL_Event event;
@@ -245,7 +368,10 @@ void run(int argc, char** argv) {
                     canvas_advance(&canvas, dt, gpu.view);
                     draw_interface(window);
                     if (screenshot && t - start > after) {
-                        if (!gpu_save_canvas(screenshot)) fprintf(stderr, "Couldn't save the screenshot '%s'.\n", screenshot);
+                        if (gpu_save_canvas(screenshot))
+                            status = 0;
+                        else
+                            fprintf(stderr, "Couldn't save the screenshot '%s'.\n", screenshot);
                         running = false;
                     }
                     gpu_present();
@@ -273,7 +399,12 @@ void run(int argc, char** argv) {
                 presented = false;
             }
         }
-        if (isInterrupted) break;
+        report_player_message(&player);
+        if (interrupt_signal()) {
+            // An interrupted run ends as the visitor asked: cleanly.
+            status = 0;
+            break;
+        }
         previous = t;
     }
 
@@ -284,12 +415,12 @@ void run(int argc, char** argv) {
     gpu_destroy();
     SDL_DestroyWindow(window);
     SDL_Quit();
+    return status;
 }
 
 int app_main(int argc, char** argv) {
     if (argc > 1 && strcmp(argv[1], "render") == 0) return render_main(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "bench") == 0) return bench_main(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "analyse") == 0) return analyse_main(argc - 2, argv + 2);
-    run(argc, argv);
-    return 0;
+    return run(argc, argv);
 }

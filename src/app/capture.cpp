@@ -1,5 +1,6 @@
 #include "app/capture.h"
 
+#include "app/options.h"
 #include "app/settings.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
@@ -57,13 +58,97 @@ void write_png(const char* path, int width, int height, const uint8_t* pixels) {
     if (!stbi_write_png(path, width, height, 4, pixels, width * 4)) fatal("Couldn't write '%s'.", path);
 }
 
-double positive_number(int argc, char** argv, const char* name, const char* fallback) {
+// The render command's options; anything else on its command line is a
+// mistake.
+constexpr OptionSpec RENDER_OPTIONS[] = {
+    {"t", true},          {"preroll", true},  {"every", true}, {"n", true},       {"width", true},
+    {"height", true},     {"ratio", true},    {"scenes", true}, {"out", true},    {"track", true},
+    {"to", true},         {"hold", false},    {"swipe", false}, {"ink", false},   {"flicker", false},
+    {"ascii", false},     {"invert", false},  {"interface", false}, {"idle", false}, {"tuning", false},
+    {"help", false},
+};
+
+constexpr const char* RENDER_USAGE =
+    "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
+    "\n"
+    "Renders scenes at fixed times of a track, without a window or sound device,\n"
+    "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n"
+    "\n"
+    "  --t T[,T...]       seconds into the track, at most 64 (default 30)\n"
+    "  --preroll S        seconds simulated before each time (default 8)\n"
+    "  --every S          seconds between strip frames (default 0.25)\n"
+    "  --n N              frames per strip (default 12)\n"
+    "  --width W          logical width (default 1920)\n"
+    "  --height H         logical height (default 1080)\n"
+    "  --ratio R          pixels per logical unit (default 1)\n"
+    "  --scenes K[,K...]  scene keys, or all (default)\n"
+    "  --out PATH         stills: folder (default out/c/stills);\n"
+    "                     sheet, strip: the sheet (default out/c/MODE.png), cells beside it\n"
+    "  --track NAME       a track in tracks/ (default escape)\n"
+    "  --to KEY           strips: switch to this scene after the first frame\n"
+    "  --swipe, --hold    strips: the pointer swipes across, pressed with --hold\n"
+    "  --ink, --flicker, --ascii, --invert    the finishing look\n"
+    "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
+    "\n"
+    "Relative output paths are under the development tree.\n";
+
+double number_option(int argc, char** argv, const char* name, const char* fallback, double minimum, double maximum) {
     const char* text = option(argc, argv, name, fallback);
-    char* end = nullptr;
-    double value = strtod(text, &end);
-    if (end == text || !(value > 0) || !std::isfinite(value))
-        fatal("--%s must be a positive number, not '%s'.", name, text);
+    double value = 0;
+    if (!options_number(text, minimum, maximum, &value))
+        options_fail("render", "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
     return value;
+}
+
+double positive_option(int argc, char** argv, const char* name, const char* fallback, double maximum) {
+    double value = number_option(argc, argv, name, fallback, 0, maximum);
+    if (!(value > 0)) options_fail("render", "--%s must be above 0, not '%s'", name, option(argc, argv, name, fallback));
+    return value;
+}
+
+// "10,30" into times; each a number of seconds from 0 to a day, at most 64.
+int time_list(const char* text, double times[64]) {
+    int count = 0;
+    for (const char* t = text;;) {
+        const char* comma = strchr(t, ',');
+        char token[64];
+        size_t length = comma ? (size_t)(comma - t) : strlen(t);
+        if (count == 64) options_fail("render", "--t takes at most 64 times");
+        if (length >= sizeof token || (snprintf(token, sizeof token, "%.*s", (int)length, t),
+                                       !options_number(token, 0, 86400, &times[count])))
+            options_fail("render", "--t must be seconds from 0 to 86400, not '%.*s'", (int)length, t);
+        count++;
+        if (!comma) break;
+        t = comma + 1;
+    }
+    return count;
+}
+
+// The box filter of the contact sheet: output pixel (x, y) averages the
+// source pixels of its share of the frame, whatever the aspect ratio.
+void reduce_cell(const uint8_t* image, int W, int H, uint8_t* cell) {
+    for (int y = 0; y < SHEET_CELL_HEIGHT; y++) {
+        int y0 = (int)((int64_t)y * H / SHEET_CELL_HEIGHT);
+        int y1 = std::max(y0 + 1, (int)((int64_t)(y + 1) * H / SHEET_CELL_HEIGHT));
+        for (int x = 0; x < SHEET_CELL_WIDTH; x++) {
+            int x0 = (int)((int64_t)x * W / SHEET_CELL_WIDTH);
+            int x1 = std::max(x0 + 1, (int)((int64_t)(x + 1) * W / SHEET_CELL_WIDTH));
+            uint64_t r = 0, g = 0, b = 0, n = 0;
+            for (int sy = y0; sy < y1 && sy < H; sy++)
+                for (int sx = x0; sx < x1 && sx < W; sx++) {
+                    const uint8_t* p = image + ((size_t)sy * W + sx) * 4;
+                    r += p[0];
+                    g += p[1];
+                    b += p[2];
+                    n++;
+                }
+            uint8_t* out = cell + ((size_t)y * SHEET_CELL_WIDTH + x) * 4;
+            out[0] = n ? (uint8_t)(r / n) : 0;
+            out[1] = n ? (uint8_t)(g / n) : 0;
+            out[2] = n ? (uint8_t)(b / n) : 0;
+            out[3] = 255;
+        }
+    }
 }
 
 }  // namespace
@@ -122,8 +207,7 @@ void parent_directory(const char* path) {
 
 void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
                    double ratio) {
-    // The run arrives zero-filled (it holds a player with its own locks, so it
-    // is allocated with calloc rather than assigned).
+    // The run arrives freshly constructed.
     const char* name = option(argc, argv, "track", default_track);
     NativeWindow none = {};
     if (!gpu_init(&none)) fatal("No WebGPU device.");
@@ -210,99 +294,111 @@ void save(CaptureRun* run, ImageList* list, const char* path, bool keep) {
     gpu_pixels_to_rgba(pixels, (size_t)run->width * (size_t)run->height, gpu.format);
     parent_directory(path);
     write_png(path, run->width, run->height, pixels);
-    if (keep && list->count < IMAGE_LIST_CAPACITY)
-        list->images[list->count++] = pixels;
-    else
-        free(pixels);
+    // A sheet needs only each frame's cell, so only the cell is kept.
+    if (keep && list->count < IMAGE_LIST_CAPACITY) {
+        uint8_t* cell = (uint8_t*)malloc((size_t)SHEET_CELL_WIDTH * SHEET_CELL_HEIGHT * 4);
+        if (!cell) fatal("Out of memory for the contact sheet.");
+        reduce_cell(pixels, run->width, run->height, cell);
+        list->images[list->count++] = cell;
+    }
+    free(pixels);
 }
 
-uint8_t* contact_sheet(const ImageList* list, int columns, int cell_width, int cell_height, int* width, int* height) {
+uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* height) {
     int cells = list->count;
     int used = cells < columns ? cells : columns;
     int rows = (cells + columns - 1) / columns;
     *width = used * SHEET_CELL_WIDTH;
     *height = rows * SHEET_CELL_HEIGHT;
     uint8_t* sheet = (uint8_t*)calloc((size_t)*width * (size_t)*height * 4 + 4, 1);
-    const int W = cell_width, H = cell_height;
+    if (!sheet) fatal("Out of memory for the contact sheet.");
+    size_t row = (size_t)SHEET_CELL_WIDTH * 4;
     for (int k = 0; k < cells; k++) {
-        const uint8_t* image = list->images[k];
         int ox = (k % columns) * SHEET_CELL_WIDTH, oy = (k / columns) * SHEET_CELL_HEIGHT;
-        for (int y = 0; y < SHEET_CELL_HEIGHT; y++) {
-            int y0 = (int)((int64_t)y * H / SHEET_CELL_HEIGHT);
-            int y1 = std::max(y0 + 1, (int)((int64_t)(y + 1) * H / SHEET_CELL_HEIGHT));
-            for (int x = 0; x < SHEET_CELL_WIDTH; x++) {
-                int x0 = (int)((int64_t)x * W / SHEET_CELL_WIDTH);
-                int x1 = std::max(x0 + 1, (int)((int64_t)(x + 1) * W / SHEET_CELL_WIDTH));
-                uint64_t r = 0, g = 0, b = 0, n = 0;
-                for (int sy = y0; sy < y1 && sy < H; sy++)
-                    for (int sx = x0; sx < x1 && sx < W; sx++) {
-                        const uint8_t* p = image + ((size_t)sy * W + sx) * 4;
-                        r += p[0];
-                        g += p[1];
-                        b += p[2];
-                        n++;
-                    }
-                uint8_t* out = sheet + ((size_t)(oy + y) * *width + ox + x) * 4;
-                if (n) {
-                    out[0] = (uint8_t)(r / n);
-                    out[1] = (uint8_t)(g / n);
-                    out[2] = (uint8_t)(b / n);
-                }
-                out[3] = 255;
-            }
-        }
+        for (int y = 0; y < SHEET_CELL_HEIGHT; y++)
+            memcpy(sheet + ((size_t)(oy + y) * *width + ox) * 4, list->images[k] + row * (size_t)y, row);
     }
     return sheet;
 }
 
+void contact_cell(const uint8_t* image, int width, int height, uint8_t* cell) { reduce_cell(image, width, height, cell); }
+
 int render_main(int argc, char** argv) {
     const char* mode = "stills";
-    if (argc > 1 && strncmp(argv[1], "--", 2) != 0) mode = argv[1];
+    bool modeGiven = argc > 1 && strncmp(argv[1], "--", 2) != 0;
+    if (modeGiven) mode = argv[1];
+    char reason[512];
+    if (!options_check(argc, argv, modeGiven ? 2 : 1, RENDER_OPTIONS, 0, reason, sizeof reason))
+        options_fail("render", "%s", reason);
+    if (flag(argc, argv, "help")) {
+        fputs(RENDER_USAGE, stdout);
+        return 0;
+    }
     bool stills = strcmp(mode, "stills") == 0, sheet = strcmp(mode, "sheet") == 0, strip = strcmp(mode, "strip") == 0;
     if (!stills && !sheet && !strip) fatal("Unknown mode '%s': stills, sheet or strip.", mode);
 
-    // Times: comma-separated, at most 64.
     double times[64];
-    int timeCount = 0;
-    const char* timeText = option(argc, argv, "t", "30");
-    for (const char* t = timeText; t && timeCount < 64;) {
-        times[timeCount++] = atof(t);
-        t = strchr(t, ',');
-        if (t) t++;
-    }
-    double preroll = atof(option(argc, argv, "preroll", "8"));
-    double every = atof(option(argc, argv, "every", "0.25"));
-    int frames = atoi(option(argc, argv, "n", "12"));
-    if (frames <= 0) fatal("--n must be at least 1, not '%s'.", option(argc, argv, "n", "12"));
-    double logicalWidth = positive_number(argc, argv, "width", "1920");
-    double logicalHeight = positive_number(argc, argv, "height", "1080");
-    double ratio = positive_number(argc, argv, "ratio", "1");
-    int width = (int)(logicalWidth * ratio), height = (int)(logicalHeight * ratio);
-    if (width < 1 || height < 1 || width > 16384 || height > 16384)
-        fatal("Frames of %d x %d pixels can't be rendered: each side must be 1 to 16384.", width, height);
+    int timeCount = time_list(option(argc, argv, "t", "30"), times);
+    double preroll = number_option(argc, argv, "preroll", "8", 0, 3600);
+    double every = positive_option(argc, argv, "every", "0.25", 3600);
+    double frameCount = number_option(argc, argv, "n", "12", 1, 10000);
+    if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
+    int frames = (int)frameCount;
+    double logicalWidth = positive_option(argc, argv, "width", "1920", 16384);
+    double logicalHeight = positive_option(argc, argv, "height", "1080", 16384);
+    double ratio = positive_option(argc, argv, "ratio", "1", 16);
+    double pixelWidth = std::floor(logicalWidth * ratio), pixelHeight = std::floor(logicalHeight * ratio);
+    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
+        options_fail("render", "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384", pixelWidth,
+                     pixelHeight);
+    int width = (int)pixelWidth, height = (int)pixelHeight;
     int scenes[32];
     int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
+    int toScene = -1;
+    if (const char* to = option(argc, argv, "to", nullptr)) {
+        int chosen[32];
+        if (scene_list(to, chosen) != 1) options_fail("render", "--to takes one scene key");
+        toScene = chosen[0];
+    }
 
     char outDefault[64];
     snprintf(outDefault, sizeof outDefault, stills ? "out/c/stills" : "out/c/%s.png", mode);
     const char* out = option(argc, argv, "out", outDefault);
-    char directory[PATH_CAPACITY];
-    const char* directoryText = stills ? out : "out/c/sheet-cells";
-    output_path(directory, sizeof directory, directoryText);
+    // Stills go into the folder named; the cells of a sheet or strip go into
+    // "sheet-cells" beside the sheet.
+    char sheetPath[PATH_CAPACITY];
+    output_path(sheetPath, sizeof sheetPath, out);
+    char directory[PATH_CAPACITY + 16];
+    char directoryText[PATH_CAPACITY + 16];
+    if (stills) {
+        snprintf(directory, sizeof directory, "%s", sheetPath);
+        snprintf(directoryText, sizeof directoryText, "%s", out);
+    } else {
+        const char* slash = strrchr(sheetPath, '/');
+        const char* typed = strrchr(out, '/');
+        snprintf(directory, sizeof directory, "%.*s/sheet-cells", slash ? (int)(slash - sheetPath) : 1,
+                 slash ? sheetPath : ".");
+        snprintf(directoryText, sizeof directoryText, "%.*s%ssheet-cells", typed ? (int)(typed - out) : 0, out,
+                 typed ? "/" : "");
+    }
     ensure_directory(directory);
+    interrupt_install();
 
-    CaptureRun* run = (CaptureRun*)calloc(1, sizeof(CaptureRun));
+    CaptureRun* run = new CaptureRun{};
     session_start(run, argc, argv, "escape", width, height, ratio);
-    ImageList* list = (ImageList*)calloc(1, sizeof(ImageList));
-    char path[PATH_CAPACITY + 64];
+    ImageList* list = new ImageList{};
+    char path[PATH_CAPACITY + 128];
 
-    for (int s = 0; s < sceneCount; s++) {
+    // SIGINT and SIGTERM end the run between frames: every file written so
+    // far is whole, and the run is torn down as usual.
+    for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
         int index = scenes[s];
         const char* key = canvas_scene_key(index);
         if (!strip) {
-            for (int k = 0; k < timeCount; k++) {
+            for (int k = 0; k < timeCount && !interrupt_signal(); k++) {
                 double started = now();
                 canvas_capture(&run->canvas, index, times[k], preroll, source_seek, run->view);
+                if (interrupt_signal()) break;
                 char file[64];
                 snprintf(file, sizeof file, "%s-%07.2f.png", key, times[k]);
                 snprintf(path, sizeof path, "%s/%s", directory, file);
@@ -314,16 +410,10 @@ int render_main(int argc, char** argv) {
             continue;
         }
         canvas_capture(&run->canvas, index, times[0], preroll, source_seek, run->view);
-        const char* to = option(argc, argv, "to", nullptr);
         bool swipe = flag(argc, argv, "swipe"), hold = flag(argc, argv, "hold");
-        for (int j = 0; j < frames; j++) {
+        for (int j = 0; j < frames && !interrupt_signal(); j++) {
             if (j >= 1) {
-                if (j == 1 && to) {
-                    int target = -1;
-                    for (int i = 0; i < SCENE_COUNT; i++)
-                        if (strcmp(canvas_scene_key(i), to) == 0) target = i;
-                    canvas_select(&run->canvas, target);
-                }
+                if (j == 1 && toScene >= 0) canvas_select(&run->canvas, toScene);
                 PointerPath swipePath = {};
                 double span = frames > 1 ? 1.6 / (frames - 1) : 0;
                 swipePath.from[0] = -0.8 + (j - 1) * span;
@@ -331,29 +421,32 @@ int render_main(int argc, char** argv) {
                 swipePath.from[1] = swipePath.to[1] = 0.1;
                 swipePath.pressed = hold;
                 canvas_continue(&run->canvas, every, swipe ? &swipePath : nullptr, run->view);
+                if (interrupt_signal()) break;
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);
             save(run, list, path, true);
         }
-        printf("%s: %d frames from %gs, every %gs\n", key, frames, times[0], every);
+        if (!interrupt_signal()) printf("%s: %d frames from %gs, every %gs\n", key, frames, times[0], every);
         fflush(stdout);
     }
 
-    if (!stills) {
+    if (!stills && !interrupt_signal()) {
         int columns = sheet ? timeCount : 4;
         int sheetWidth = 0, sheetHeight = 0;
-        uint8_t* pixels = contact_sheet(list, columns, width, height, &sheetWidth, &sheetHeight);
-        char sheetPath[PATH_CAPACITY];
-        output_path(sheetPath, sizeof sheetPath, out);
+        uint8_t* pixels = contact_sheet(list, columns, &sheetWidth, &sheetHeight);
         parent_directory(sheetPath);
         if (sheetWidth > 0 && sheetHeight > 0) write_png(sheetPath, sheetWidth, sheetHeight, pixels);
         free(pixels);
         printf("%s → %s\n", mode, out);
     }
     for (int i = 0; i < list->count; i++) free(list->images[i]);
-    free(list);
+    delete list;
     session_end(run);
-    free(run);
+    delete run;
+    if (int signal = interrupt_signal()) {
+        fprintf(stderr, "Interrupted: the render stopped early.\n");
+        return 128 + signal;
+    }
     return 0;
 }
 

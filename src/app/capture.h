@@ -38,7 +38,7 @@ struct CaptureRun {
 
 constexpr int IMAGE_LIST_CAPACITY = 256;
 
-// RGBA frames kept in memory for a contact sheet; owns its blocks.
+// The 640 x 360 cells of a contact sheet, kept in memory; owns its blocks.
 struct ImageList {
     uint8_t* images[IMAGE_LIST_CAPACITY];
     int32_t count;
@@ -61,6 +61,9 @@ void parent_directory(const char* path);
 void source_update(void* context, double dt);
 void source_seek(void* context, double seconds);
 
-// A contact sheet of the list's cells, `columns` wide, each cell reduced to
-// 640 x 360 with a box filter. Returns the pixels (caller frees) and sizes.
-uint8_t* contact_sheet(const ImageList* list, int columns, int cell_width, int cell_height, int* width, int* height);
+// A frame of width x height RGBA pixels reduced to one 640 x 360 cell of a
+// contact sheet with a box filter (the aspect ratio is ignored).
+void contact_cell(const uint8_t* image, int width, int height, uint8_t* cell);
+// A contact sheet of the list's cells (each 640 x 360, already reduced),
+// `columns` wide. Returns the pixels (caller frees) and sizes.
+uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* height);

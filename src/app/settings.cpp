@@ -8,6 +8,8 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -118,8 +120,63 @@ double clamp_unit(const char* text) {
 
 }  // namespace
 
+namespace {
+
+// A visitor file is a few short lines; anything larger is not one.
+constexpr long VISITOR_LIMIT = 64 * 1024;
+
+// Once per process, so a failing folder never floods standard error.
+void say_not_saved(const char* reason) {
+    static bool said = false;
+    if (said) return;
+    said = true;
+    fprintf(stderr, "Settings won't be saved: %s.\n", reason);
+}
+
+// The visitor file opened for reading, or null. Only a regular file of a
+// sane size is read: a FIFO would block start-up for ever, a device or a
+// huge file is not the visitor's settings.
+FILE* open_visitor(const char* path) {
+#ifdef _WIN32
+    return fopen(path, "r");
+#else
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    bool stated = fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode) || info.st_size > VISITOR_LIMIT) {
+        if (stated) fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", path);
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "r");
+    if (!file) close(fd);
+    return file;
+#endif
+}
+
+bool is_directory(const char* path) {
+#ifdef _WIN32
+    (void)path;
+    return true;
+#else
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+}  // namespace
+
 void visitor_load() {
-    FILE* file = fopen(visitor_path(), "r");
+    const char* directory = settings_directory();
+    if (!is_directory(directory)) {
+        char reason[PATH_CAPACITY + 64];
+        snprintf(reason, sizeof reason, "couldn't create the folder '%s'", directory);
+        say_not_saved(reason);
+        return;
+    }
+    FILE* file = open_visitor(visitor_path());
     if (!file) return;
     char key[64], value[64];
     while (fscanf(file, " %63[^=]=%63s", key, value) == 2) {
@@ -142,7 +199,12 @@ int visitor_save() {
     char temporary[PATH_CAPACITY + 8];
     snprintf(temporary, sizeof temporary, "%s.new", visitor_path());
     FILE* file = fopen(temporary, "w");
-    if (!file) return 0;
+    if (!file) {
+        char reason[PATH_CAPACITY + 64];
+        snprintf(reason, sizeof reason, "couldn't write in '%s'", settings_directory());
+        say_not_saved(reason);
+        return 0;
+    }
     int written = fprintf(file, "beats=%g\nflashes=%g\nsensitivity=%g\nresolution=%s\n", settings.beats,
                           settings.flashes, settings.sensitivity, settings.resolution ? "adaptive" : "full");
     bool ok = written > 0 && fflush(file) == 0;

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <initializer_list>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -148,13 +150,24 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
 }
 
 char* read_file(const char* path, size_t* length) {
+#ifdef _WIN32
     FILE* file = fopen(path, "rb");
     if (!file) return nullptr;
-#ifndef _WIN32
-    // A directory opens on Linux and reports a huge length; only files count.
+#else
+    // Only regular files count: a directory opens on Linux and reports a huge
+    // length, and opening a FIFO would block until a writer came. The file is
+    // opened without blocking and checked before it is read.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        fclose(file);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
         return nullptr;
     }
 #endif
@@ -213,6 +226,18 @@ double now() {
     return (double)time.tv_sec + (double)time.tv_nsec * 1e-9;
 #endif
 }
+
+namespace {
+volatile sig_atomic_t arrived = 0;
+void on_interrupt(int number) { arrived = number; }
+}  // namespace
+
+void interrupt_install() {
+    signal(SIGINT, on_interrupt);
+    signal(SIGTERM, on_interrupt);
+}
+
+int interrupt_signal() { return arrived; }
 
 void fatal(const char* format, ...) {
     char message[1024];

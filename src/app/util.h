@@ -43,9 +43,19 @@ int make_directories(const char* path);
 // Monotonic seconds; only differences mean anything.
 double now();
 
+// Installs handlers for SIGINT and SIGTERM that only note the signal, so long
+// loops can end cleanly between frames.
+void interrupt_install();
+// The signal that arrived (SIGINT or SIGTERM), or 0.
+int interrupt_signal();
+
 // Prints the message to standard error, shows it in a message box titled
 // "Orrelin" where a display exists, and exits with status 1.
-[[noreturn]] void fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void fatal(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
 
 // The pieces resource_path is made of, exposed so the layouts can be checked
 // without moving the executable.

@@ -5,9 +5,16 @@
 #include <stb_image_write.h>
 
 #include <atomic>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 Gpu gpu;
 
@@ -20,16 +27,28 @@ int view_length(WGPUStringView text) {
     size_t length = text.length == WGPU_STRLEN ? strlen(text.data) : text.length;
     return (int)length;
 }
+std::thread::id mainThread;
+
+// The driver may run these callbacks on a thread of its own; `exit` there
+// would race the main thread through the process's teardown, so away from
+// the main thread the message is printed and the process ends at once.
+[[noreturn]] void gpu_fatal(const char* what, WGPUStringView message) {
+    int length = view_length(message);
+    const char* text = message.data ? message.data : "";
+    if (std::this_thread::get_id() == mainThread) fatal("%s: %.*s", what, length, text);
+    fprintf(stderr, "%s: %.*s\n", what, length, text);
+    fflush(stderr);
+    _exit(1);
+}
+
 
 void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void*, void*) {
-    if (status != WGPURequestAdapterStatus_Success)
-        fatal("No GPU adapter: %.*s", view_length(message), message.data ? message.data : "");
+    if (status != WGPURequestAdapterStatus_Success) gpu_fatal("No GPU adapter", message);
     gpu.adapter = adapter;
 }
 
 void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void*, void*) {
-    if (status != WGPURequestDeviceStatus_Success)
-        fatal("No GPU device: %.*s", view_length(message), message.data ? message.data : "");
+    if (status != WGPURequestDeviceStatus_Success) gpu_fatal("No GPU device", message);
     gpu.device = device;
 }
 
@@ -37,7 +56,7 @@ void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringVi
     // Releasing the device at shutdown reports it as destroyed (or its
     // callback as cancelled); only a loss while running is an error.
     if (reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled) return;
-    fatal("GPU device lost: %.*s", view_length(message), message.data ? message.data : "");
+    gpu_fatal("GPU device lost", message);
 }
 
 void on_error(WGPUDevice const*, WGPUErrorType, WGPUStringView message, void*, void*) {
@@ -102,6 +121,7 @@ void write_vertices() {
 bool gpu_init(const NativeWindow* window) {
     gpu = Gpu{};
     errorCount = 0;
+    mainThread = std::this_thread::get_id();
     gpu.instance = wgpuCreateInstance(nullptr);
     if (!gpu.instance) return false;
     gpu.surface = create_surface(window);

@@ -1,6 +1,7 @@
 #include "scene/canvas.h"
 
 #include "app/settings.h"
+#include "app/util.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "scene/kinds/kinds.h"
@@ -208,6 +209,19 @@ void canvas_set_auto_cycle(Canvas*, bool on) { settings.auto_cycle = on ? 1 : 0;
 void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
                     WGPUTextureView output) {
     if (!canvas_scene_available(index)) return;
+    // A capture depends on its own arguments only: the audio is rewound and
+    // its analysis reset (and the spectrum texture refreshed from it) before
+    // the scene is recreated, because creation warms the scene on whatever
+    // the analysis holds; the canvas's clock, onset count and pointer start
+    // afresh too.
+    double start = 0;
+    int n = canvas_capture_frames(time, warm, &start);
+    seek(canvas->source.context, start);
+    const Analysis* a = current_analysis(canvas);
+    audio_textures_update(&canvas->audio_textures, a->spectrum_bytes);
+    canvas->last_onsets = a->onsets;
+    canvas->time = start;
+    pointer_init(&canvas->pointer);
     scene_destroy(canvas->scenes[index]);
     canvas->scenes[index] = scene_create(canvas, SCENES[index]);
 
@@ -227,10 +241,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     canvas->morph.progress = 1;
     scene_activate(canvas->scenes[index], canvas->scene_size[0], canvas->scene_size[1]);
 
-    double start = 0;
-    int n = canvas_capture_frames(time, warm, &start);
-    seek(canvas->source.context, start);
-    for (int i = 1; i <= n; i++) {
+    for (int i = 1; i <= n && !interrupt_signal(); i++) {
         canvas->frames_to_output = n - i;
         canvas_advance(canvas, 1.0 / 60.0, i == n ? output : nullptr);
         if (i % 30 == 0) gpu_wait();

@@ -1,6 +1,7 @@
 #include "scene/scene.h"
 
 #include "app/settings.h"
+#include "app/util.h"
 #include "audio/analysis.h"
 #include "scene/canvas.h"
 
@@ -141,7 +142,7 @@ Emitter emitter_create(double speed) {
 }
 
 Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
-    Scene* scene = (Scene*)calloc(1, sizeof(Scene));
+    Scene* scene = new Scene{};
     scene->kind = kind;
     scene->canvas = canvas;
     scene->camera = camera_create(35, 0.05, 100);
@@ -162,7 +163,7 @@ void scene_destroy(Scene* scene) {
     particle_system_destroy(scene->beat_system);
     background_destroy(&scene->background);
     if (scene->kind->destroy) scene->kind->destroy(scene);
-    free(scene);
+    delete scene;
 }
 
 void scene_activate(Scene* scene, int width, int height) {
@@ -261,8 +262,11 @@ void scene_create_background(Scene* scene, const Stage* stage) {
 }
 
 ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config) {
+    // A system the scene can't hold would run unseen and never be freed.
+    if (scene->system_count >= SCENE_SYSTEM_CAPACITY)
+        fatal("Scene '%s' asks for more than %d particle systems.", scene->kind->name, SCENE_SYSTEM_CAPACITY);
     ParticleSystem* system = particle_system_create(&scene->canvas->shared, config);
-    if (scene->system_count < SCENE_SYSTEM_CAPACITY) scene->systems[scene->system_count++] = system;
+    scene->systems[scene->system_count++] = system;
     return system;
 }
 
@@ -284,10 +288,10 @@ void scene_create_beats(Scene* scene) {
 void scene_warm(Scene* scene, double seconds) {
     const Source& source = scene->canvas->source;
     StepInput input = {source.analysis(source.context), 0, 1, 1};
-    ValueList* list = (ValueList*)malloc(sizeof(ValueList));
+    ValueList* list = new ValueList{};
     create_values(scene, &input, list);
     values_f(list, "uEnvelope", 0);
     values_f(list, "uOnset", 0);
     for (int i = 0; i < scene->system_count; i++) particle_system_warm(scene->systems[i], seconds, list);
-    free(list);
+    delete list;
 }

@@ -33,7 +33,6 @@ TEST(Arguments, OptionsAndPath) {
         {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, nullptr, nullptr},
         {{"-x"}, nullptr, nullptr, "-x"},  // a single dash is a path
         {{"Render"}, nullptr, nullptr, "Render"},
-        {{"--unknown", "song.flac"}, nullptr, nullptr, "song.flac"},  // other flags skip nothing
     };
     for (Case& c : cases) {
         Arguments a(c.words);
@@ -41,6 +40,40 @@ TEST(Arguments, OptionsAndPath) {
         EXPECT_EQ(text_or_none(option(a.count(), a.vector(), "--screenshot")), text_or_none(c.screenshot));
         EXPECT_EQ(text_or_none(option(a.count(), a.vector(), "--after")), text_or_none(c.after));
         EXPECT_EQ(text_or_none(path_argument(a.count(), a.vector())), text_or_none(c.path));
+    }
+}
+
+TEST(Arguments, CheckedInteractiveLine) {
+    char message[256];
+    InteractiveArguments parsed;
+    Arguments good({"-psn_0_1", "--listen", "--after", "0.5", "--screenshot", "s.png", "--listen", "song.flac"});
+    ASSERT_TRUE(interactive_arguments(good.count(), good.vector(), &parsed, message, sizeof message)) << message;
+    EXPECT_TRUE(parsed.listen);
+    EXPECT_FALSE(parsed.reduced_motion);
+    EXPECT_EQ(parsed.after, 0.5);
+    EXPECT_EQ(text_or_none(parsed.screenshot), "s.png");
+    EXPECT_EQ(text_or_none(parsed.path), "song.flac");
+
+    Arguments none({});
+    ASSERT_TRUE(interactive_arguments(none.count(), none.vector(), &parsed, message, sizeof message));
+    EXPECT_EQ(parsed.after, 5);
+    EXPECT_EQ(parsed.screenshot, nullptr);
+
+    const struct {
+        std::vector<std::string> words;
+        const char* reason;
+    } mistakes[] = {
+        {{"--unknown", "song.flac"}, "unknown option '--unknown'"},
+        {{"--screenshot"}, "--screenshot needs a value"},
+        {{"--after", "inf"}, "--after must be a number of seconds from 0 to 86400, not 'inf'"},
+        {{"--after", "-1"}, "not '-1'"},
+        {{"--after", ""}, "not ''"},
+    };
+    for (const auto& m : mistakes) {
+        Arguments a(m.words);
+        SCOPED_TRACE(testing::PrintToString(m.words));
+        EXPECT_FALSE(interactive_arguments(a.count(), a.vector(), &parsed, message, sizeof message));
+        EXPECT_NE(std::string(message).find(m.reason), std::string::npos) << message;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 
 namespace {
@@ -22,6 +24,8 @@ struct Image {
 };
 
 const std::vector<std::string> QUIET = {"XDG_RUNTIME_DIR=/tmp"};
+
+bool file_exists_here(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 TEST(Render, StillHasVisibleContentAndIsDeterministic) {
     ScratchDirectory out;
@@ -52,7 +56,7 @@ TEST(Render, StillHasVisibleContentAndIsDeterministic) {
     EXPECT_TRUE(read_text(path) == bytes) << "the same still rendered twice differs";
 }
 
-TEST(Render, SheetOfTwoTimes) {
+TEST(Render, SheetOfTwoTimesWithItsCellsBesideIt) {
     ScratchDirectory out;
     std::string sheet = out.file("sheet.png");
     RunResult r = run_program({"render", "sheet", "--scenes", "shell", "--t", "0.5,1", "--preroll", "0.25", "--width",
@@ -63,6 +67,51 @@ TEST(Render, SheetOfTwoTimes) {
     ASSERT_NE(image.pixels, nullptr) << r.out;
     EXPECT_EQ(image.width, 2 * 640);
     EXPECT_EQ(image.height, 360);
+    Image cell(out.file("sheet-cells/shell-0001.00.png"));
+    EXPECT_EQ(cell.width, 64) << r.out;
+}
+
+// Every capture is a function of its own arguments: what was captured before
+// it (another scene, an earlier time) changes nothing in its picture.
+TEST(Render, CapturesDependOnlyOnTheirOwnArguments) {
+    auto render = [](const std::vector<std::string>& extra, const std::string& folder) {
+        std::vector<std::string> arguments = {"render", "--preroll", "1", "--width", "64", "--height", "36",
+                                              "--out", folder};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        RunResult r = run_program(arguments, QUIET, 300);
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    ScratchDirectory alone, after;
+    render({"--scenes", "dust", "--t", "3"}, alone.path);
+    render({"--scenes", "shell,dust", "--t", "3"}, after.path);
+    std::string dust = read_text(alone.file("dust-0003.00.png"));
+    ASSERT_FALSE(dust.empty());
+    EXPECT_TRUE(read_text(after.file("dust-0003.00.png")) == dust) << "dust after shell differs from dust alone";
+
+    ScratchDirectory one, two;
+    render({"--scenes", "pulse", "--t", "3"}, one.path);
+    render({"--scenes", "pulse", "--t", "2,3"}, two.path);
+    std::string pulse = read_text(one.file("pulse-0003.00.png"));
+    ASSERT_FALSE(pulse.empty());
+    EXPECT_TRUE(read_text(two.file("pulse-0003.00.png")) == pulse) << "pulse at 3 s after 2 s differs";
+}
+
+// SIGTERM mid-render: the run stops between frames, tears down and says so;
+// every file it wrote is whole.
+TEST(Render, TerminatedRunStopsCleanly) {
+    ScratchDirectory out;
+    int pid = start_program({"render", "--scenes", "shell", "--t", "1,60", "--preroll", "60", "--width", "64",
+                             "--height", "36", "--out", out.path},
+                            QUIET, out.file("stdout"), out.file("stderr"));
+    // Wait until the first still is written, then stop the second capture.
+    for (int i = 0; i < 3000 && read_text(out.file("stdout")).empty(); i++) usleep(100000);
+    ASSERT_NE(read_text(out.file("stdout")), "") << read_text(out.file("stderr"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_program(pid, 120), 128 + SIGTERM) << read_text(out.file("stderr"));
+    EXPECT_NE(read_text(out.file("stderr")).find("Interrupted: the render stopped early."), std::string::npos);
+    Image first(out.file("shell-0001.00.png"));
+    EXPECT_EQ(first.width, 64);
+    EXPECT_FALSE(file_exists_here(out.file("shell-0060.00.png")));
 }
 
 TEST(Render, BadArgumentsFailWithAReason) {
@@ -72,9 +121,7 @@ TEST(Render, BadArgumentsFailWithAReason) {
     } cases[] = {
         {{"render", "--scenes", "shell,nope"}, "No scene 'nope'. Scenes: shell"},
         {{"render", "movie"}, "Unknown mode 'movie': stills, sheet or strip."},
-        {{"render", "strip", "--n", "0"}, "--n must be at least 1"},
-        {{"render", "--width", "-5"}, "--width must be a positive number"},
-        {{"render", "--height", "0"}, "--height must be a positive number"},
+        {{"render", "strip", "--to", "nope"}, "No scene 'nope'. Scenes:"},
         {{"render", "--out", "/proc/orrelin/stills"}, "Couldn't create the output folder '/proc/orrelin/stills'."},
     };
     for (const Case& c : cases) {

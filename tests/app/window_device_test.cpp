@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stb_image.h>
 
 namespace {
@@ -20,25 +22,48 @@ protected:
     }
 };
 
+// A track that can't be opened says why on standard error, and the piece
+// plays on: the screenshot is taken and the run ends with status 0.
 TEST_F(Window, ScreenshotHasTheWindowSizeAndExitsCleanly) {
     ScratchDirectory scratch;
     std::string shot = scratch.file("shot.png");
-    RunResult r = run_program({"--after", "0.3", "--screenshot", shot}, environment(), 300);
+    std::string missing = scratch.file("missing.mp3");
+    RunResult r = run_program({missing, "--after", "0.3", "--screenshot", shot}, environment(), 300);
     ASSERT_EQ(r.status, 0) << r.err;
     int width = 0, height = 0, channels = 0;
     ASSERT_TRUE(stbi_info(shot.c_str(), &width, &height, &channels)) << r.err;
     EXPECT_EQ(width, 1512);  // no display scaling on Xvfb
     EXPECT_EQ(height, 945);
+    EXPECT_NE(r.err.find("Couldn't open '" + missing + "'."), std::string::npos) << r.err;
 }
 
-TEST_F(Window, ScreenshotWithoutValueRunsUntilTerminated) {
+// A screenshot that can't be written is a failure, not a success.
+TEST_F(Window, UnsavedScreenshotEndsWithStatusOne) {
     ScratchDirectory scratch;
-    int pid = start_program({"--screenshot"}, environment(), scratch.file("out"), scratch.file("err"));
-    EXPECT_EQ(wait_program(pid, 3), -1) << "stopped on its own: " << read_text(scratch.file("err"));
-    // The flag is read once per frame, after a start-up that builds and warms
-    // every scene: on a CPU driver under load that can take a while.
+    // A folder where the file should go: it passes the start-up check and
+    // fails at the write.
+    mkdir(scratch.file("shot.png").c_str(), 0755);
+    RunResult r = run_program({"--after", "0", "--screenshot", scratch.file("shot.png")}, environment(), 300);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("Couldn't save the screenshot '" + scratch.file("shot.png") + "'."), std::string::npos)
+        << r.err;
+}
+
+// SIGTERM in the middle of the frame loop ends the run in order, status 0.
+TEST_F(Window, TerminatedMidRunExitsCleanly) {
+    ScratchDirectory scratch;
+    std::vector<std::string> env = environment();
+    env.push_back("ORL_STATE=" + scratch.file("state"));
+    int pid = start_program({}, env, scratch.file("out"), scratch.file("err"));
+    // The interface writes its state file once the loop runs.
+    bool running = false;
+    for (int i = 0; i < 2400 && !running; i++) {
+        running = read_text(scratch.file("state")).find("ready=1") != std::string::npos;
+        if (!running) usleep(100000);
+    }
+    EXPECT_TRUE(running) << read_text(scratch.file("err"));
     kill(pid, SIGTERM);
-    EXPECT_EQ(wait_program(pid, 240), 0) << read_text(scratch.file("err"));
+    EXPECT_EQ(wait_program(pid, 120), 0) << read_text(scratch.file("err"));
 }
 
 TEST(StartUp, FailureReachesStandardError) {

@@ -65,19 +65,21 @@ TEST(Analyse, WritesOneRowPerStepAndFindsTheClicks) {
     EXPECT_EQ(last_onsets, 8);
 }
 
-TEST(Analyse, ErrorsEndWithStatusOne) {
+TEST(Analyse, FileErrorsEndWithStatusOneAndMistakesWithTwo) {
     ScratchDirectory dir;
     std::string text = dir.file("text.mp3");
     write_text(text, "hello");
     testing::internal::CaptureStderr();
     EXPECT_EQ(analyse({dir.file("missing.wav")}), 1);
     EXPECT_EQ(analyse({text}), 1);
-    EXPECT_EQ(analyse({}), 1);
-    EXPECT_EQ(analyse({text, "--csv"}), 1);
+    EXPECT_EQ(analyse({}), 2);
+    EXPECT_EQ(analyse({text, "--csv"}), 2);
+    EXPECT_EQ(analyse({text, "--cvs", "x"}), 2);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Couldn't open '" + dir.file("missing.wav") + "'."), std::string::npos) << err;
     EXPECT_NE(err.find("Couldn't decode '" + text + "'."), std::string::npos) << err;
-    EXPECT_NE(err.find("Usage: orrelin analyse FILE [--csv OUT]"), std::string::npos) << err;
+    EXPECT_NE(err.find("orrelin: --csv needs a value (try 'orrelin analyse --help')."), std::string::npos) << err;
+    EXPECT_NE(err.find("orrelin: unknown option '--cvs'"), std::string::npos) << err;
 }
 
 }  // namespace

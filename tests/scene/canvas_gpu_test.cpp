@@ -129,7 +129,7 @@ protected:
         }
         analyser_init(&beat->analyser, 4096);
         analysis_init(&beat->analysis, 48000, 4096);
-        canvas = (Canvas*)calloc(1, sizeof(Canvas));
+        canvas = new Canvas{};
         Source source = {beat, beat_analysis, beat_playing, beat_step};
         canvas_init(canvas, &source, true, 1.0);
 
@@ -147,7 +147,7 @@ protected:
         wgpuTextureViewRelease(outputView);
         wgpuTextureRelease(output);
         canvas_destroy(canvas);
-        free(canvas);
+        delete canvas;
         analyser_destroy(&beat->analyser);
         delete beat;
         gpu_destroy();

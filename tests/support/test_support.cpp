@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,8 +104,18 @@ VirtualDisplay::VirtualDisplay() {
         _exit(127);
     }
     close(fds[1]);
+    // The server writes its number and then, separately, a newline; a write
+    // into a pipe whose reader has gone is fatal to it. So read up to the
+    // newline (or the end) before closing: stopping after the first read
+    // killed the server about half the time, and the program met no display.
     char number[32] = "";
-    ssize_t n = read(fds[0], number, sizeof number - 1);
+    ssize_t n = 0;
+    while (n < (ssize_t)sizeof number - 1 && !memchr(number, '\n', (size_t)n)) {
+        ssize_t got = read(fds[0], number + n, sizeof number - 1 - (size_t)n);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        n += got;
+    }
     close(fds[0]);
     if (n <= 0) {
         if (child > 0) waitpid(child, nullptr, 0);

@@ -83,7 +83,7 @@ void dust_animate(Scene* scene, const StepInput* input)
 
 void dust_create(Scene* scene)
 {
-    auto* s = static_cast<DustState*>(std::calloc(1, sizeof(DustState)));
+    auto* s = new DustState{};
     dust_state_init(s);
     scene->state = s;
 
@@ -137,7 +137,7 @@ void dust_emitter(Scene* scene, const StepInput*, Emitter* emitter)
 
 void dust_destroy(Scene* scene)
 {
-    std::free(scene->state);
+    delete static_cast<DustState*>(scene->state);
     scene->state = nullptr;
 }
 

@@ -1,0 +1,84 @@
+// Command-line mistakes end at once with a one-line reason and status 2;
+// --help and --version answer without opening anything.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// No display, so a mistake that slipped through would fail differently.
+const std::vector<std::string> NO_DISPLAY = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR=/tmp"};
+
+TEST(CommandLine, MistakesEndWithStatusTwoAndAReason) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* message;
+    } cases[] = {
+        {{"--lsten"}, "orrelin: unknown option '--lsten' (try 'orrelin --help')."},
+        {{"track.mp3", "--screenshot"}, "orrelin: --screenshot needs a value"},
+        {{"--after", "nan", "--screenshot", "s.png"}, "--after must be a number of seconds from 0 to 86400, not 'nan'"},
+        {{"--after", "5s"}, "not '5s'"},
+        {{"a.mp3", "--after"}, "--after needs a value"},
+        {{"render", "--scnes", "shell"}, "orrelin: unknown option '--scnes' (try 'orrelin render --help')."},
+        {{"render", "sheet", "extra"}, "unexpected argument 'extra'"},
+        {{"render", "--t"}, "--t needs a value"},
+        {{"render", "--t", "abc"}, "--t must be seconds from 0 to 86400, not 'abc'"},
+        {{"render", "--t", "-5"}, "not '-5'"},
+        {{"render", "--t", "10,inf"}, "not 'inf'"},
+        {{"render", "--t", "10,"}, "not ''"},
+        {{"render", "--preroll", "1e12"}, "--preroll must be a number from 0 to 3600"},
+        {{"render", "strip", "--every", "0"}, "--every must be above 0"},
+        {{"render", "strip", "--n", "0"}, "--n must be a number from 1 to 10000"},
+        {{"render", "strip", "--n", "2.5"}, "--n must be a whole number"},
+        {{"render", "--width", "-5"}, "--width must be a number from 0 to 16384"},
+        {{"render", "--height", "0"}, "--height must be above 0"},
+        {{"render", "--width", "9000", "--ratio", "2"}, "each side must be 1 to 16384"},
+        {{"analyse", "--cvs", "x"}, "orrelin: unknown option '--cvs' (try 'orrelin analyse --help')."},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_program(c.arguments, NO_DISPLAY, 30);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* text;
+    } cases[] = {
+        {{"--help"}, "Usage: orrelin [AUDIO FILE]"},
+        {{"track.mp3", "--help"}, "Usage: orrelin [AUDIO FILE]"},
+        {{"--version"}, "orrelin "},
+        {{"render", "--help"}, "Usage: orrelin render [stills|sheet|strip]"},
+        {{"render", "strip", "--help"}, "Usage: orrelin render"},
+        {{"analyse", "--help"}, "Usage: orrelin analyse FILE"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_program(c.arguments, NO_DISPLAY, 30);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.text, 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CommandLine, InteractiveWithoutADisplayStopsAtOnce) {
+    RunResult r = run_program({}, NO_DISPLAY, 30);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No display to open a window on"), std::string::npos) << r.err;
+}
+
+TEST(CommandLine, UnwritableScreenshotStopsBeforeTheWindowOpens) {
+    ScratchDirectory scratch;
+    RunResult r = run_program({"--screenshot", scratch.file("missing/shot.png")}, NO_DISPLAY, 30);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Can't save a screenshot to '" + scratch.file("missing/shot.png") + "': the folder '" +
+                         scratch.file("missing") + "' doesn't exist."),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
