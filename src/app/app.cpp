@@ -220,15 +220,19 @@ const char* const USAGE =
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size) {
     *out = InteractiveArguments{};
     out->after = 5;
-    // Launcher arguments count as neither options nor paths.
+    // Any number of plain words may come (paths, launcher arguments): count
+    // them, skipping the values of options.
     int words = 0;
     for (int i = 1; i < argc; i++) {
-        if (strncmp(argv[i], "--", 2) == 0) {
-            for (const OptionSpec& spec : INTERACTIVE_OPTIONS)
-                if (spec.has_value && strcmp(argv[i] + 2, spec.name) == 0) i++;
-        } else if (!is_launcher_argument(argv[i])) {
+        if (strncmp(argv[i], "--", 2) != 0) {
             words++;
+            continue;
         }
+        for (const OptionSpec& spec : INTERACTIVE_OPTIONS)
+            if (spec.has_value && strcmp(argv[i] + 2, spec.name) == 0) {
+                i++;
+                break;
+            }
     }
     if (!options_check(argc, argv, 1, INTERACTIVE_OPTIONS, words, message, size)) return false;
     for (int i = 1; i < argc; i++) {

@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <cstdlib>
 #include <string>
 
@@ -149,6 +153,56 @@ TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     ASSERT_EQ(rmdir(directory.c_str()), 0);
     EXPECT_EQ(visitor_save(), 0);
     EXPECT_EQ(make_directories(directory.c_str()), 0);
+}
+
+// Only a regular file of a sane size is the visitor's: anything else leaves
+// the defaults, and a FIFO must not block start-up.
+TEST_F(VisitorFile, OddFilesLeaveTheDefaults) {
+    const std::string path = visitor_path();
+    auto defaults = [] {
+        EXPECT_EQ(settings.beats, DEFAULTS.beats);
+        EXPECT_EQ(settings.flashes, DEFAULTS.flashes);
+        EXPECT_EQ(settings.resolution, DEFAULTS.resolution);
+    };
+    testing::internal::CaptureStderr();
+
+    // Ten megabytes of settings lines: too large to be a visitor file.
+    std::string big;
+    while (big.size() < 10 * 1024 * 1024) big += "beats=0.25\n";
+    write_text(path, big);
+    visitor_load();
+    defaults();
+    remove(path.c_str());
+
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    visitor_load();
+    defaults();
+    rmdir(path.c_str());
+
+    write_text(path, "beats=0.25\n");
+    chmod(path.c_str(), 0);
+    if (access(path.c_str(), R_OK) != 0) {  // root reads anything
+        visitor_load();
+        defaults();
+    }
+    remove(path.c_str());
+
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto loading = std::async(std::launch::async, [] { visitor_load(); });
+    bool returned = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!returned) {  // unblock the reader so the test can end
+        int writer = open(path.c_str(), O_WRONLY);
+        close(writer);
+    }
+    loading.wait();
+    EXPECT_TRUE(returned) << "reading a FIFO blocked";
+    defaults();
+    size_t length = 0;
+    EXPECT_EQ(read_file(path.c_str(), &length), nullptr);
+    remove(path.c_str());
+
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Ignoring '" + path + "': it is not a settings file."), std::string::npos) << err;
 }
 
 }  // namespace

@@ -222,4 +222,18 @@ TEST_F(SceneKinds, DustFocusesOnItsCore)
     EXPECT_EQ(emitter.speed, 0.8);
 }
 
+// A scene holds four particle systems; asking for a fifth stops the program
+// with the scene's name instead of leaking one that never draws.
+TEST(SceneSystems, AFifthSystemIsFatal) {
+    SceneKind kind = {};
+    kind.name = "Crowded";
+    Scene scene{};
+    scene.kind = &kind;
+    scene.system_count = SCENE_SYSTEM_CAPACITY;
+    ParticleConfig config = {};
+    setenv("ORL_NO_DIALOG", "1", 1);
+    EXPECT_EXIT(scene_create_system(&scene, &config), testing::ExitedWithCode(1),
+                "Scene 'Crowded' asks for more than 4 particle systems.");
+}
+
 }  // namespace
