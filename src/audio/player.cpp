@@ -503,7 +503,10 @@ bool player_is_playing(const Player* player) {
 
 void player_destroy(Player* player) {
     if (player->loading) {
+        // The piece is quitting: a decode still running is not wanted.
+        track_cancel_decodes(true);
         if (player->loader.joinable()) player->loader.join();
+        track_cancel_decodes(false);
         player->loading = false;
         player->loaded.store(0);
     }

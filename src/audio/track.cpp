@@ -2,7 +2,9 @@
 
 #include <miniaudio.h>
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,12 @@
 #include <unistd.h>
 extern char** environ;
 #endif
+
+namespace {
+std::atomic<bool> cancelled{false};
+}
+
+void track_cancel_decodes(bool cancel) { cancelled.store(cancel, std::memory_order_relaxed); }
 
 void track_destroy(Track* track) {
     free(track->samples);
@@ -99,8 +107,14 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             samples = grown;
             capacity = grown_capacity;
         }
+        if (cancelled.load(std::memory_order_relaxed)) {
+            result = Decoded::failed;
+            break;
+        }
+        // About twenty seconds at a time, so a cancel is noticed promptly.
+        ma_uint64 want = capacity - frames < (1u << 20) ? capacity - frames : (1u << 20);
         ma_uint64 read = 0;
-        ma_result status = ma_decoder_read_pcm_frames(decoder, samples + frames * 2, capacity - frames, &read);
+        ma_result status = ma_decoder_read_pcm_frames(decoder, samples + frames * 2, want, &read);
         if (read == 0) break;
         frames += read;
         if (status != MA_SUCCESS && status != MA_AT_END) break;
@@ -142,10 +156,21 @@ static bool run_ffmpeg(char* const* arguments) {
     int started = posix_spawnp(&child, "ffmpeg", &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
+    // Polled rather than waited for, so a cancel (the piece quitting) stops
+    // the conversion instead of waiting for a long file to finish.
     int status = 0;
     pid_t waited;
-    do waited = waitpid(child, &status, 0);
-    while (waited < 0 && errno == EINTR);
+    for (;;) {
+        waited = waitpid(child, &status, WNOHANG);
+        if (waited == child || (waited < 0 && errno != EINTR)) break;
+        if (cancelled.load(std::memory_order_relaxed)) {
+            kill(child, SIGTERM);
+            do waited = waitpid(child, &status, 0);
+            while (waited < 0 && errno == EINTR);
+            return false;
+        }
+        usleep(20000);
+    }
     return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 #endif

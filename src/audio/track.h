@@ -28,6 +28,10 @@ constexpr double TRACK_LONGEST = 3 * 3600;
 // (nothing decodable, or out of memory) into message and returns false; the
 // track stays empty.
 bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size);
+// With true, every decode in progress (and every later one, until this is
+// called with false) gives up soon: an ffmpeg conversion is stopped and its
+// temporary file removed. For shutdown, around joining a loading thread.
+void track_cancel_decodes(bool cancel);
 // The same decoding over bytes in memory (WAV, FLAC, MP3; no ffmpeg), with
 // `name` standing for the path in the messages. `longest` is in seconds.
 bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,
