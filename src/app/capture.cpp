@@ -1,5 +1,6 @@
 #include "app/capture.h"
 
+#include "app/flashes.h"
 #include "app/settings.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
@@ -161,6 +162,13 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
                        : flag(argc, argv, "ascii")   ? MODE_ASCII
                                                      : MODE_PLAIN;
     run->canvas.invert = flag(argc, argv, "invert");
+    // A visitor's flashes setting (0 to 1) instead of the reproducible 1.
+    const char* flashes = option(argc, argv, "flashes", "1");
+    char* end = nullptr;
+    double value = strtod(flashes, &end);
+    if (end == flashes || *end || !(value >= 0 && value <= 1))
+        fatal("--flashes must be a number from 0 to 1, not '%s'.", flashes);
+    run->canvas.capture_flashes = value;
     overlay_init(&run->overlay, gpu.format);
 
     if (flag(argc, argv, "interface")) {
@@ -184,7 +192,7 @@ void session_end(CaptureRun* run) {
     gpu_destroy();
 }
 
-void save(CaptureRun* run, ImageList* list, const char* path, bool keep) {
+void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes) {
     if (run->show_interface || (settings.boxes_enabled && run->canvas.boxes.count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
@@ -201,6 +209,7 @@ void save(CaptureRun* run, ImageList* list, const char* path, bool keep) {
     uint8_t* pixels = gpu_read_texture(run->texture, run->width, run->height);
     if (!pixels) fatal("Couldn't read the frame back.");
     gpu_pixels_to_rgba(pixels, (size_t)run->width * (size_t)run->height, gpu.format);
+    if (flashes) flashes_add(flashes, pixels);
     parent_directory(path);
     write_png(path, run->width, run->height, pixels);
     if (keep && list->count < IMAGE_LIST_CAPACITY)
@@ -307,6 +316,8 @@ int render_main(int argc, char** argv) {
             continue;
         }
         canvas_capture(&run->canvas, index, times[0], preroll, source_seek, run->view);
+        FlashTracker flashes;
+        flashes_init(&flashes, width, height, 1 / every);
         const char* to = option(argc, argv, "to", nullptr);
         bool swipe = flag(argc, argv, "swipe"), hold = flag(argc, argv, "hold");
         for (int j = 0; j < frames; j++) {
@@ -326,9 +337,12 @@ int render_main(int argc, char** argv) {
                 canvas_continue(&run->canvas, every, swipe ? &swipePath : nullptr, run->view);
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);
-            save(run, list, path, true);
+            save(run, list, path, true, &flashes);
         }
         printf("%s: %d frames from %gs, every %gs\n", key, frames, times[0], every);
+        printf("%s: at most %d flashes in any one second (%d general, %d red; limit %d)\n", key,
+               flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
+        flashes_destroy(&flashes);
         fflush(stdout);
     }
 
