@@ -75,16 +75,19 @@ fn picture(uv: vec2f, gain: f32) -> vec3f {
     light.r = textureSampleLevel(tScene, sceneSampler, uv + shift, 0.0).r;
     light.g = textureSampleLevel(tScene, sceneSampler, uv, 0.0).g;
     light.b = textureSampleLevel(tScene, sceneSampler, uv - shift, 0.0).b;
-    light = sane(light) + sane(textureSampleLevel(tBloom, sceneSampler, uv, 0.0).rgb) * u.uBloom;
+    // Level 0 holds the sum of every level, each about as bright as the
+    // light above the threshold: a fifth of it is one level's worth.
+    light = sane(light) + sane(textureSampleLevel(tBloom, sceneSampler, uv, 0.0).rgb) * u.uBloom * 0.2;
     return filmic(light * gain);
 }
 
 // The character grid: each cell shows the glyph whose density matches the
-// brightness at the cell's centre, in the picture's own colour. Cells are at
-// least 6 pixels high, so tiny outputs keep readable shapes.
+// brightness at the cell's centre, in the picture's own colour over a faint
+// wash of it. Cells are at least 8 pixels high, so small outputs keep
+// readable shapes.
 fn grid(pixel: vec2f, gain: f32) -> vec3f {
     let u = uniforms;
-    let rows = max(min(u.uAsciiRows, u.resolution.y / 6.0), 1.0);
+    let rows = max(min(u.uAsciiRows, u.resolution.y / 8.0), 1.0);
     let size = vec2f(u.resolution.y / rows * 0.6, u.resolution.y / rows);
     let cell = floor(pixel / size);
     let local = fract(pixel / size);
@@ -94,7 +97,7 @@ fn grid(pixel: vec2f, gain: f32) -> vec3f {
     let index = min(floor(sqrt(level) * 16.0), 15.0);
     let glyph = textureSampleLevel(tGlyphs, sceneSampler, vec2f((index + local.x) / 16.0, local.y), 0.0).r;
     let hue = c / max(max(c.r, max(c.g, c.b)), 1e-3);
-    return glyph * mix(vec3f(1.0), hue, 0.55) * (0.45 + 0.75 * sqrt(level));
+    return glyph * mix(vec3f(1.0), hue, 0.55) * (0.6 + 1.1 * sqrt(level)) + c * 0.12;
 }
 
 // Rotated dot screen: coverage of a dot for a density 0..1.
@@ -108,13 +111,13 @@ fn dots(pixel: vec2f, density: f32, pitch: f32) -> f32 {
 // Ink on paper: light becomes ink, laid as a halftone as uHalftone grows.
 fn ink(c: vec3f, pixel: vec2f, paper: f32) -> vec3f {
     let u = uniforms;
-    let density = smoothstep(0.02, 0.75, luminance(c));
+    let density = smoothstep(0.015, 0.6, luminance(c));
     let pitch = max(u.resolution.y / 150.0, 3.0);
     let screened = dots(pixel, density, pitch);
     let amount = mix(density, screened, clamp(u.uHalftone, 0.0, 1.0) * 0.7);
     let sheet = PAPER * paper;
     // A hint of the picture's hue in the ink keeps the scenes apart.
-    let tint = mix(INK, c * 0.35, 0.25);
+    let tint = mix(INK, c * 0.3, 0.2);
     return mix(sheet, tint, amount);
 }
 
@@ -181,7 +184,8 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     // Paper vignettes less than light does.
     let vignette = u.uVignette * mix(1.0, 0.4, clamp(u.uInk, 0.0, 1.0));
     c *= 1.0 - vignette * smoothstep(0.35, 1.1, length(centred));
+    // Grain on the encoded values, so the shadows do not turn to speckle.
     let seed = pixel + vec2f(fract(u.uTime * 7.31) * 131.0, u.uBeat * 3.7 % 97.0);
-    c += (hash(seed) - 0.5) * u.uGrain * 0.4;
-    return vec4f(encode_srgb(clamp(c, vec3f(0.0), vec3f(1.0))), 1.0);
+    let encoded = encode_srgb(clamp(c, vec3f(0.0), vec3f(1.0)));
+    return vec4f(clamp(encoded + (hash(seed) - 0.5) * u.uGrain * 0.3, vec3f(0.0), vec3f(1.0)), 1.0);
 }
