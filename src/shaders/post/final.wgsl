@@ -57,7 +57,7 @@ fn hash(p: vec2f) -> f32 {
     return fract((r.x + r.y) * r.x);
 }
 
-// The multiplier that moves the adapted mean luminance towards the key,
+// The multiplier that moves the adapted brightness towards the key,
 // half-way in log terms: busy scenes dim a little and sparse ones lift,
 // without flattening every scene to the same brightness.
 fn exposure() -> f32 {
