@@ -53,6 +53,11 @@ void draw(WGPUCommandEncoder encoder, const PostPass* pass, WGPUBindGroup group,
     wgpuRenderPassEncoderRelease(render);
 }
 
+void forget_scene(Composite* c) {
+    if (c->bound_scene) wgpuTextureViewRelease(c->bound_scene);
+    c->bound_scene = nullptr;
+}
+
 // The scene-dependent groups: exposure (one per target read), bloom down 0
 // and final (one per exposure target written).
 void bind_scene(Composite* c, const Target* scene) {
@@ -80,8 +85,9 @@ void bind_scene(Composite* c, const Target* scene) {
     release_group(c->final_other);
     c->final_other = make_group(final, written0, 6);
 
+    forget_scene(c);
+    wgpuTextureViewAddRef(scene->view);
     c->bound_scene = scene->view;
-    c->bound_paper = c->paper.view;
 }
 
 }  // namespace
@@ -129,7 +135,7 @@ void composite_resize(Composite* c, int width, int height) {
         pass_clear(&c->passes[PASS_BLOOM_UP + k]);
     }
     // The final pass reads bloom level 0: bound again on the next frame.
-    c->bound_scene = nullptr;
+    forget_scene(c);
     c->levels = composite_levels(width, height);
     for (int k = 0; k < c->levels; k++) {
         char label[24];
@@ -167,12 +173,13 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     if (!c->paper.texture || c->paper.width != width || c->paper.height != height) {
         target_destroy(&c->paper);
         target_create(&c->paper, width, height, WGPUTextureFormat_R16Float, "paper");
+        forget_scene(c);  // the final pass reads the paper too
         PostPass* paper = &c->passes[PASS_PAPER];
         uniforms_v2(&paper->uniforms, "resolution", width, height);
         uniforms_upload(&paper->uniforms);
         draw(encoder, paper, paper->bind_group, c->paper.view, true);
     }
-    if (input->scene->view != c->bound_scene || c->paper.view != c->bound_paper) bind_scene(c, input->scene);
+    if (input->scene->view != c->bound_scene) bind_scene(c, input->scene);
 
     // Exposure: read one target, write the other.
     int read = c->frame % 2, written = (c->frame + 1) % 2;
@@ -242,6 +249,7 @@ void composite_destroy(Composite* c) {
     }
     release_group(c->exposure_other);
     release_group(c->final_other);
+    forget_scene(c);
     for (int p : {PASS_EXPOSURE, PASS_FINAL, PASS_PAPER}) {
         WGPURenderPipeline pipeline = c->passes[p].pipeline;
         pass_clear(&c->passes[p]);

@@ -63,10 +63,10 @@ struct Composite {
     // The second group of the exposure and final passes (the first is the
     // pass's own bind_group), indexed by the exposure target written.
     WGPUBindGroup exposure_other, final_other;
-    // What the cached groups were made for. A cached group holds its views
-    // alive, so an equal pointer is the same view.
+    // The scene view the cached groups were made for, with a reference of
+    // our own: while we hold it no new view can take its address, so an
+    // equal pointer is the same view. Null: bind afresh on the next frame.
     WGPUTextureView bound_scene;
-    WGPUTextureView bound_paper;
 };
 
 void composite_init(Composite* composite);

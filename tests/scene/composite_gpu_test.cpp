@@ -312,6 +312,22 @@ TEST_F(CompositeOnGpu, EachLookDiffersFromThePlainPicture) {
     EXPECT_NE(looks[1], looks[3]);
 }
 
+// A scene target destroyed and made again at the same size (a capture run
+// recreates its scene) is bound afresh, even if its view reuses the old
+// view's address.
+TEST_F(CompositeOnGpu, ARecreatedSceneIsBoundAfresh) {
+    make_scene(40, 30);
+    make_output(40, 30);
+    for (int i = 0; i < 6; i++) {
+        double value = 0.02 * (i + 1);
+        target_destroy(&scene);
+        target_create(&scene, 40, 30, WGPUTextureFormat_RGBA16Float, "scene");
+        paint(value);
+        render(input(true));
+        EXPECT_NEAR(exposure(), value, 0.002) << i;
+    }
+}
+
 // A 1 x 1 scene and output, then a new aspect ratio and back: one bloom level
 // that is never empty, no validation error (checked in TearDown).
 TEST_F(CompositeOnGpu, TinyAndReshapedTargets) {
