@@ -96,12 +96,14 @@ void CompositeFrame(benchmark::State& state) {
     input.motion = 1;
     input.ascii = (double)state.range(0);
     input.scene = &scene->target;
-    for (auto _ : state) {
+    auto frame = [&] {
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         composite_render(&b.canvas->composite, encoder, b.view, WIDTH, HEIGHT, &input);
         gpu_submit(encoder);
         gpu_wait();
-    }
+    };
+    for (int i = 0; i < 3; i++) frame();  // the driver compiles on first use
+    for (auto _ : state) frame();
     if (gpu_error_count() != 0) state.SkipWithError("GPU validation errors");
 }
 

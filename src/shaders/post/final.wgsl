@@ -34,7 +34,23 @@ struct Uniforms {
 @group(0) @binding(5) var tScene: texture_2d<f32>;
 @group(0) @binding(6) var<uniform> uniforms: Uniforms;
 
-#include "fullscreen.wgsl"
+#include "common.wgsl"
+
+struct Varyings {
+    @builtin(position) position: vec4f,
+    @location(0) uv: vec2f,
+    // The exposure is the same for every pixel: read once per vertex.
+    @location(1) @interpolate(flat) gain: f32,
+}
+
+@vertex
+fn vs(@location(0) position: vec3f, @location(1) uv: vec2f) -> Varyings {
+    var out: Varyings;
+    out.position = vec4f(position, 1.0);
+    out.uv = vec2f(uv.x, 1.0 - uv.y);
+    out.gain = exposure();
+    return out;
+}
 
 const PAPER = vec3f(0.93, 0.905, 0.85);
 const INK = vec3f(0.07, 0.075, 0.11);
@@ -174,8 +190,12 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     let u = uniforms;
     let uv = in.uv;
     let pixel = in.position.xy;
-    let gain = exposure();
-    let paper = textureSampleLevel(tPaper, sceneSampler, uv, 0.0).r;
+    let gain = in.gain;
+    // Only the ink looks show the paper.
+    var paper = 1.0;
+    if (u.uInk > 0.0 || u.uBoxCount > 0.0) {
+        paper = textureSampleLevel(tPaper, sceneSampler, uv, 0.0).r;
+    }
     let plain = picture(uv, gain);
     var c = look(plain, pixel, gain, paper, LookSet(u.uAscii, u.uInk, u.uInvert));
     c = boxes(c, plain, uv, pixel, gain, paper);
