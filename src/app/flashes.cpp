@@ -39,16 +39,27 @@ bool transition(FlashTrend& t, float value, float step, float darker) {
     return false;
 }
 
-// The largest k such that a quarter of the pixels flashed k times or more.
-int32_t quarter_count(const std::vector<uint64_t>& marks, uint64_t window_mask) {
-    std::array<int64_t, FLASH_WINDOW_MAX / 2 + 1> pixels{};
-    for (uint64_t m : marks) pixels[(size_t)(std::popcount(m & window_mask) / 2)]++;
-    int64_t needed = ((int64_t)marks.size() + 3) / 4, atLeast = 0;
-    for (int k = FLASH_WINDOW_MAX / 2; k >= 1; k--) {
-        atLeast += pixels[(size_t)k];
-        if (atLeast >= needed) return k;
-    }
-    return 0;
+void age(uint8_t& since) {
+    if (since < 255) since++;
+}
+
+// Whether the picture makes a transition in this frame: a quarter of the
+// pixels rose (or fell) within the last few frames, and the picture's last
+// transition went the other way.
+bool picture_transition(FlashSequence& sequence, int64_t rising, int64_t falling, int64_t pixels) {
+    int64_t quarter = (pixels + 3) / 4;
+    int8_t direction = 0;
+    if (rising >= quarter && rising >= falling) direction = 1;
+    else if (falling >= quarter) direction = -1;
+    bool counted = direction != 0 && direction != sequence.direction;
+    if (counted) sequence.direction = direction;
+    sequence.marks = sequence.marks << 1 | (counted ? 1 : 0);
+    return counted;
+}
+
+int32_t flashes_in(const FlashSequence& sequence, int32_t window) {
+    uint64_t mask = window >= 64 ? ~0ull : (1ull << window) - 1;
+    return std::popcount(sequence.marks & mask) / 2;
 }
 
 }  // namespace
@@ -74,8 +85,8 @@ void flashes_init(FlashTracker* tracker, int width, int height, double frames_pe
     size_t count = (size_t)tracker->width * (size_t)tracker->height;
     tracker->general.assign(count, FlashTrend{});
     tracker->red.assign(count, FlashTrend{});
-    tracker->general_marks.assign(count, 0);
-    tracker->red_marks.assign(count, 0);
+    for (auto* since : {&tracker->general_rise, &tracker->general_fall, &tracker->red_rise, &tracker->red_fall})
+        since->assign(count, 255);
 }
 
 void flashes_destroy(FlashTracker* tracker) { *tracker = FlashTracker{}; }
@@ -83,6 +94,7 @@ void flashes_destroy(FlashTracker* tracker) { *tracker = FlashTracker{}; }
 FlashCount flashes_add(FlashTracker* tracker, const uint8_t* rgba) {
     bool first = tracker->frames == 0;
     size_t count = tracker->general.size();
+    int64_t rises = 0, falls = 0, red_rises = 0, red_falls = 0;
     for (size_t i = 0; i < count; i++) {
         const uint8_t* p = rgba + i * 4;
         float luminance = (float)flashes_luminance(p[0], p[1], p[2]);
@@ -93,11 +105,22 @@ FlashCount flashes_add(FlashTracker* tracker, const uint8_t* rgba) {
             g = {luminance, luminance, 0};
             r = {red, red, 0};
         }
-        tracker->general_marks[i] = tracker->general_marks[i] << 1 | (transition(g, luminance, GENERAL_STEP, GENERAL_DARKER) ? 1 : 0);
-        tracker->red_marks[i] = tracker->red_marks[i] << 1 | (transition(r, red, RED_STEP, INFINITY) ? 1 : 0);
+        uint8_t& gr = tracker->general_rise[i];
+        uint8_t& gf = tracker->general_fall[i];
+        uint8_t& rr = tracker->red_rise[i];
+        uint8_t& rf = tracker->red_fall[i];
+        age(gr), age(gf), age(rr), age(rf);
+        if (transition(g, luminance, GENERAL_STEP, GENERAL_DARKER)) (g.direction > 0 ? gr : gf) = 0;
+        if (transition(r, red, RED_STEP, INFINITY)) (r.direction > 0 ? rr : rf) = 0;
+        rises += gr < FLASH_SPREAD;
+        falls += gf < FLASH_SPREAD;
+        red_rises += rr < FLASH_SPREAD;
+        red_falls += rf < FLASH_SPREAD;
     }
-    uint64_t mask = tracker->window >= 64 ? ~0ull : (1ull << tracker->window) - 1;
-    FlashCount now = {quarter_count(tracker->general_marks, mask), quarter_count(tracker->red_marks, mask)};
+    picture_transition(tracker->general_sequence, rises, falls, (int64_t)count);
+    picture_transition(tracker->red_sequence, red_rises, red_falls, (int64_t)count);
+    FlashCount now = {flashes_in(tracker->general_sequence, tracker->window),
+                      flashes_in(tracker->red_sequence, tracker->window)};
     if (now.most() > tracker->highest.most()) tracker->highest_frame = tracker->frames;
     tracker->highest.general = std::max(tracker->highest.general, now.general);
     tracker->highest.red = std::max(tracker->highest.red, now.red);

@@ -5,10 +5,13 @@
 // A general flash is a pair of opposing changes in relative luminance of at
 // least 0.1 where the darker state is below 0.8; a red flash is a pair of
 // opposing changes of at least 20 in saturated red ((R - G - B) x 320 where
-// R / (R + G + B) >= 0.8, on linear values). Each pixel keeps its own
-// transitions, with hysteresis so that grain and small wobbles never count;
-// a one-second window counts k flashes when at least a quarter of the
-// frame's pixels flashed k times or more within it.
+// R / (R + G + B) >= 0.8, on linear values). Each pixel finds its own
+// transitions, with hysteresis so that grain and small wobbles never count.
+// A frame makes a transition of the whole picture when the pixels that
+// changed the same way within the last few frames cover at least a quarter
+// of it, so particles drifting over single pixels are no flash; two
+// opposing transitions of the picture are one flash, counted over every
+// one-second window.
 #pragma once
 
 #include <cstdint>
@@ -28,13 +31,23 @@ struct FlashCount {
     int32_t most() const { return general > red ? general : red; }
 };
 
+// Transitions of the whole picture for one quantity.
+struct FlashSequence {
+    int8_t direction;  // of the last transition of the picture
+    uint64_t marks;    // bit i: the picture made a transition i frames ago
+};
+
+constexpr int FLASH_SPREAD = 3;  // frames within which pixel changes count as one
+
 struct FlashTracker {
     int32_t width = 0, height = 0;
     int32_t window = 1;  // frames per second, 1..64
     int64_t frames = 0;
     std::vector<FlashTrend> general, red;
-    std::vector<uint64_t> general_marks, red_marks;  // bit i: a transition i frames ago
-    FlashCount highest{};  // over every window so far
+    // Per pixel, frames since its last rise and its last fall (saturating).
+    std::vector<uint8_t> general_rise, general_fall, red_rise, red_fall;
+    FlashSequence general_sequence{}, red_sequence{};
+    FlashCount highest{};        // over every window so far
     int64_t highest_frame = -1;  // the frame at which it was reached
 };
 

@@ -49,6 +49,15 @@ TEST(Flashes, CountsFlashesOverAQuarterOfTheFrame) {
         {"light changes that stay bright (darker state above 0.8)",
          [](int f, int, int, uint8_t* p) { grey(p, on_at_10hz(f) ? 255 : 235); }, 0},
         {"3 Hz", [](int f, int, int, uint8_t* p) { grey(p, f / 10 % 2 ? 255 : 0); }, 3},
+        // Each frame a different twentieth of the pixels blinks: every pixel
+        // blinks about three times a second, but never a quarter together.
+        {"sparkles",
+         [](int f, int x, int y, uint8_t* p) {
+             uint32_t h = (uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663) ^ (uint32_t)(f * 83492791);
+             h = (h ^ (h >> 13)) * 0x5bd1e995u;
+             grey(p, (h >> 8) % 20 == 0 ? 255 : 0);
+         },
+         0},
         {"saturated red on dark red at 5 Hz",
          [](int f, int, int, uint8_t* p) {
              p[0] = f / 6 % 2 ? 255 : 90;
