@@ -1,5 +1,6 @@
 #include "app/capture.h"
 
+#include "app/flashes.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/util.h"
@@ -65,7 +66,7 @@ constexpr OptionSpec RENDER_OPTIONS[] = {
     {"height", true},     {"ratio", true},    {"scenes", true}, {"out", true},    {"track", true},
     {"to", true},         {"hold", false},    {"swipe", false}, {"ink", false},   {"flicker", false},
     {"ascii", false},     {"invert", false},  {"interface", false}, {"idle", false}, {"tuning", false},
-    {"help", false},
+    {"flashes", true},    {"help", false},
 };
 
 constexpr const char* RENDER_USAGE =
@@ -88,6 +89,7 @@ constexpr const char* RENDER_USAGE =
     "  --to KEY           strips: switch to this scene after the first frame\n"
     "  --swipe, --hold    strips: the pointer swipes across, pressed with --hold\n"
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
+    "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
     "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
     "\n"
     "Relative output paths are under the development tree.\n";
@@ -245,6 +247,13 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
                        : flag(argc, argv, "ascii")   ? MODE_ASCII
                                                      : MODE_PLAIN;
     run->canvas.invert = flag(argc, argv, "invert");
+    // A visitor's flashes setting (0 to 1) instead of the reproducible 1.
+    const char* flashes = option(argc, argv, "flashes", "1");
+    char* end = nullptr;
+    double value = strtod(flashes, &end);
+    if (end == flashes || *end || !(value >= 0 && value <= 1))
+        fatal("--flashes must be a number from 0 to 1, not '%s'.", flashes);
+    run->canvas.capture_flashes = value;
     overlay_init(&run->overlay, gpu.format);
 
     if (flag(argc, argv, "interface")) {
@@ -275,7 +284,7 @@ void session_end(CaptureRun* run) {
     gpu_destroy();
 }
 
-void save(CaptureRun* run, ImageList* list, const char* path, bool keep) {
+void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes) {
     if (run->show_interface || (settings.boxes_enabled && run->canvas.boxes.count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
@@ -292,6 +301,7 @@ void save(CaptureRun* run, ImageList* list, const char* path, bool keep) {
     uint8_t* pixels = gpu_read_texture(run->texture, run->width, run->height);
     if (!pixels) fatal("Couldn't read the frame back.");
     gpu_pixels_to_rgba(pixels, (size_t)run->width * (size_t)run->height, gpu.format);
+    if (flashes) flashes_add(flashes, pixels);
     parent_directory(path);
     write_png(path, run->width, run->height, pixels);
     // A sheet needs only each frame's cell, so only the cell is kept.
@@ -340,6 +350,7 @@ int render_main(int argc, char** argv) {
     double times[64];
     int timeCount = time_list(option(argc, argv, "t", "30"), times);
     double preroll = number_option(argc, argv, "preroll", "8", 0, 3600);
+    number_option(argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
     double every = positive_option(argc, argv, "every", "0.25", 3600);
     double frameCount = number_option(argc, argv, "n", "12", 1, 10000);
     if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
@@ -410,6 +421,8 @@ int render_main(int argc, char** argv) {
             continue;
         }
         canvas_capture(&run->canvas, index, times[0], preroll, source_seek, run->view);
+        FlashTracker flashes;
+        flashes_init(&flashes, width, height, 1 / every);
         bool swipe = flag(argc, argv, "swipe"), hold = flag(argc, argv, "hold");
         for (int j = 0; j < frames && !interrupt_signal(); j++) {
             if (j >= 1) {
@@ -424,9 +437,14 @@ int render_main(int argc, char** argv) {
                 if (interrupt_signal()) break;
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);
-            save(run, list, path, true);
+            save(run, list, path, true, &flashes);
         }
-        if (!interrupt_signal()) printf("%s: %d frames from %gs, every %gs\n", key, frames, times[0], every);
+        if (!interrupt_signal()) {
+            printf("%s: %d frames from %gs, every %gs\n", key, frames, times[0], every);
+            printf("%s: at most %d flashes in any one second (%d general, %d red; limit %d)\n", key,
+                   flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
+        }
+        flashes_destroy(&flashes);
         fflush(stdout);
     }
 

@@ -50,7 +50,9 @@ int bench_main(int argc, char** argv);
 void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
                    double ratio);
 void session_end(CaptureRun* run);
-void save(CaptureRun* run, ImageList* list, const char* path, bool keep);
+struct FlashTracker;
+// Reads the frame back and writes it; the flash counter, when given, sees it too.
+void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);
 // Parses "all" or comma-separated scene keys into indices; an unknown key is
 // fatal with the list of valid keys. Returns the count.
 int scene_list(const char* text, int out[32]);

@@ -81,6 +81,8 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     canvas->frames_to_output = -1;
 
     flicker_init(&canvas->flicker);
+    canvas->flicker.calm = !offline && motion < 1;
+    canvas->capture_flashes = 1;
     boxes_init(&canvas->boxes);
     pointer_init(&canvas->pointer);
     resolution_init(&canvas->resolution);
@@ -227,7 +229,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
 
     settings.sensitivity = 1;
     settings.beats = 1;
-    settings.flashes = 1;
+    settings.flashes = canvas->capture_flashes;
     settings.auto_cycle = 0;
     settings.boxes_enabled = canvas->mode == MODE_FLICKER;
 

@@ -59,6 +59,9 @@ struct Canvas {
     // kept (0 on that frame), or -1 when every frame is seen. Scenes skip
     // drawing frames that cannot show in the kept picture.
     int32_t frames_to_output;
+    // The flashes setting a capture runs with: 1 unless the render command
+    // asks for a visitor's setting.
+    double capture_flashes;
 };
 
 void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion);

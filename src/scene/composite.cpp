@@ -2,52 +2,274 @@
 
 #include "app/settings.h"
 #include "gpu/gpu.h"
+#include "scene/glyphs.h"
+#include "scene/values.h"
 
-void composite_init(Composite* composite) {
-    *composite = Composite{};
-    composite->final_shader = shader_create("post/final.wgsl");
-    composite->final_pipeline = pipeline_render(composite->final_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
-    uniforms_init(&composite->final_uniforms, composite->final_shader, "final");
-    composite->sampler = sampler_create(WGPUAddressMode_ClampToEdge, WGPUAddressMode_ClampToEdge, "composite");
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+void release_group(WGPUBindGroup& group) {
+    if (group) wgpuBindGroupRelease(group);
+    group = nullptr;
 }
 
-void composite_resize(Composite*, int, int) {}
+// The given entries plus "uniforms", against layout 0 of the pass's pipeline.
+WGPUBindGroup make_group(PostPass* pass, const BindEntry* entries, int count) {
+    BindEntry all[BIND_ENTRY_CAPACITY];
+    for (int i = 0; i < count; i++) all[i] = entries[i];
+    all[count] = {"uniforms", pass->uniforms.buffer, nullptr, nullptr};
+    WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pass->pipeline, 0);
+    WGPUBindGroup group = bind_group(pass->shader, layout, all, count + 1, pass->shader->name);
+    wgpuBindGroupLayoutRelease(layout);
+    return group;
+}
 
-void composite_render(Composite* composite, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
-                      const CompositeInput* input) {
-    // The scene target may have been recreated since the last frame (a
-    // resize, a scene change), so the final pass is bound afresh each frame.
-    {
-        if (composite->final_group) wgpuBindGroupRelease(composite->final_group);
-        BindEntry entries[] = {
-            {"sceneSampler", nullptr, composite->sampler, nullptr},
-            {"tScene", nullptr, nullptr, input->scene->view},
-            {"uniforms", composite->final_uniforms.buffer, nullptr, nullptr},
-        };
-        WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(composite->final_pipeline, 0);
-        composite->final_group = bind_group(composite->final_shader, layout, entries, 3, "post/final.wgsl");
-        wgpuBindGroupLayoutRelease(layout);
+void pass_bind(PostPass* pass, const BindEntry* entries, int count) {
+    release_group(pass->bind_group);
+    pass->bind_group = make_group(pass, entries, count);
+}
+
+void pass_setup(PostPass* pass, const Shader* shader, WGPURenderPipeline pipeline, const char* label) {
+    pass->shader = shader;
+    pass->pipeline = pipeline;
+    uniforms_init(&pass->uniforms, shader, label);
+}
+
+// Releases the group and uniform buffer; the pipeline stays with its owner.
+void pass_clear(PostPass* pass) {
+    release_group(pass->bind_group);
+    uniforms_destroy(&pass->uniforms);
+    *pass = PostPass{};
+}
+
+void draw(WGPUCommandEncoder encoder, const PostPass* pass, WGPUBindGroup group, WGPUTextureView view, bool clear) {
+    if (!group) return;
+    WGPURenderPassEncoder render = pass_begin(encoder, view, clear);
+    pass_fullscreen(render, pass->pipeline, group);
+    wgpuRenderPassEncoderEnd(render);
+    wgpuRenderPassEncoderRelease(render);
+}
+
+void forget_scene(Composite* c) {
+    if (c->bound_scene) wgpuTextureViewRelease(c->bound_scene);
+    c->bound_scene = nullptr;
+}
+
+// The scene-dependent groups: exposure (one per target read), bloom down 0
+// and final (one per exposure target written).
+void bind_scene(Composite* c, const Target* scene) {
+    PostPass* exposure = &c->passes[PASS_EXPOSURE];
+    PostPass* final = &c->passes[PASS_FINAL];
+    BindEntry read0[] = {{"sceneSampler", nullptr, c->sampler, nullptr},
+                         {"tPrevious", nullptr, nullptr, c->exposure_targets[0].view},
+                         {"tScene", nullptr, nullptr, scene->view}};
+    pass_bind(exposure, read0, 3);
+    BindEntry read1[] = {read0[0], {"tPrevious", nullptr, nullptr, c->exposure_targets[1].view}, read0[2]};
+    release_group(c->exposure_other);
+    c->exposure_other = make_group(exposure, read1, 3);
+
+    BindEntry source[] = {{"bloomSampler", nullptr, c->sampler, nullptr}, {"tSource", nullptr, nullptr, scene->view}};
+    pass_bind(&c->passes[PASS_BLOOM_DOWN], source, 2);
+
+    BindEntry written0[] = {{"sceneSampler", nullptr, c->sampler, nullptr},
+                            {"tBloom", nullptr, nullptr, c->bloom_targets[0].view},
+                            {"tExposure", nullptr, nullptr, c->exposure_targets[0].view},
+                            {"tGlyphs", nullptr, nullptr, c->glyphs_view},
+                            {"tPaper", nullptr, nullptr, c->paper.view},
+                            {"tScene", nullptr, nullptr, scene->view}};
+    pass_bind(final, written0, 6);
+    written0[2].view = c->exposure_targets[1].view;
+    release_group(c->final_other);
+    c->final_other = make_group(final, written0, 6);
+
+    forget_scene(c);
+    wgpuTextureViewAddRef(scene->view);
+    c->bound_scene = scene->view;
+}
+
+}  // namespace
+
+int composite_levels(int width, int height) {
+    int side = std::max(std::min(width, height), 1);
+    int levels = (int)std::floor(std::log2((double)side)) - 3;
+    return std::clamp(levels, 1, BLOOM_LEVELS);
+}
+
+void composite_level_size(int width, int height, int level, int32_t out[2]) {
+    double divisor = std::ldexp(1.0, level + 1);
+    out[0] = (int32_t)std::max(std::lround(width / divisor), 1L);
+    out[1] = (int32_t)std::max(std::lround(height / divisor), 1L);
+}
+
+void composite_init(Composite* c) {
+    *c = Composite{};
+    c->bloom_down_shader = shader_create("post/bloom-down.wgsl");
+    c->bloom_up_shader = shader_create("post/bloom-up.wgsl");
+    c->exposure_shader = shader_create("post/exposure.wgsl");
+    c->final_shader = shader_create("post/final.wgsl");
+    c->paper_shader = shader_create("post/paper.wgsl");
+    c->bloom_down = pipeline_render(c->bloom_down_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_NONE);
+    c->bloom_up = pipeline_render(c->bloom_up_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_ADD);
+    pass_setup(&c->passes[PASS_EXPOSURE], c->exposure_shader,
+               pipeline_render(c->exposure_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_NONE),
+               "exposure");
+    pass_setup(&c->passes[PASS_FINAL], c->final_shader,
+               pipeline_render(c->final_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE), "final");
+    pass_setup(&c->passes[PASS_PAPER], c->paper_shader,
+               pipeline_render(c->paper_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_R16Float, BLEND_NONE), "paper");
+    pass_bind(&c->passes[PASS_PAPER], nullptr, 0);
+    target_create(&c->exposure_targets[0], 1, 1, WGPUTextureFormat_RGBA16Float, "exposure-0");
+    target_create(&c->exposure_targets[1], 1, 1, WGPUTextureFormat_RGBA16Float, "exposure-1");
+    c->glyphs = glyphs_create();
+    c->glyphs_view = wgpuTextureCreateView(c->glyphs, nullptr);
+    c->sampler = sampler_create(WGPUAddressMode_ClampToEdge, WGPUAddressMode_ClampToEdge, "composite");
+}
+
+void composite_resize(Composite* c, int width, int height) {
+    for (int k = 0; k < BLOOM_LEVELS; k++) {
+        target_destroy(&c->bloom_targets[k]);
+        pass_clear(&c->passes[PASS_BLOOM_DOWN + k]);
+        pass_clear(&c->passes[PASS_BLOOM_UP + k]);
     }
-    UniformBlock* u = &composite->final_uniforms;
+    // The final pass reads bloom level 0: bound again on the next frame.
+    forget_scene(c);
+    c->levels = composite_levels(width, height);
+    for (int k = 0; k < c->levels; k++) {
+        char label[24];
+        snprintf(label, sizeof label, "bloom-%d", k);
+        int32_t size[2];
+        composite_level_size(width, height, k, size);
+        target_create(&c->bloom_targets[k], size[0], size[1], WGPUTextureFormat_RGBA16Float, label);
+    }
+    for (int k = 0; k < c->levels; k++) {
+        PostPass* down = &c->passes[PASS_BLOOM_DOWN + k];
+        pass_setup(down, c->bloom_down_shader, c->bloom_down, "bloom-down");
+        if (k >= 1) {
+            BindEntry entries[] = {{"bloomSampler", nullptr, c->sampler, nullptr},
+                                   {"tSource", nullptr, nullptr, c->bloom_targets[k - 1].view}};
+            pass_bind(down, entries, 2);
+        }
+        if (k <= c->levels - 2) {
+            PostPass* up = &c->passes[PASS_BLOOM_UP + k];
+            pass_setup(up, c->bloom_up_shader, c->bloom_up, "bloom-up");
+            BindEntry entries[] = {{"bloomSampler", nullptr, c->sampler, nullptr},
+                                   {"tSource", nullptr, nullptr, c->bloom_targets[k + 1].view}};
+            pass_bind(up, entries, 2);
+        }
+    }
+}
+
+void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
+                      const CompositeInput* input) {
+    if (!input->scene || !input->scene->view || c->levels == 0) return;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+
+    // Paper first, so the final pass can be bound to it: drawn once per
+    // output size.
+    if (!c->paper.texture || c->paper.width != width || c->paper.height != height) {
+        target_destroy(&c->paper);
+        target_create(&c->paper, width, height, WGPUTextureFormat_R16Float, "paper");
+        forget_scene(c);  // the final pass reads the paper too
+        PostPass* paper = &c->passes[PASS_PAPER];
+        uniforms_v2(&paper->uniforms, "resolution", width, height);
+        uniforms_upload(&paper->uniforms);
+        draw(encoder, paper, paper->bind_group, c->paper.view, true);
+    }
+    if (input->scene->view != c->bound_scene) bind_scene(c, input->scene);
+
+    // Exposure: read one target, write the other.
+    int read = c->frame % 2, written = (c->frame + 1) % 2;
+    bool first = c->frame == 0;
+    c->frame++;
+    PostPass* exposure = &c->passes[PASS_EXPOSURE];
+    double adaptation = input->offline || first ? 1.0 : 1 - std::exp(-3 * input->delta / 1.5);
+    uniforms_f(&exposure->uniforms, "uAdaptation", adaptation);
+    uniforms_upload(&exposure->uniforms);
+    draw(encoder, exposure, read == 0 ? exposure->bind_group : c->exposure_other, c->exposure_targets[written].view,
+         true);
+
+    // Bloom down the pyramid, then back up, each level adding the smaller.
+    for (int k = 0; k < c->levels; k++) {
+        PostPass* down = &c->passes[PASS_BLOOM_DOWN + k];
+        const Target* source = k == 0 ? input->scene : &c->bloom_targets[k - 1];
+        uniforms_f(&down->uniforms, "uPrefilter", k == 0 ? 1 : 0);
+        uniforms_v2(&down->uniforms, "uTexel", 1.0 / source->width, 1.0 / source->height);
+        uniforms_f(&down->uniforms, "uThreshold", settings.bloom_threshold);
+        uniforms_upload(&down->uniforms);
+        draw(encoder, down, down->bind_group, c->bloom_targets[k].view, true);
+    }
+    for (int k = c->levels - 2; k >= 0; k--) {
+        PostPass* up = &c->passes[PASS_BLOOM_UP + k];
+        const Target* source = &c->bloom_targets[k + 1];
+        uniforms_f(&up->uniforms, "uRadius", settings.bloom_radius);
+        uniforms_v2(&up->uniforms, "uTexel", 1.0 / source->width, 1.0 / source->height);
+        uniforms_upload(&up->uniforms);
+        draw(encoder, up, up->bind_group, c->bloom_targets[k].view, false);
+    }
+
+    // Final: the order matters, an extra may change only the first two.
+    PostPass* final = &c->passes[PASS_FINAL];
+    UniformBlock* u = &final->uniforms;
+    double beats = settings.beats, motion = input->motion;
     uniforms_v2(u, "resolution", width, height);
-    uniforms_f(u, "uExposure", settings.exposure);
-    uniforms_f(u, "uVignette", settings.vignette);
+    uniforms_f(u, "uAberration", settings.aberration * motion * beats * (1 - input->ink));
+    if (input->extras)
+        for (int i = 0; i < input->extras->count; i++) {
+            const NamedValue& value = input->extras->entries[i];
+            uniforms_set(u, value.name, value.values, value.count);
+        }
+    uniforms_f(u, "uAscii", input->ascii);
+    uniforms_f(u, "uAsciiRows", settings.ascii_rows);
+    uniforms_f(u, "uBeat", input->beat);
+    uniforms_f(u, "uBloom", settings.bloom);
+    uniforms_f(u, "uExposure", (motion * input->envelope * settings.exposure_pulse * beats + 1) * settings.exposure);
+    uniforms_f(u, "uKey", settings.exposure_key);
+    uniforms_f(u, "uMaximum", settings.exposure_maximum);
+    uniforms_f(u, "uMinimum", settings.exposure_minimum);
+    uniforms_f(u, "uGrain", settings.grain * (1 + input->ink));
+    uniforms_f(u, "uHalftone", settings.halftone);
     uniforms_f(u, "uInk", input->ink);
     uniforms_f(u, "uInvert", input->invert);
+    uniforms_f(u, "uOnset", input->onset);
     uniforms_f(u, "uTime", input->time);
-    uniforms_f(u, "uGrain", settings.grain * (1 + input->ink));
+    uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
-    WGPURenderPassEncoder pass = pass_begin(encoder, output, true);
-    pass_fullscreen(pass, composite->final_pipeline, composite->final_group);
-    wgpuRenderPassEncoderEnd(pass);
-    wgpuRenderPassEncoderRelease(pass);
+    draw(encoder, final, written == 0 ? final->bind_group : c->final_other, output, true);
 }
 
-void composite_destroy(Composite* composite) {
-    if (composite->final_group) wgpuBindGroupRelease(composite->final_group);
-    uniforms_destroy(&composite->final_uniforms);
-    if (composite->final_pipeline) wgpuRenderPipelineRelease(composite->final_pipeline);
-    shader_destroy(composite->final_shader);
-    if (composite->sampler) wgpuSamplerRelease(composite->sampler);
-    *composite = Composite{};
+void composite_destroy(Composite* c) {
+    for (int k = 0; k < BLOOM_LEVELS; k++) {
+        target_destroy(&c->bloom_targets[k]);
+        pass_clear(&c->passes[PASS_BLOOM_DOWN + k]);
+        pass_clear(&c->passes[PASS_BLOOM_UP + k]);
+    }
+    release_group(c->exposure_other);
+    release_group(c->final_other);
+    forget_scene(c);
+    for (int p : {PASS_EXPOSURE, PASS_FINAL, PASS_PAPER}) {
+        WGPURenderPipeline pipeline = c->passes[p].pipeline;
+        pass_clear(&c->passes[p]);
+        if (pipeline) wgpuRenderPipelineRelease(pipeline);
+    }
+    target_destroy(&c->exposure_targets[0]);
+    target_destroy(&c->exposure_targets[1]);
+    target_destroy(&c->paper);
+    if (c->bloom_down) wgpuRenderPipelineRelease(c->bloom_down);
+    if (c->bloom_up) wgpuRenderPipelineRelease(c->bloom_up);
+    shader_destroy(c->bloom_down_shader);
+    shader_destroy(c->bloom_up_shader);
+    shader_destroy(c->exposure_shader);
+    shader_destroy(c->final_shader);
+    shader_destroy(c->paper_shader);
+    if (c->glyphs_view) wgpuTextureViewRelease(c->glyphs_view);
+    if (c->glyphs) {
+        wgpuTextureDestroy(c->glyphs);
+        wgpuTextureRelease(c->glyphs);
+    }
+    if (c->sampler) wgpuSamplerRelease(c->sampler);
+    *c = Composite{};
 }

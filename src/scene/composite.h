@@ -1,30 +1,83 @@
-// The finishing pass from the scene's linear light to the output. For now a
-// single tone-mapping pass (exposure, filmic curve, vignette, ink, inversion);
-// bloom, exposure adaptation and the character grid come later.
+// The post-processing chain from the current scene's linear light to the
+// canvas: exposure measured and smoothed in a pair of 1 x 1 targets, a bloom
+// pyramid of up to six levels, a paper texture kept per output size, and one
+// final pass that combines them with the glyph atlas and the look values
+// (character grid, ink, inversion, grain, vignette, the boxes' fills).
+//
+// Bind groups are made when their inputs change (a resize, a new scene
+// target, a new paper), never per frame: the exposure and final passes keep
+// one group for each of the two exposure targets.
 #pragma once
+
 #include "gpu/pipeline.h"
 #include "gpu/shader.h"
+
 #include <webgpu/webgpu.h>
+
 #include <cstdint>
+
 struct ValueList;
+
+constexpr int BLOOM_LEVELS = 6;
+constexpr int PASS_BLOOM_DOWN = 0;  // + level
+constexpr int PASS_BLOOM_UP = 6;    // + level
+constexpr int PASS_EXPOSURE = 12;
+constexpr int PASS_FINAL = 13;
+constexpr int PASS_PAPER = 14;
+constexpr int PASS_COUNT = 15;
+
+// One full-screen pass; all zero while not in use.
+struct PostPass {
+    WGPUBindGroup bind_group;  // a pass without one is skipped
+    const Shader* shader;      // not owned
+    WGPURenderPipeline pipeline;  // owned for exposure, final and paper; shared for bloom
+    UniformBlock uniforms;
+};
+
 struct CompositeInput {
     bool offline;
-    const ValueList* extras;
+    const ValueList* extras;  // named values for the final pass (the boxes)
     double ascii;
-    int32_t beat;
+    int32_t beat;  // the onsets counter
     double delta, envelope, ink, invert, motion, onset;
     const Target* scene;
     double time;
 };
+
 struct Composite {
+    Shader* bloom_down_shader;
+    Shader* bloom_up_shader;
+    Shader* exposure_shader;
     Shader* final_shader;
-    WGPURenderPipeline final_pipeline;
-    UniformBlock final_uniforms;
-    WGPUBindGroup final_group;
+    Shader* paper_shader;
+    WGPURenderPipeline bloom_down, bloom_up;
+    PostPass passes[PASS_COUNT];
+    Target exposure_targets[2];
+    int32_t frame;  // which exposure target is read and which written
+    WGPUTexture glyphs;
+    WGPUTextureView glyphs_view;
+    Target bloom_targets[BLOOM_LEVELS];
+    int32_t levels;  // 1..6; 0 before the first resize
+    Target paper;
     WGPUSampler sampler;
+    // The second group of the exposure and final passes (the first is the
+    // pass's own bind_group), indexed by the exposure target written.
+    WGPUBindGroup exposure_other, final_other;
+    // The scene view the cached groups were made for, with a reference of
+    // our own: while we hold it no new view can take its address, so an
+    // equal pointer is the same view. Null: bind afresh on the next frame.
+    WGPUTextureView bound_scene;
 };
+
 void composite_init(Composite* composite);
+// The scene target size; rebuilds the bloom pyramid.
 void composite_resize(Composite* composite, int width, int height);
+// Records every pass of the frame into the encoder; the caller submits.
 void composite_render(Composite* composite, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
                       const CompositeInput* input);
 void composite_destroy(Composite* composite);
+
+// floor(log2(min(width, height))) - 3, clamped to 1..6.
+int composite_levels(int width, int height);
+// The size of bloom level k for a scene of width x height.
+void composite_level_size(int width, int height, int level, int32_t out[2]);

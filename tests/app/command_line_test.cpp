@@ -33,6 +33,8 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndAReason) {
         {{"render", "--width", "-5"}, "--width must be a number from 0 to 16384"},
         {{"render", "--height", "0"}, "--height must be above 0"},
         {{"render", "--width", "9000", "--ratio", "2"}, "each side must be 1 to 16384"},
+        {{"render", "--flashes", "2"}, "--flashes must be a number from 0 to 1, not '2'"},
+        {{"render", "--flashes", "half"}, "not 'half'"},
         {{"analyse", "--cvs", "x"}, "orrelin: unknown option '--cvs' (try 'orrelin analyse --help')."},
     };
     for (const auto& c : cases) {

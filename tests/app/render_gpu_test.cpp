@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 #include <cstdlib>
 
@@ -129,6 +130,43 @@ TEST(Render, BadArgumentsFailWithAReason) {
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
+}
+
+// Each look flag gives a picture of its own: the same frame in the plain,
+// character-grid, ink and inverted looks.
+TEST(Render, EachLookDiffersFromThePlainStill) {
+    ScratchDirectory out;
+    auto still = [&](const std::string& look) {
+        std::vector<std::string> arguments = {"render", "--scenes", "shell", "--t", "1", "--preroll", "0.25",
+                                              "--width", "96", "--height", "54", "--out", out.file(look)};
+        if (look != "plain") arguments.push_back("--" + look);
+        RunResult r = run_program(arguments, QUIET, 300);
+        EXPECT_EQ(r.status, 0) << look << ": " << r.err;
+        return std::make_unique<Image>(out.file(look) + "/shell-0001.00.png");
+    };
+    auto plain = still("plain");
+    ASSERT_NE(plain->pixels, nullptr);
+    for (const char* look : {"ascii", "ink", "invert"}) {
+        auto image = still(look);
+        ASSERT_NE(image->pixels, nullptr) << look;
+        double difference = 0;
+        for (int i = 0; i < 96 * 54 * 4; i++) difference += std::abs(plain->pixels[i] - image->pixels[i]);
+        EXPECT_GT(difference / (96 * 54 * 3), 12) << look;
+    }
+}
+
+// A strip reports its flashes after its files.
+TEST(Render, StripReportsItsFlashes) {
+    ScratchDirectory out;
+    RunResult r = run_program({"render", "strip", "--scenes", "shell", "--t", "1", "--preroll", "0.25", "--n", "3",
+                               "--every", "0.0166667", "--flicker", "--flashes", "0", "--width", "64", "--height",
+                               "36", "--out", out.file("strip.png")},
+                              QUIET, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    size_t files = r.out.find("shell: 3 frames from 1s"), flashes = r.out.find("flashes in any one second");
+    ASSERT_NE(flashes, std::string::npos) << r.out;
+    EXPECT_LT(files, flashes);
+    EXPECT_NE(r.out.find("limit 3)"), std::string::npos) << r.out;
 }
 
 }  // namespace

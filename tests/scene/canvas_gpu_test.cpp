@@ -257,6 +257,28 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
     canvas_select(canvas, 0);
 }
 
+// Every look of the post chain, inverted or not, then a 1 x 1 output and a new
+// aspect ratio: no validation error (checked in TearDown).
+TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
+    settings.auto_cycle = 0;
+    for (int mode : {MODE_ASCII, MODE_PLAIN, MODE_FLICKER, MODE_INK})
+        for (bool invert : {false, true}) {
+            canvas->mode = mode;
+            flicker_reset(&canvas->flicker, mode, invert);
+            for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
+        }
+    canvas->mode = MODE_FLICKER;
+    struct Size {
+        int width, height;
+    } sizes[] = {{1, 1}, {48, 64}, {64, 36}};
+    for (const Size& size : sizes) {
+        gpu_resize(size.width, size.height);
+        canvas_resize(canvas, size.width, size.height);
+        canvas_advance(canvas, 1.0 / 60, outputView);
+    }
+    gpu_wait();
+}
+
 TEST_F(CanvasOnGpu, FramesAllocateNothing) {
     settings.auto_cycle = 0;
     for (int i = 0; i < 5; i++) canvas_advance(canvas, 1.0 / 60, outputView);  // settle lazy set-up

@@ -43,7 +43,7 @@ int pulse_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     Look& look = looks[0];
     look = scene_look(scene);
     look.aperture = 0.02;
-    look.intensity = 0.35;
+    look.intensity = 0.28;  // the bloom adds the rest: the core keeps its colour
     look.streak = 0.015;
     return 1;
 }
