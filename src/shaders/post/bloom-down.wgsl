@@ -47,7 +47,10 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     sum += (b + c + h + g) * 0.03125;
     sum += (f + g + l + k) * 0.03125;
     sum += (g + h + m + l) * 0.03125;
-    if (uniforms.uPrefilter > 0.5) {
+    // The pixel's own coordinate joins the uniform: Mesa's CPU Vulkan driver
+    // compiles (and keeps) a copy of a shader per draw for branches that
+    // depend on uniforms alone.
+    if (uniforms.uPrefilter > 0.5 && uv.x > -1.0) {
         sum = threshold(sum);
     }
     return vec4f(sum, 1.0);

@@ -143,12 +143,16 @@ struct LookSet {
     invert: f32,
 }
 
-fn look(plain: vec3f, pixel: vec2f, gain: f32, paper: f32, chosen: LookSet) -> vec3f {
+// `live` is true for every pixel; it joins each branch on uniforms so that no
+// branch depends on uniforms alone: Mesa's CPU Vulkan driver specialises a
+// shader for such uniform values, compiling a copy per draw and never
+// freeing it.
+fn look(plain: vec3f, pixel: vec2f, gain: f32, paper: f32, chosen: LookSet, live: bool) -> vec3f {
     var c = plain;
-    if (chosen.ascii > 0.0) {
+    if (chosen.ascii > 0.0 && live) {
         c = mix(c, grid(pixel, gain), clamp(chosen.ascii, 0.0, 1.0));
     }
-    if (chosen.ink > 0.0) {
+    if (chosen.ink > 0.0 && live) {
         c = mix(c, ink(c, pixel, paper), clamp(chosen.ink, 0.0, 1.0));
     }
     return mix(c, 1.0 - c, clamp(chosen.invert, 0.0, 1.0));
@@ -157,16 +161,16 @@ fn look(plain: vec3f, pixel: vec2f, gain: f32, paper: f32, chosen: LookSet) -> v
 // The boxes' fills: 0 the plain picture, 1 ink, 2 inverted, 3 the character
 // grid, 4 a dot screen of the picture. The first six boxes are painted; the
 // rest only get their frames.
-fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, gain: f32, paper: f32) -> vec3f {
+fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, gain: f32, paper: f32, live: bool) -> vec3f {
     let u = uniforms;
     var out = c;
     let count = i32(clamp(u.uBoxCount, 0.0, 6.0));
-    for (var j = 0; j < count; j++) {
+    for (var j = 0; j < count && live; j++) {
         let rect = u.uBoxes[j];
         if (any(uv < rect.xy) || any(uv >= rect.xy + rect.zw)) {
             continue;
         }
-        let fill = i32(u.uBoxFills[j].x + 0.5);
+        let fill = select(0, i32(u.uBoxFills[j].x + 0.5), live);
         let alpha = clamp(u.uBoxFills[j].y, 0.0, 1.0);
         var painted = plain;
         switch fill {
@@ -193,12 +197,13 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     let gain = in.gain;
     // Only the ink looks show the paper.
     var paper = 1.0;
-    if (u.uInk > 0.0 || u.uBoxCount > 0.0) {
+    let live = uv.x > -1.0;
+    if ((u.uInk > 0.0 || u.uBoxCount > 0.0) && live) {
         paper = textureSampleLevel(tPaper, sceneSampler, uv, 0.0).r;
     }
     let plain = picture(uv, gain);
-    var c = look(plain, pixel, gain, paper, LookSet(u.uAscii, u.uInk, u.uInvert));
-    c = boxes(c, plain, uv, pixel, gain, paper);
+    var c = look(plain, pixel, gain, paper, LookSet(u.uAscii, u.uInk, u.uInvert), live);
+    c = boxes(c, plain, uv, pixel, gain, paper, live);
 
     let centred = (uv - 0.5) * vec2f(u.resolution.x / max(u.resolution.y, 1.0), 1.0);
     // Paper vignettes less than light does.
