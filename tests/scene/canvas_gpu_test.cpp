@@ -328,7 +328,10 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     frames(15);
     long after = resident_kilobytes();
     ASSERT_GT(before, 0);
-    EXPECT_LT(after - before, 12 * 1024) << "resident memory grew from " << before / 1024 << " MB to "
+    // The fault grew the process by one to several megabytes a drawn frame
+    // (130 to 345 MB here); allocators and driver caches settling under a
+    // loaded machine account for up to about 15 MB.
+    EXPECT_LT(after - before, 40 * 1024) << "resident memory grew from " << before / 1024 << " MB to "
                                          << after / 1024 << " MB over the drawn frames";
     canvas_select(canvas, 0);
 }
