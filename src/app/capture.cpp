@@ -1,5 +1,6 @@
 #include "app/capture.h"
 
+#include "app/floor.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/util.h"
@@ -111,6 +112,9 @@ constexpr const char* BENCH_USAGE =
     "  scene  the scene alone, drawn into its target\n"
     "  post   total - scene, the post-processing chain (may be slightly negative)\n"
     "  cpu    the main thread's recording and submitting of a full frame\n"
+    "Then the floor: for each scene's particle count, at the scene target size,\n"
+    "one trivial compute pass and flat instanced quads, timed the same way, and\n"
+    "the scene's total as a ratio to it.\n"
     "\n"
     "  --t T              seconds into the track (default 35)\n"
     "  --frames N         frames per timed batch (default 60)\n"
@@ -504,6 +508,34 @@ int render_main(int argc, char** argv) {
     return 0;
 }
 
+namespace {
+
+// Particles a scene simulates and draws each frame.
+int scene_particles(const Scene* scene) {
+    int count = scene->beat_system ? scene->beat_system->count : 0;
+    for (int i = 0; i < scene->system_count; i++) count += scene->systems[i]->count;
+    return count;
+}
+
+// Best time per batch of the floor for a particle count at a size, in seconds.
+double floor_best(int count, int width, int height, int frames, int runs) {
+    Floor floor;
+    floor_init(&floor, count, width, height);
+    floor_frame(&floor);  // compiles the pipelines outside the timing
+    gpu_wait();
+    double best = INFINITY;
+    for (int r = 0; r < runs && !interrupt_signal(); r++) {
+        double t0 = now();
+        for (int f = 0; f < frames; f++) floor_frame(&floor);
+        gpu_wait();
+        best = std::min(best, now() - t0);
+    }
+    floor_destroy(&floor);
+    return best;
+}
+
+}  // namespace
+
 void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
                       int runs) {
     snprintf(buffer, size, "%d×%d canvas, scene targets %d×%d, %d frames, best of %d\n", width, height, scene_size[0],
@@ -535,7 +567,7 @@ int bench_main(int argc, char** argv) {
     if (csvPath) {
         csv = fopen(csvPath, "w");
         if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
-        fputs("scene,total_ms,scene_ms,post_ms,cpu_ms\n", csv);
+        fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio\n", csv);
     }
     interrupt_install();
 
@@ -546,6 +578,12 @@ int bench_main(int argc, char** argv) {
     printf("%s\n", line);
     printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
     fflush(stdout);
+
+    struct FloorRow {
+        int scene, particles;
+        double total, floor;
+    } floors[32];
+    int floorCount = 0;
 
     // Each batch continues the music and the simulation where the last one
     // stopped; the best batch filters out the rest of the machine.
@@ -573,9 +611,25 @@ int bench_main(int argc, char** argv) {
         printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, bestTotal * k, bestScene * k, (bestTotal - bestScene) * k,
                bestCpu * k);
         fflush(stdout);
+
+        // Scenes with the same particle count share one floor measurement.
+        int particles = scene_particles(run->canvas.scenes[index]);
+        double floorBest = -1;
+        for (int i = 0; i < floorCount; i++)
+            if (floors[i].particles == particles) floorBest = floors[i].floor;
+        if (floorBest < 0)
+            floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
+        if (interrupt_signal()) break;
+        floors[floorCount++] = {index, particles, bestTotal, floorBest};
         if (csv)
-            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f\n", key, bestTotal * k, bestScene * k, (bestTotal - bestScene) * k,
-                    bestCpu * k);
+            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f\n", key, bestTotal * k, bestScene * k,
+                    (bestTotal - bestScene) * k, bestCpu * k, particles, floorBest * k, bestTotal / floorBest);
+    }
+    if (floorCount > 0) {
+        printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
+        for (int i = 0; i < floorCount; i++)
+            printf("%-8s %9d %8.2f %8.2f\n", canvas_scene_key(floors[i].scene), floors[i].particles,
+                   floors[i].floor * 1000.0 / frames, floors[i].total / floors[i].floor);
     }
 
     session_end(run);

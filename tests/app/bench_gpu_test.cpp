@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -25,6 +26,7 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
                                "--frames", "2", "--runs", "1", "--t", "3", "--csv", csv},
                               QUIET, 300);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("[gpu]"), std::string::npos) << "GPU validation errors: " << r.err;
     std::istringstream out(r.out);
     std::string first, blank, header, row, rest;
     std::getline(out, first);
@@ -34,7 +36,13 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     EXPECT_EQ(first, "64×36 canvas, scene targets 64×36, 2 frames, best of 1");
     EXPECT_EQ(blank, "");
     EXPECT_EQ(header, "scene       total    scene     post      cpu");
-    EXPECT_FALSE(std::getline(out, rest)) << "one row only: " << r.out;
+    std::string gap, floorHeader, floorRow;
+    std::getline(out, gap);
+    std::getline(out, floorHeader);
+    std::getline(out, floorRow);
+    EXPECT_EQ(gap, "") << "one row only: " << r.out;
+    EXPECT_EQ(floorHeader, "scene    particles    floor    ratio");
+    EXPECT_FALSE(std::getline(out, rest)) << r.out;
 
     std::string key;
     std::vector<double> values = numbers(row, &key);
@@ -44,11 +52,21 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     EXPECT_LE(values[3], values[0]) << "cpu above total: " << row;
     EXPECT_NEAR(values[2], values[0] - values[1], 0.016) << row;
 
+    // The floor: the shell's particle count, its time and the total's ratio to it.
+    std::vector<double> floor = numbers(floorRow, &key);
+    EXPECT_EQ(key, "shell");
+    ASSERT_EQ(floor.size(), 3u) << floorRow;
+    EXPECT_GE(floor[0], 64);
+    EXPECT_EQ(floor[0], std::floor(floor[0]));
+    EXPECT_GT(floor[1], 0);
+    // Each printed figure is rounded to hundredths.
+    EXPECT_NEAR(floor[2], values[0] / floor[1], 0.006 + floor[2] * (0.006 / floor[1] + 0.006 / values[0])) << floorRow;
+
     std::istringstream table(read_text(csv));
     std::string csvHeader, csvRow;
     std::getline(table, csvHeader);
     std::getline(table, csvRow);
-    EXPECT_EQ(csvHeader, "scene,total_ms,scene_ms,post_ms,cpu_ms");
+    EXPECT_EQ(csvHeader, "scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio");
     EXPECT_EQ(csvRow.rfind("shell,", 0), 0u) << csvRow;
     EXPECT_FALSE(std::getline(table, rest));
 }
