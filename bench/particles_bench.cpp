@@ -116,8 +116,8 @@ void ParticleSystemFrame(benchmark::State& state) {
 }
 
 void BaselineFrame(benchmark::State& state) {
-    Shader* compute = shader_create("../../bench/shaders/baseline-compute.wgsl");
-    Shader* quad = shader_create("../../bench/shaders/baseline-quad.wgsl");
+    Shader* compute = shader_create("floor/compute.wgsl");
+    Shader* quad = shader_create("floor/quad.wgsl");
     WGPUComputePipeline simulate = pipeline_compute(compute, "simulate");
     WGPURenderPipeline draw = pipeline_render(quad, LAYOUT_QUAD, FORMAT, BLEND_ADD);
     WGPUBuffer particles = gpu_buffer((size_t)COUNT * PARTICLE_BYTES, WGPUBufferUsage_Storage, "baseline");

@@ -200,7 +200,7 @@ void report_player_message(const Player* source) {
 const char* const USAGE =
     "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
     "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
-    "       orrelin bench [OPTIONS]\n"
+    "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
     "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
     "\n"
     "Plays the default track (or AUDIO FILE, a WAV, FLAC, MP3 or anything ffmpeg\n"

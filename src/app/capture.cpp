@@ -1,6 +1,7 @@
 #include "app/capture.h"
 
 #include "app/flashes.h"
+#include "app/floor.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/util.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -94,18 +96,79 @@ constexpr const char* RENDER_USAGE =
     "\n"
     "Relative output paths are under the development tree.\n";
 
-double number_option(int argc, char** argv, const char* name, const char* fallback, double minimum, double maximum) {
+// The bench command's options.
+constexpr OptionSpec BENCH_OPTIONS[] = {
+    {"t", true},      {"frames", true},  {"runs", true},      {"ratio", true}, {"width", true},
+    {"height", true}, {"scenes", true},  {"track", true},     {"csv", true},   {"ink", false},
+    {"flicker", false}, {"ascii", false}, {"invert", false},  {"interface", false}, {"idle", false},
+    {"tuning", false}, {"help", false},
+};
+
+constexpr const char* BENCH_USAGE =
+    "Usage: orrelin bench [OPTIONS]\n"
+    "\n"
+    "Times the scenes headless at a fixed point of a track: batches of frames with\n"
+    "and without the post-processing chain, the best batch of several. Prints one\n"
+    "row per scene, in milliseconds per frame:\n"
+    "  total  a full frame: simulate, draw, post-process, composite\n"
+    "  scene  the scene alone, drawn into its target\n"
+    "  post   total - scene, the post-processing chain (may be slightly negative)\n"
+    "  cpu    the main thread's recording and submitting of a full frame\n"
+    "Then the floor: for each scene's particle count, at the scene target size,\n"
+    "one trivial compute pass and flat instanced quads, timed the same way, and\n"
+    "the scene's total as a ratio to it.\n"
+    "\n"
+    "  --t T              seconds into the track (default 35)\n"
+    "  --frames N         frames per timed batch (default 60)\n"
+    "  --runs N           batches per measurement, the best counts (default 25)\n"
+    "  --width W          logical width (default 1512)\n"
+    "  --height H         logical height (default 945)\n"
+    "  --ratio R          pixels per logical unit (default 2)\n"
+    "  --scenes K[,K...]  scene keys, or all (default)\n"
+    "  --track NAME       a track in tracks/ (default driftline)\n"
+    "  --csv FILE         also write the rows as comma-separated values\n"
+    "  --ink, --flicker, --ascii, --invert    the finishing look\n"
+    "  --interface [--idle] [--tuning]        as for render\n";
+
+double number_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
+                     double minimum, double maximum) {
     const char* text = option(argc, argv, name, fallback);
     double value = 0;
     if (!options_number(text, minimum, maximum, &value))
-        options_fail("render", "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
+        options_fail(command, "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
     return value;
 }
 
-double positive_option(int argc, char** argv, const char* name, const char* fallback, double maximum) {
-    double value = number_option(argc, argv, name, fallback, 0, maximum);
-    if (!(value > 0)) options_fail("render", "--%s must be above 0, not '%s'", name, option(argc, argv, name, fallback));
+double positive_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
+                       double maximum) {
+    double value = number_option(command, argc, argv, name, fallback, 0, maximum);
+    if (!(value > 0))
+        options_fail(command, "--%s must be above 0, not '%s'", name, option(argc, argv, name, fallback));
     return value;
+}
+
+// A whole number from 1 to maximum.
+int count_option(const char* command, int argc, char** argv, const char* name, const char* fallback, int maximum) {
+    const char* text = option(argc, argv, name, fallback);
+    double value = 0;
+    if (!options_number(text, -INFINITY, INFINITY, &value) || value != std::floor(value) || value < 1 ||
+        value > maximum)
+        options_fail(command, "--%s must be a whole number from 1 to %d, not '%s'", name, maximum, text);
+    return (int)value;
+}
+
+// Pixel sizes of a logical size at a ratio, each side 1 to 16384.
+void pixel_size(const char* command, int argc, char** argv, const char* width_default, const char* height_default,
+                const char* ratio_default, int* width, int* height, double* ratio) {
+    double logicalWidth = positive_option(command, argc, argv, "width", width_default, 16384);
+    double logicalHeight = positive_option(command, argc, argv, "height", height_default, 16384);
+    *ratio = positive_option(command, argc, argv, "ratio", ratio_default, 16);
+    double pixelWidth = std::floor(logicalWidth * *ratio), pixelHeight = std::floor(logicalHeight * *ratio);
+    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
+        options_fail(command, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384", pixelWidth,
+                     pixelHeight);
+    *width = (int)pixelWidth;
+    *height = (int)pixelHeight;
 }
 
 // "10,30" into times; each a number of seconds from 0 to a day, at most 64.
@@ -349,20 +412,15 @@ int render_main(int argc, char** argv) {
 
     double times[64];
     int timeCount = time_list(option(argc, argv, "t", "30"), times);
-    double preroll = number_option(argc, argv, "preroll", "8", 0, 3600);
-    number_option(argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
-    double every = positive_option(argc, argv, "every", "0.25", 3600);
-    double frameCount = number_option(argc, argv, "n", "12", 1, 10000);
+    double preroll = number_option("render", argc, argv, "preroll", "8", 0, 3600);
+    number_option("render", argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
+    double every = positive_option("render", argc, argv, "every", "0.25", 3600);
+    double frameCount = number_option("render", argc, argv, "n", "12", 1, 10000);
     if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
     int frames = (int)frameCount;
-    double logicalWidth = positive_option(argc, argv, "width", "1920", 16384);
-    double logicalHeight = positive_option(argc, argv, "height", "1080", 16384);
-    double ratio = positive_option(argc, argv, "ratio", "1", 16);
-    double pixelWidth = std::floor(logicalWidth * ratio), pixelHeight = std::floor(logicalHeight * ratio);
-    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
-        options_fail("render", "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384", pixelWidth,
-                     pixelHeight);
-    int width = (int)pixelWidth, height = (int)pixelHeight;
+    int width = 0, height = 0;
+    double ratio = 1;
+    pixel_size("render", argc, argv, "1920", "1080", "1", &width, &height, &ratio);
     int scenes[32];
     int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
     int toScene = -1;
@@ -468,7 +526,141 @@ int render_main(int argc, char** argv) {
     return 0;
 }
 
-int bench_main(int, char**) {
-    fprintf(stderr, "orrelin bench: not built into this version yet.\n");
-    return 1;
+namespace {
+
+// Particles a scene simulates and draws each frame.
+int scene_particles(const Scene* scene) {
+    int count = scene->beat_system ? scene->beat_system->count : 0;
+    for (int i = 0; i < scene->system_count; i++) count += scene->systems[i]->count;
+    return count;
+}
+
+// Best time per batch of the floor for a particle count at a size, in seconds.
+double floor_best(int count, int width, int height, int frames, int runs) {
+    Floor floor;
+    floor_init(&floor, count, width, height);
+    floor_frame(&floor);  // compiles the pipelines outside the timing
+    gpu_wait();
+    double best = INFINITY;
+    for (int r = 0; r < runs && !interrupt_signal(); r++) {
+        double t0 = now();
+        for (int f = 0; f < frames; f++) floor_frame(&floor);
+        gpu_wait();
+        best = std::min(best, now() - t0);
+    }
+    floor_destroy(&floor);
+    return best;
+}
+
+}  // namespace
+
+void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
+                      int runs) {
+    snprintf(buffer, size, "%d×%d canvas, scene targets %d×%d, %d frames, best of %d\n", width, height, scene_size[0],
+             scene_size[1], frames, runs);
+}
+
+int bench_main(int argc, char** argv) {
+    char reason[512];
+    if (!options_check(argc, argv, 1, BENCH_OPTIONS, 0, reason, sizeof reason)) options_fail("bench", "%s", reason);
+    if (flag(argc, argv, "help")) {
+        fputs(BENCH_USAGE, stdout);
+        return 0;
+    }
+    const char* timeText = option(argc, argv, "t", "35");
+    double time = 0;
+    if (!options_number(timeText, 0, 86400, &time))
+        options_fail("bench", "--t must be seconds from 0 to 86400, not '%s'", timeText);
+    int frames = count_option("bench", argc, argv, "frames", "60", 100000);
+    int runs = count_option("bench", argc, argv, "runs", "25", 100000);
+    int width = 0, height = 0;
+    double ratio = 2;
+    pixel_size("bench", argc, argv, "1512", "945", "2", &width, &height, &ratio);
+    int scenes[32];
+    int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
+
+    // The table file is opened before the long run so a bad path fails at once.
+    FILE* csv = nullptr;
+    const char* csvPath = option(argc, argv, "csv", nullptr);
+    if (csvPath) {
+        csv = fopen(csvPath, "w");
+        if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
+        fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio\n", csv);
+    }
+    interrupt_install();
+
+    CaptureRun* run = new CaptureRun{};
+    session_start(run, argc, argv, "driftline", width, height, ratio);
+    char line[256];
+    bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
+    printf("%s\n", line);
+    printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
+    fflush(stdout);
+
+    struct FloorRow {
+        int scene, particles;
+        double total, floor;
+    } floors[32];
+    int floorCount = 0;
+
+    // Each batch continues the music and the simulation where the last one
+    // stopped; the best batch filters out the rest of the machine.
+    for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
+        int index = scenes[s];
+        canvas_capture(&run->canvas, index, time, 2, source_seek, run->view);
+        double bestTotal = INFINITY, bestScene = INFINITY, bestCpu = INFINITY;
+        for (int r = 0; r < runs && !interrupt_signal(); r++) {
+            double t0 = now();
+            for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
+            double submitted = now();
+            gpu_wait();
+            double total = now() - t0;
+            bestTotal = std::min(bestTotal, total);
+            bestCpu = std::min(bestCpu, submitted - t0);
+
+            t0 = now();
+            for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+            gpu_wait();
+            bestScene = std::min(bestScene, now() - t0);
+        }
+        if (interrupt_signal()) break;
+        double k = 1000.0 / frames;
+        const char* key = canvas_scene_key(index);
+        printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, bestTotal * k, bestScene * k, (bestTotal - bestScene) * k,
+               bestCpu * k);
+        fflush(stdout);
+
+        // Scenes with the same particle count share one floor measurement.
+        int particles = scene_particles(run->canvas.scenes[index]);
+        double floorBest = -1;
+        for (int i = 0; i < floorCount; i++)
+            if (floors[i].particles == particles) floorBest = floors[i].floor;
+        if (floorBest < 0)
+            floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
+        if (interrupt_signal()) break;
+        floors[floorCount++] = {index, particles, bestTotal, floorBest};
+        if (csv)
+            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f\n", key, bestTotal * k, bestScene * k,
+                    (bestTotal - bestScene) * k, bestCpu * k, particles, floorBest * k, bestTotal / floorBest);
+    }
+    if (floorCount > 0) {
+        printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
+        for (int i = 0; i < floorCount; i++)
+            printf("%-8s %9d %8.2f %8.2f\n", canvas_scene_key(floors[i].scene), floors[i].particles,
+                   floors[i].floor * 1000.0 / frames, floors[i].total / floors[i].floor);
+    }
+
+    session_end(run);
+    delete run;
+    bool written = !csv || (fflush(csv) == 0 && !ferror(csv));
+    if (csv && fclose(csv) != 0) written = false;
+    if (!written) {
+        fprintf(stderr, "Couldn't write '%s'.\n", csvPath);
+        return 1;
+    }
+    if (int signal = interrupt_signal()) {
+        fprintf(stderr, "Interrupted: the bench stopped early.\n");
+        return 128 + signal;
+    }
+    return 0;
 }

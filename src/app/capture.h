@@ -12,6 +12,7 @@
 #include "interface/overlay.h"
 #include "scene/canvas.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The canvas's audio feed in a capture run.
@@ -46,6 +47,9 @@ struct ImageList {
 
 int render_main(int argc, char** argv);
 int bench_main(int argc, char** argv);
+// The bench's first line: pixel size, scene target size, batch length and count.
+void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
+                      int runs);
 
 void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
                    double ratio);

@@ -35,6 +35,17 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndAReason) {
         {{"render", "--width", "9000", "--ratio", "2"}, "each side must be 1 to 16384"},
         {{"render", "--flashes", "2"}, "--flashes must be a number from 0 to 1, not '2'"},
         {{"render", "--flashes", "half"}, "not 'half'"},
+        {{"bench", "--frame", "2"}, "orrelin: unknown option '--frame' (try 'orrelin bench --help')."},
+        {{"bench", "shell"}, "unexpected argument 'shell'"},
+        {{"bench", "--runs"}, "--runs needs a value"},
+        {{"bench", "--frames", "0"}, "--frames must be a whole number from 1 to 100000, not '0'"},
+        {{"bench", "--frames", "-3"}, "not '-3'"},
+        {{"bench", "--frames", "2.5"}, "not '2.5'"},
+        {{"bench", "--runs", "0"}, "--runs must be a whole number from 1 to 100000, not '0'"},
+        {{"bench", "--runs", "many"}, "not 'many'"},
+        {{"bench", "--t", "-1"}, "--t must be seconds from 0 to 86400, not '-1'"},
+        {{"bench", "--ratio", "0"}, "--ratio must be above 0"},
+        {{"bench", "--width", "9000"}, "each side must be 1 to 16384"},
         {{"analyse", "--cvs", "x"}, "orrelin: unknown option '--cvs' (try 'orrelin analyse --help')."},
     };
     for (const auto& c : cases) {
@@ -57,6 +68,7 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
         {{"render", "--help"}, "Usage: orrelin render [stills|sheet|strip]"},
         {{"render", "strip", "--help"}, "Usage: orrelin render"},
         {{"analyse", "--help"}, "Usage: orrelin analyse FILE"},
+        {{"bench", "--help"}, "Usage: orrelin bench [OPTIONS]"},
     };
     for (const auto& c : cases) {
         RunResult r = run_program(c.arguments, NO_DISPLAY, 30);
