@@ -53,7 +53,7 @@ TEST(Flashes, CountsFlashesOverAQuarterOfTheFrame) {
         // blinks about three times a second, but never a quarter together.
         {"sparkles",
          [](int f, int x, int y, uint8_t* p) {
-             uint32_t h = (uint32_t)(x * 73856093) ^ (uint32_t)(y * 19349663) ^ (uint32_t)(f * 83492791);
+             uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u ^ (uint32_t)f * 83492791u;
              h = (h ^ (h >> 13)) * 0x5bd1e995u;
              grey(p, (h >> 8) % 20 == 0 ? 255 : 0);
          },
