@@ -228,8 +228,8 @@ bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, cha
             words++;
             continue;
         }
-        for (const OptionSpec& spec : INTERACTIVE_OPTIONS)
-            if (spec.has_value && strcmp(argv[i] + 2, spec.name) == 0) {
+        for (const OptionSpec& known : INTERACTIVE_OPTIONS)
+            if (known.has_value && strcmp(argv[i] + 2, known.name) == 0) {
                 i++;
                 break;
             }

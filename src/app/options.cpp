@@ -15,14 +15,14 @@ bool options_check(int argc, char** argv, int first, std::span<const OptionSpec>
             snprintf(message, size, "unexpected argument '%s'", argument);
             return false;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* match = nullptr;
         for (const OptionSpec& candidate : known)
-            if (strcmp(argument + 2, candidate.name) == 0) spec = &candidate;
-        if (!spec) {
+            if (strcmp(argument + 2, candidate.name) == 0) match = &candidate;
+        if (!match) {
             snprintf(message, size, "unknown option '%s'", argument);
             return false;
         }
-        if (spec->has_value) {
+        if (match->has_value) {
             if (i + 1 >= argc) {
                 snprintf(message, size, "%s needs a value", argument);
                 return false;

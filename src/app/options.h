@@ -15,10 +15,10 @@ struct OptionSpec {
 constexpr int USAGE_STATUS = 2;
 
 // Checks argv[first..argc-1]. An argument beginning with "--" must name a
-// spec (a value-taking one must be followed by its value, which is skipped);
-// any other argument is a plain word, allowed while `words` is above 0 (each
-// one uses up one). On the first mistake writes a one-line reason into
-// message and returns false.
+// known option (a value-taking one must be followed by its value, which is
+// skipped); any other argument is a plain word, allowed while `words` is
+// above 0 (each one uses up one). On the first mistake writes a one-line
+// reason into message and returns false.
 bool options_check(int argc, char** argv, int first, std::span<const OptionSpec> known, int words, char* message,
                    size_t size);
 
