@@ -10,9 +10,11 @@ struct Analyser {
     float* imaginary;  // N, imaginary parts during the transform
     float* real;       // N, windowed samples, then real parts
     float* window;     // N, the periodic Blackman window
+    double* power;     // N/2, squared magnitudes during the decibel conversion
+    double* logs;      // N/2, their logarithms
 };
 
-// Allocates the three arrays (zero-filled) and computes the window. Running
+// Allocates the arrays (zero-filled) and computes the window. Running
 // out of memory here is fatal.
 void analyser_init(Analyser* analyser, int size);
 // Frees the arrays and zeroes the record; safe on a zeroed record.

@@ -34,6 +34,39 @@ void analysis_configure(Analysis* analysis, double sample_rate, int fft_size) {
     memset(analysis->normalised, 0, sizeof analysis->normalised);
 }
 
+// Four lanes of f64 for the per-bin loops: each lane does the scalar
+// operations, so the values are the same, at a fraction of the cost.
+typedef float F4 __attribute__((vector_size(16), aligned(4), may_alias));
+typedef double D4 __attribute__((vector_size(32)));
+typedef long long L4 __attribute__((vector_size(32)));
+
+// normalised[i] = clamp01((decibels[i] - low) / range) as f32, with -inf
+// and NaN reading as 0.
+static void normalise(const float* decibels, int n, double low, double range, float* normalised) {
+    int i = 0;
+    for (; i + 3 < n; i += 4) {
+        D4 x = (__builtin_convertvector(*(const F4*)(decibels + i), D4) - low) / range;
+        L4 positive = (L4)(x > 0.0), over = (L4)(x > 1.0);
+        D4 clamped = positive ? (over ? D4{} + 1.0 : x) : D4{};
+        *(F4*)(normalised + i) = __builtin_convertvector(clamped, F4);
+    }
+    for (; i < n; i++) normalised[i] = (float)clamp01((decibels[i] - low) / range);
+}
+
+// The largest of v[from..to) and 0, in f32 (the same value the f64 maximum
+// would give, since every v is an f32).
+static float largest(const float* v, int from, int to) {
+    F4 best4 = {0, 0, 0, 0};
+    int i = from;
+    for (; i + 3 < to; i += 4) {
+        F4 x = *(const F4*)(v + i);
+        best4 = x > best4 ? x : best4;
+    }
+    float best = std::max(std::max(best4[0], best4[1]), std::max(best4[2], best4[3]));
+    for (; i < to; i++) best = std::max(best, v[i]);
+    return best;
+}
+
 static double band_sample(const float* v, int bins, double upper, double lower) {
     if (bins <= 0) return 0;
     if (upper - lower < 1) {
@@ -44,10 +77,7 @@ static double band_sample(const float* v, int bins, double upper, double lower) 
         double f = clamp01(c - i);
         return v[i] + (v[std::min(i + 1, bins - 1)] - v[i]) * f;
     }
-    double best = 0;
-    int last = std::min((int)ceil(upper), bins) - 1;
-    for (int i = (int)floor(lower); i <= last; i++) best = std::max(best, (double)v[i]);
-    return best;
+    return largest(v, (int)floor(lower), std::min((int)ceil(upper), bins));
 }
 
 static double mean(const float* v, int from, int to) {
@@ -70,7 +100,7 @@ double analysis_update(Analysis* a, const float* decibels, int count, double dt)
     // 1. Normalise (-inf maps to 0 through the clamp).
     int n = std::min(count, bins);
     double range = s.decibels_max - s.decibels_min;
-    for (int i = 0; i < n; i++) a->normalised[i] = (float)clamp01((decibels[i] - s.decibels_min) / range);
+    normalise(decibels, n, s.decibels_min, range, a->normalised);
 
     // 2. Bands.
     double mx = 0;

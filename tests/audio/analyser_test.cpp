@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "audio/analyser.h"
+#include "audio/track.h"
+
+#include <cstring>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -89,6 +94,92 @@ TEST_F(AnalyserTest, ReadAtPadsWithSilenceOutsideTheTrack) {
     analyser_read(&analyser, inside.data(), expected.data());
     analyser_read_at(&analyser, track.data(), track.size(), rate, (1000 + N) / rate, decibels.data());
     EXPECT_EQ(decibels, expected);
+}
+
+// The analyser's definition, written plainly: every butterfly's product in
+// f64 and its results stored as f32, each stage's twiddles by recurrence from
+// w = 1, the magnitude through hypot and the level through log10. The
+// analyser must give exactly these values, bit for bit, however it computes
+// them.
+std::vector<float> reference_decibels(const float* samples, const float* window, int n) {
+    std::vector<float> re(n), im(n, 0.0f), out(n / 2);
+    for (int i = 0; i < n; i++) re[i] = samples[i] * window[i];
+    for (int i = 1, j = 0; i < n; i++) {
+        int bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(re[i], re[j]), std::swap(im[i], im[j]);
+    }
+    for (int length = 2; length <= n; length <<= 1) {
+        double step_re = length == 2 ? -1.0 : cos(-2 * M_PI / length);
+        double step_im = length == 2 ? -1.2246467991473532e-16 : sin(-2 * M_PI / length);
+        for (int s = 0; s < n; s += length) {
+            double w_re = 1.0, w_im = 0.0;
+            for (int j = 0; j < length / 2; j++) {
+                int a = s + j, b = a + length / 2;
+                double tr = re[b] * w_re - im[b] * w_im, ti = re[b] * w_im + im[b] * w_re;
+                double ar = re[a], ai = im[a];
+                re[b] = (float)(ar - tr);
+                im[b] = (float)(ai - ti);
+                re[a] = (float)(ar + tr);
+                im[a] = (float)(ai + ti);
+                double next_re = w_re * step_re - w_im * step_im;
+                w_im = w_re * step_im + w_im * step_re;
+                w_re = next_re;
+            }
+        }
+    }
+    for (int i = 0; i < n / 2; i++) {
+        double m = hypot((double)re[i], (double)im[i]) / n;
+        out[i] = m > 1e-12 ? (float)(20 * log10(m)) : -std::numeric_limits<float>::infinity();
+    }
+    return out;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b, int* first) {
+    for (size_t i = 0; i < a.size(); i++)
+        if (memcmp(&a[i], &b[i], sizeof(float)) != 0) {
+            *first = (int)i;
+            return false;
+        }
+    return true;
+}
+
+// Real music, a wide range of levels, and the corners: silence, single
+// impulses, full scale, values near the -inf floor and subnormal samples.
+TEST_F(AnalyserTest, LevelsMatchTheDefinitionBitForBit) {
+    std::vector<std::vector<float>> windows;
+    Track track{};
+    char message[256];
+    std::string path = std::string(ORL_SOURCE_DIR) + "/public/tracks/tidewell.mp3";
+    ASSERT_TRUE(track_load(&track, path.c_str(), 48000, true, message, sizeof message)) << message;
+    for (int k = 0; k < 160; k++) {
+        uint64_t start = (track.frames - N) * k / 160;
+        windows.emplace_back(track.mono + start, track.mono + start + N);
+    }
+    track_destroy(&track);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> uniform(-1, 1);
+    for (float scale : {1.0f, 1e-2f, 1e-4f, 1e-6f, 1e-9f, 3e-12f, 1e-30f, 1e-40f}) {
+        std::vector<float> w(N);
+        for (int i = 0; i < N; i++) w[i] = scale * (uniform(random) + (float)sin(i * 0.013) * 0.5f);
+        windows.push_back(w);
+    }
+    windows.emplace_back(N, 0.0f);
+    windows.emplace_back(N, 1.0f);
+    std::vector<float> impulse(N, 0.0f);
+    impulse[N / 2] = 1;
+    windows.push_back(impulse);
+    impulse[N / 2] = 5e-9f;  // a level right at the floor in some bins
+    windows.push_back(impulse);
+
+    for (size_t k = 0; k < windows.size(); k++) {
+        analyser_read(&analyser, windows[k].data(), decibels.data());
+        int first = -1;
+        std::vector<float> expected = reference_decibels(windows[k].data(), analyser.window, N);
+        ASSERT_TRUE(same_bits(decibels, expected, &first))
+            << "window " << k << " bin " << first << ": " << decibels[first] << " against " << expected[first];
+    }
 }
 
 }  // namespace
