@@ -9,8 +9,6 @@
 
 #include <stb_image_write.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -45,11 +43,6 @@ void output_path(char* buffer, size_t size, const char* path) {
         snprintf(buffer, size, "%s", path);
     else
         repository_path(buffer, size, path);
-}
-
-bool is_directory(const char* path) {
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void ensure_directory(const char* path) {

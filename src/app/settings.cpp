@@ -8,8 +8,6 @@
 #include <cstring>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -137,33 +135,10 @@ void say_not_saved(const char* reason) {
 // sane size is read: a FIFO would block start-up for ever, a device or a
 // huge file is not the visitor's settings.
 FILE* open_visitor(const char* path) {
-#ifdef _WIN32
-    return fopen(path, "r");
-#else
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat info;
-    bool stated = fstat(fd, &info) == 0;
-    if (!stated || !S_ISREG(info.st_mode) || info.st_size > VISITOR_LIMIT) {
-        if (stated) fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", path);
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* file = fdopen(fd, "r");
-    if (!file) close(fd);
+    bool refused = false;
+    FILE* file = open_regular(path, "r", VISITOR_LIMIT, &refused);
+    if (refused) fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", path);
     return file;
-#endif
-}
-
-bool is_directory(const char* path) {
-#ifdef _WIN32
-    (void)path;
-    return true;
-#else
-    struct stat info;
-    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-#endif
 }
 
 }  // namespace

@@ -149,28 +149,42 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
     return buffer;
 }
 
-char* read_file(const char* path, size_t* length) {
+FILE* open_regular(const char* path, const char* mode, long long limit, bool* refused) {
+    if (refused) *refused = false;
 #ifdef _WIN32
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
+    (void)limit;
+    return fopen(path, mode);
 #else
-    // Only regular files count: a directory opens on Linux and reports a huge
-    // length, and opening a FIFO would block until a writer came. The file is
-    // opened without blocking and checked before it is read.
+    // Opened without blocking, checked, then switched back to blocking reads.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    bool stated = fstat(fd, &info) == 0;
+    if (!stated || !S_ISREG(info.st_mode) || (limit >= 0 && info.st_size > limit)) {
+        if (refused) *refused = stated;
         close(fd);
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
-        return nullptr;
-    }
+    FILE* file = fdopen(fd, mode);
+    if (!file) close(fd);
+    return file;
 #endif
+}
+
+bool is_directory(const char* path) {
+#ifdef _WIN32
+    DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+char* read_file(const char* path, size_t* length) {
+    FILE* file = open_regular(path, "rb", -1);
+    if (!file) return nullptr;
     char* data = nullptr;
     long size = -1;
     if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 constexpr size_t PATH_CAPACITY = 4096;
@@ -28,6 +29,16 @@ const char* settings_directory();
 // A fresh temporary file name ending in suffix (such as ".wav"); unique within
 // the process and between processes. Nothing is created on disk.
 char* temporary_path(char* buffer, size_t size, const char* suffix);
+
+// Opens a regular file for reading in `mode` ("r" or "rb"), or gives null:
+// a FIFO would block until a writer came, a directory or a device is never
+// the file meant, and a file longer than `limit` bytes (when limit >= 0) is
+// refused. `refused` (optional) tells an existing file of the wrong kind or
+// size from one that could not be opened at all.
+FILE* open_regular(const char* path, const char* mode, long long limit, bool* refused = nullptr);
+
+// The path names an existing directory.
+bool is_directory(const char* path);
 
 // Whole file, NUL-terminated, read unconverted; null when missing, unreadable or
 // short. The caller frees it with free().
