@@ -8,68 +8,12 @@
 #include "interface/interface.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
+#include "support/allocation_count.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <new>
-
-// Allocation counting: calls made from code linked into this executable (our
-// modules; the GPU driver lives in shared libraries) while counting.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> ours{0};
-uintptr_t textStart = 0, textEnd = 0;
-
-int find_text(dl_phdr_info* info, size_t, void*) {
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
-            textStart = info->dlpi_addr + segment.p_vaddr;
-            textEnd = textStart + segment.p_memsz;
-        }
-    }
-    return 1;  // the first entry is the executable itself
-}
-
-void note(void* caller) {
-    if (!counting.load(std::memory_order_relaxed)) return;
-    uintptr_t address = (uintptr_t)caller;
-    if (address >= textStart && address < textEnd) ours.fetch_add(1);
-}
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-    note(__builtin_return_address(0));
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    note(__builtin_return_address(0));
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-    note(__builtin_return_address(0));
-    return __libc_realloc(pointer, size);
-}
-}
-void* operator new(size_t size) {
-    note(__builtin_return_address(0));
-    void* p = __libc_malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-extern "C" void __libc_free(void*);
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
 
 namespace {
 
@@ -210,15 +154,13 @@ TEST_F(OverlayOnGpu, FramesWithTheInterfaceAllocateNothingInOurCode) {
         gpu_submit(encoder);
     };
     for (int i = 0; i < 120; i++) frame(1 / 30.0);  // faded in, panel open, buffers grown
-    dl_iterate_phdr(find_text, nullptr);
-    ASSERT_LT(textStart, textEnd);
-    counting = true;
+    allocation_count_start();
     for (int i = 0; i < 120; i++) {
         player->locked = (i / 30) % 2;  // the text block changes
         frame(1 / 60.0);
     }
-    counting = false;
-    EXPECT_EQ(ours.load(), 0) << "heap allocations by our code in 120 frames";
+    int allocations = allocation_count_stop();
+    EXPECT_EQ(allocations, 0) << "heap allocations by our code in 120 frames, from" << allocation_count_callers();
     EXPECT_GT(overlay->vertex_count, 500);
 }
 

@@ -6,86 +6,17 @@
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "scene/canvas.h"
+#include "support/allocation_count.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-#include <malloc.h>
-
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <string>
-#include <new>
 #include <vector>
-
-// Allocation counting: calls made from code linked into this executable (our
-// modules; the GPU driver and SDL live in shared libraries) while counting.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> ours{0};
-void* callers[16];  // the first few offenders, for the failure message
-uintptr_t textStart = 0, textEnd = 0;
-
-int find_text(dl_phdr_info* info, size_t, void*) {
-    for (int i = 0; i < info->dlpi_phnum; i++) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X)) {
-            textStart = info->dlpi_addr + segment.p_vaddr;
-            textEnd = textStart + segment.p_memsz;
-        }
-    }
-    return 1;  // the first entry is the executable itself
-}
-
-void note(void* caller) {
-    if (!counting.load(std::memory_order_relaxed)) return;
-    uintptr_t address = (uintptr_t)caller;
-    if (address >= textStart && address < textEnd) {
-        int n = ours.fetch_add(1);
-        if (n < 16) callers[n] = caller;
-    }
-}
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t size) {
-    note(__builtin_return_address(0));
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-    note(__builtin_return_address(0));
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, size_t size) {
-    note(__builtin_return_address(0));
-    return __libc_realloc(pointer, size);
-}
-}
-void* operator new(size_t size) {
-    note(__builtin_return_address(0));
-    void* p = __libc_malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size) {
-    note(__builtin_return_address(0));
-    void* p = __libc_malloc(size ? size : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-extern "C" void __libc_free(void*);
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
 
 namespace {
 
@@ -117,7 +48,6 @@ protected:
     static WGPUTextureView outputView;
 
     static void SetUpTestSuite() {
-        dl_iterate_phdr(find_text, nullptr);
         NativeWindow none{};
         ASSERT_TRUE(gpu_init(&none));
         gpu_resize(64, 36);
@@ -282,22 +212,15 @@ TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
 TEST_F(CanvasOnGpu, FramesAllocateNothing) {
     settings.auto_cycle = 0;
     for (int i = 0; i < 5; i++) canvas_advance(canvas, 1.0 / 60, outputView);  // settle lazy set-up
-    ours = 0;
-    counting = true;
+    allocation_count_start();
     for (int i = 0; i < 240; i++) {
         canvas->frames_to_output = i % 24 == 0 ? 0 : 1;
         canvas_advance(canvas, 1.0 / 60, canvas->frames_to_output == 0 ? outputView : nullptr);
     }
-    counting = false;
+    int allocations = allocation_count_stop();
     canvas->frames_to_output = -1;
     gpu_wait();
-    std::string where;
-    for (int i = 0; i < std::min(ours.load(), 16); i++) {
-        Dl_info info{};
-        dladdr(callers[i], &info);
-        where += std::string(" ") + (info.dli_sname ? info.dli_sname : "?");
-    }
-    EXPECT_EQ(ours.load(), 0) << "heap allocations by our code in 240 frames, from" << where;
+    EXPECT_EQ(allocations, 0) << "heap allocations by our code in 240 frames, from" << allocation_count_callers();
 }
 
 long resident_kilobytes() {
