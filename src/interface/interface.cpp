@@ -24,6 +24,16 @@ constexpr double LINE_HEIGHT = 20;
 constexpr double MARGIN = 24;
 
 Rgba light(double alpha) { return {0.949f, 0.949f, 0.949f, (float)alpha}; }
+
+// Text drawn straight on the picture. A faint dark halo keeps light text
+// readable where the picture is light too (the ink and inverted looks, a
+// bright bloom); over the usual dark picture it is all but invisible.
+// The dark edge under light marks drawn on the picture, for the same reason.
+Rgba shade(double alpha) { return {0, 0, 0, (float)(0.35 * alpha)}; }
+
+void picture_text(Overlay* overlay, int font, double x, double y, std::string_view text, const Rgba& colour) {
+    overlay_text_halo(overlay, font, x, y, text, colour, {0, 0, 0, 0.7f * colour.a});
+}
 Rgba dark(double alpha) { return {0.039f, 0.039f, 0.039f, (float)alpha}; }
 
 double towards(double value, double target, double step) {
@@ -293,7 +303,9 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
                   index == interface->canvas->current + CONTROL_SCENE || (index == CONTROL_AUTO && settings.auto_cycle);
     double descent = 0;
     overlay_font_metrics(overlay, 0, nullptr, &descent);
-    overlay_fill_rect(overlay, active ? x : x + (1 - f) * width, baseline + 0.75 * descent, f * width, 1, colour);
+    double left = active ? x : x + (1 - f) * width;
+    overlay_fill_rect(overlay, left - 0.5, baseline + 0.75 * descent - 0.5, f * width + 1, 2, shade(colour.a));
+    overlay_fill_rect(overlay, left, baseline + 0.75 * descent, f * width, 1, colour);
 }
 
 void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double b, double top_limit,
@@ -350,8 +362,8 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         // Under an open tuning panel (only in small windows) the panel wins.
         if (panel && overlaps(area, *panel)) continue;
         Rgba colour = light(w.factor * q);
-        overlay_text(overlay, w.font, x, baseline, w.text, colour);
-        if (w.suffix[0]) overlay_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
+        picture_text(overlay, w.font, x, baseline, w.text, colour);
+        if (w.suffix[0]) picture_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
         if (w.link >= 0) {
             set_control(interface, w.link, x, top, w.width, LINE_HEIGHT, true);
             draw_link(interface, overlay, w.link, x, baseline, w.width, colour);
@@ -622,7 +634,7 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     overlay_font_metrics(overlay, 0, &ascent, &descent);
     double emailWidth = overlay_text_width(overlay, 0, ORL_EMAIL_ADDRESS);
     double emailX = W - MARGIN - emailWidth;
-    overlay_text(overlay, 0, emailX, MARGIN + ascent, ORL_EMAIL_ADDRESS, light(b));
+    picture_text(overlay, 0, emailX, MARGIN + ascent, ORL_EMAIL_ADDRESS, light(b));
     set_control(interface, CONTROL_EMAIL, emailX, MARGIN, emailWidth, ascent + descent, b > 0.01);
     draw_link(interface, overlay, CONTROL_EMAIL, emailX, MARGIN + ascent, emailWidth, light(b));
 
@@ -630,20 +642,26 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     bool cogHovered = interface->hovering && interface->hovered == CONTROL_SETTINGS;
     double cogAlpha = interface->visibility * b * (interface->tuning || cogHovered ? 1 : 0.45);
     double cx = W - 64, cy = H - 32;
-    for (int k = 0; k < 4; k++) {
-        double angle = std::numbers::pi / 2 + k * std::numbers::pi / 4;
-        double dx = std::cos(angle), dy = std::sin(angle);
-        for (double sign : {1.0, -1.0})
-            overlay_line(overlay, cx + sign * dx * 1.925, cy + sign * dy * 1.925, cx + sign * dx * 6.5625,
-                         cy + sign * dy * 6.5625, 2.275, light(cogAlpha));
+    for (int pass = 0; pass < 2; pass++) {
+        // First the dark edge, one point wider all round, then the cog.
+        double grow = pass == 0 ? 1 : 0;
+        Rgba colour = pass == 0 ? shade(cogAlpha) : light(cogAlpha);
+        for (int k = 0; k < 4; k++) {
+            double angle = std::numbers::pi / 2 + k * std::numbers::pi / 4;
+            double dx = std::cos(angle), dy = std::sin(angle);
+            for (double sign : {1.0, -1.0})
+                overlay_line(overlay, cx + sign * dx * 1.925, cy + sign * dy * 1.925, cx + sign * dx * (6.5625 + grow),
+                             cy + sign * dy * (6.5625 + grow), 2.275 + 2 * grow, colour);
+        }
+        overlay_ring(overlay, cx, cy, 1.925 - grow, 4.55 + grow, colour);
     }
-    overlay_ring(overlay, cx, cy, 1.925, 4.55, light(cogAlpha));
     set_control(interface, CONTROL_SETTINGS, W - 78, H - 46, 28, 28, interface->visibility * b > 0.01);
 
     // The play indicator.
     double playAlpha = player_has_track(player) && !player->listening ? b : 0.3 * b;
     for (int k = 0; k < 4; k++) {
         double h = 12 * interface->bars[k];
+        overlay_fill_rect(overlay, W - 40 + 4 * k, H - 27 - h, 4, h + 2, shade(playAlpha));
         overlay_fill_rect(overlay, W - 39 + 4 * k, H - 26 - h, 2, h, light(playAlpha));
     }
     set_control(interface, CONTROL_PLAY, W - 46, H - 46, 28, 28, b > 0.01);

@@ -155,6 +155,37 @@ TEST(Render, EachLookDiffersFromThePlainStill) {
     }
 }
 
+// On the ink look's light paper the interface's light text stays readable:
+// the e-mail address at the top right darkens the paper around its letters
+// (light text alone would only lighten an already light picture).
+TEST(Render, InterfaceTextStandsOutOnLightPaper) {
+    ScratchDirectory out;
+    auto still = [&](bool interface) {
+        std::vector<std::string> arguments = {"render", "--scenes", "shell", "--t",      "1",   "--preroll",
+                                              "0.05",   "--width",  "320",   "--height", "180", "--ink",
+                                              "--out",  out.file(interface ? "with" : "without")};
+        if (interface) arguments.push_back("--interface");
+        RunResult r = run_program(arguments, QUIET, 300);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::make_unique<Image>(out.file(interface ? "with" : "without") + "/shell-0001.00.png");
+    };
+    auto with = still(true), without = still(false);
+    ASSERT_TRUE(with->pixels && without->pixels);
+    int darkened = 0, lightened = 0;
+    for (int y = 20; y < 44; y++)
+        for (int x = 320 - 150; x < 320 - 24; x++) {
+            auto luma = [&](const Image& image) {
+                const unsigned char* p = image.pixels + (y * 320 + x) * 4;
+                return (p[0] * 2 + p[1] * 5 + p[2]) / 8;
+            };
+            int change = luma(*with) - luma(*without);
+            darkened += change < -40;
+            lightened += change > 5;
+        }
+    EXPECT_GT(lightened, 20) << "the address was not drawn";
+    EXPECT_GT(darkened, 20) << "light text on light paper with nothing to set it off";
+}
+
 // A strip reports its flashes after its files.
 TEST(Render, StripReportsItsFlashes) {
     ScratchDirectory out;
