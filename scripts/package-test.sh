@@ -52,6 +52,7 @@ prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/orrelin lib/orrelin/libwgpu_native.so share/orrelin/shaders/background.wgsl \
   share/orrelin/fonts/Inter-Regular.ttf share/orrelin/tracks/tidewell.mp3 \
+  share/doc/orrelin/fonts/Inter-LICENSE.txt share/doc/orrelin/fonts/IBMPlexMono-LICENSE.txt \
   share/applications/orrelin.desktop share/metainfo/art.orrelin.orrelin.metainfo.xml \
   share/man/man1/orrelin.1.gz share/icons/hicolor/scalable/apps/orrelin.svg \
   share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256,512x512}/apps/orrelin.png; do
