@@ -53,6 +53,12 @@ add_custom_target(orrelin_install_files ALL DEPENDS ${ORL_ICONS} ${ORL_MANPAGE})
 set_target_properties(orrelin PROPERTIES INSTALL_RPATH "\$ORIGIN/../${ORL_PRIVATE_LIBDIR}")
 install(TARGETS orrelin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${ORL_DEPS}/wgpu/lib/libwgpu_native.so DESTINATION ${ORL_PRIVATE_LIBDIR})
+# It comes with its symbol table; a stripping install (the package's) drops
+# that like it does for the program, keeping the exported functions.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORL_PRIVATE_LIBDIR}/libwgpu_native.so\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 
 # Assets. The shader tree goes as a whole, so new shaders need no change here.
 # The fetched folders may be links to a shared copy: install what they hold.
