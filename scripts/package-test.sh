@@ -4,7 +4,8 @@
 # source tree out of reach; validates the installed desktop entry, metainfo
 # and manual page; then builds the Debian package, installs it with apt-get,
 # runs it and removes it again. The package step needs root (or sudo) and is
-# skipped, with a note, when orrelin is already installed as a package.
+# skipped, with a note, without them or when orrelin is already installed as
+# a package.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
@@ -77,6 +78,10 @@ run_installed "$prefix" prefix
 # 3. The Debian package.
 if dpkg-query -W -f='${Status}' orrelin 2>/dev/null | grep -q 'install ok installed'; then
   echo "package-test: orrelin is installed as a package here already; not replacing it"
+  exit 0
+fi
+if [ -n "$sudo_cmd" ] && ! sudo -n true 2>/dev/null; then
+  echo "package-test: neither root nor sudo without a password; the Debian package step is skipped"
   exit 0
 fi
 rm -f "$build"/package/orrelin_*.deb
