@@ -37,12 +37,9 @@ def escape(text):
     return re.sub(r"(?<![\w/])(--?[A-Za-z][\w-]*)", lambda m: "\\fB" + m.group(1).replace("-", "\\-") + "\\fR", text)
 
 
-def term(text, placeholders=True):
+def term(text):
     """An entry's term: options bold, upper-case placeholders italic."""
-    text = escape(text)
-    if placeholders:
-        text = re.sub(r"(?<![\\\w])([A-Z][A-Z_]*)(?!\w)", r"\\fI\1\\fR", text)
-    return text
+    return re.sub(r"(?<![\\\w])([A-Z][A-Z_]*)(?!\w)", r"\\fI\1\\fR", escape(text))
 
 
 def line_start(text):
