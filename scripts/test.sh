@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the
-# normal build, then the non-GPU tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# normal build, the installed program and its Debian package, then the non-GPU
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,6 +11,10 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The installed program and the Debian package: installs into a temporary
+# prefix, then installs, runs and removes the package (needs root or sudo).
+scripts/package-test.sh build
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORL_SANITIZE=ON -DORL_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j "$jobs"

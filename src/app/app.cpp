@@ -214,8 +214,15 @@ const char* const USAGE =
     "  --help, --version   print this help or the version and quit\n"
     "\n"
     "Keys: Space play/pause, Left/Right scenes, A auto-cycle, F fullscreen, Esc quit.\n"
-    "Environment: ORL_ROOT (development tree), ORL_SHADERS (shader folder),\n"
-    "ORL_GPU_DEBUG (GPU diagnostics), XDG_CONFIG_HOME (where settings are kept).\n";
+    "\n"
+    "Environment:\n"
+    "  ORL_ROOT            the source tree: where a build run away from its build\n"
+    "                      folder finds its assets and where relative render output\n"
+    "                      goes (an installed copy ignores it)\n"
+    "  ORL_SHADERS         another shader folder\n"
+    "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose\n"
+    "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
+    "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n";
 
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size) {
     *out = InteractiveArguments{};

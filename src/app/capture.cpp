@@ -87,7 +87,8 @@ constexpr const char* RENDER_USAGE =
     "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
     "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
     "\n"
-    "Relative output paths are under the development tree.\n";
+    "Relative output paths are under the development tree (ORL_ROOT), or the\n"
+    "working directory for an installed copy.\n";
 
 // The bench command's options.
 constexpr OptionSpec BENCH_OPTIONS[] = {

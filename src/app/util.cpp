@@ -28,6 +28,7 @@ constexpr const char* MARKER = "shaders/background.wgsl";
 
 bool isChecked = false;
 char packagedDirectory[PATH_CAPACITY];
+Layout packagedLayout = Layout::development;
 int counter = 0;
 
 // Bounded formatting that always terminates and never reads past the buffer.
@@ -57,7 +58,7 @@ const char* packaged() {
     isChecked = true;
     char* base = SDL_GetBasePath();
     if (base) {
-        util_find_packaged(base, packagedDirectory, sizeof packagedDirectory);
+        packagedLayout = util_find_packaged(base, packagedDirectory, sizeof packagedDirectory);
         SDL_free(base);
     }
     return packagedDirectory;
@@ -65,24 +66,50 @@ const char* packaged() {
 
 }  // namespace
 
-void util_find_packaged(const char* base, char* out, size_t size) {
-    if (size == 0) return;
+Layout util_find_packaged(const char* base, char* out, size_t size) {
+    if (size == 0) return Layout::development;
     out[0] = 0;
-    if (!base || !*base) return;
-    for (const char* prefix : {"", "resources/"}) {
+    if (!base || !*base) return Layout::development;
+    // The installed layout sits beside the executable's folder: bin/orrelin
+    // reads share/orrelin/. The parent is cut from the base rather than
+    // reached through "..", so the paths stay plain.
+    char parent[PATH_CAPACITY] = "";
+    size_t length = strlen(base);
+    while (length > 0 && (base[length - 1] == '/' || base[length - 1] == '\\')) length--;
+    while (length > 0 && base[length - 1] != '/' && base[length - 1] != '\\') length--;
+    if (length > 0 && length < sizeof parent) snprintf(parent, sizeof parent, "%.*sshare/orrelin/", (int)length, base);
+
+    const struct {
+        const char* folder;
+        const char* prefix;
+        Layout layout;
+    } places[] = {
+        {base, "", Layout::beside},
+        {base, "resources/", Layout::resources},
+        {parent, "", Layout::installed},
+    };
+    Layout found = Layout::development;
+    for (const auto& place : places) {
+        if (!*place.folder) continue;
         char candidate[PATH_CAPACITY];
-        int n = snprintf(candidate, sizeof candidate, "%s%s%s", base, prefix, MARKER);
+        int n = snprintf(candidate, sizeof candidate, "%s%s%s", place.folder, place.prefix, MARKER);
         if (n < 0 || (size_t)n >= sizeof candidate) continue;
         if (readable(candidate)) {
-            snprintf(out, size, "%s%s", base, prefix);
+            snprintf(out, size, "%s%s", place.folder, place.prefix);
+            found = place.layout;
             break;
         }
     }
     for (char* c = out; *c; c++)
         if (*c == '\\') *c = '/';
+    return found;
 }
 
 const char* development_root() {
+    // An installed copy never reaches into a source tree, not even one named
+    // by ORL_ROOT: relative paths are the working directory's.
+    packaged();
+    if (packagedLayout == Layout::installed) return ".";
     const char* root = getenv("ORL_ROOT");
     if (root && *root) return root;
     return ORL_SOURCE_DIR;

@@ -1,8 +1,9 @@
 // Paths, files, the clock and the one way to stop on an unrecoverable error.
 //
-// Assets are found either in a packaged layout (beside the executable, or in
-// a "resources/" folder there, recognised by shaders/background.wgsl) or in the
-// development tree. Paths are UTF-8 with forward slashes.
+// Assets are found either in a packaged layout (beside the executable, in a
+// "resources/" folder there, or installed in "../share/orrelin/" from it,
+// recognised by shaders/background.wgsl) or in the development tree. Paths
+// are UTF-8 with forward slashes.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,8 @@ constexpr size_t PATH_CAPACITY = 4096;
 char* resource_path(char* buffer, size_t size, const char* name);
 
 // "<development root>/<relative>". The root is ORL_ROOT when set, else the
-// source directory this program was built from.
+// source directory this program was built from. An installed copy has no
+// development tree: its root is the working directory, whatever ORL_ROOT says.
 char* repository_path(char* buffer, size_t size, const char* relative);
 
 // The development root described above.
@@ -71,9 +73,13 @@ int interrupt_signal();
 // The pieces resource_path is made of, exposed so the layouts can be checked
 // without moving the executable.
 //
+// Where the assets were found, in the order the places are tried.
+enum class Layout { development, beside, resources, installed };
+
 // Given the executable's directory (ending in a separator), writes the packaged
-// resource directory ("<base>" or "<base>resources/", forward slashes, ending
-// in "/") into out, or an empty string when neither holds the marker file.
-void util_find_packaged(const char* base, char* out, size_t size);
+// resource directory ("<base>", "<base>resources/" or "<parent of base>share/
+// orrelin/", forward slashes, ending in "/") into out, or an empty string when
+// none holds the marker file. Returns which one it was.
+Layout util_find_packaged(const char* base, char* out, size_t size);
 // resource_path with an explicit packaged directory (empty for none) and root.
 char* util_resolve(char* buffer, size_t size, const char* name, const char* packaged, const char* root);

@@ -49,20 +49,40 @@ TEST(ResourcePath, RootComesFromEnvironment) {
 }
 
 TEST(PackagedLayout, FoundByMarkerFile) {
-    ScratchDirectory beside, nested, none;
-    make_directories((beside.path + "/shaders").c_str());
-    write_text(beside.file("shaders/background.wgsl"), "");
-    make_directories((nested.path + "/resources/shaders").c_str());
-    write_text(nested.file("resources/shaders/background.wgsl"), "");
+    // Each scratch folder stands for an executable's directory; "bin/" in
+    // `installed` and `both` is the executable's folder of an installed copy.
+    ScratchDirectory beside, nested, installed, both, none;
+    auto marker = [](const ScratchDirectory& at, const std::string& folder) {
+        make_directories(at.file(folder + "shaders").c_str());
+        write_text(at.file(folder + "shaders/background.wgsl"), "");
+    };
+    marker(beside, "");
+    marker(nested, "resources/");
+    marker(installed, "share/orrelin/");
+    make_directories(installed.file("bin").c_str());
+    marker(both, "bin/");
+    marker(both, "share/orrelin/");
 
+    const struct {
+        std::string base, expected;
+        Layout layout;
+    } cases[] = {
+        {beside.path + "/", beside.path + "/", Layout::beside},
+        {nested.path + "/", nested.path + "/resources/", Layout::resources},
+        {installed.path + "/bin/", installed.path + "/share/orrelin/", Layout::installed},
+        {installed.path + "//bin//", installed.path + "//share/orrelin/", Layout::installed},
+        // A build folder's own copy comes before an installed one.
+        {both.path + "/bin/", both.path + "/bin/", Layout::beside},
+        {none.path + "/", "", Layout::development},
+        {"/", "", Layout::development},
+        {"", "", Layout::development},
+    };
     char out[PATH_CAPACITY];
-    util_find_packaged((beside.path + "/").c_str(), out, sizeof out);
-    EXPECT_EQ(std::string(out), beside.path + "/");
-    util_find_packaged((nested.path + "/").c_str(), out, sizeof out);
-    EXPECT_EQ(std::string(out), nested.path + "/resources/");
-    util_find_packaged((none.path + "/").c_str(), out, sizeof out);
-    EXPECT_STREQ(out, "");
-    util_find_packaged(nullptr, out, sizeof out);
+    for (const auto& c : cases) {
+        EXPECT_EQ(util_find_packaged(c.base.c_str(), out, sizeof out), c.layout) << c.base;
+        EXPECT_EQ(std::string(out), c.expected) << c.base;
+    }
+    EXPECT_EQ(util_find_packaged(nullptr, out, sizeof out), Layout::development);
     EXPECT_STREQ(out, "");
 }
 
