@@ -579,7 +579,7 @@ int bench_main(int argc, char** argv) {
     if (csvPath) {
         csv = fopen(csvPath, "w");
         if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
-        fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio\n", csv);
+        fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms\n", csv);
     }
     interrupt_install();
 
@@ -602,11 +602,15 @@ int bench_main(int argc, char** argv) {
     for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
         int index = scenes[s];
         canvas_capture(&run->canvas, index, time, 2, source_seek, run->view);
-        double bestTotal = INFINITY, bestScene = INFINITY, bestCpu = INFINITY;
+        double bestTotal = INFINITY, bestScene = INFINITY, bestCpu = INFINITY, bestThread = INFINITY;
         for (int r = 0; r < runs && !interrupt_signal(); r++) {
-            double t0 = now();
+            double t0 = now(), thread0 = thread_cpu_seconds();
             for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
             double submitted = now();
+            // The main thread's own processor time: on a CPU device the
+            // submission waits for the driver, so the cpu column is mostly
+            // waiting there.
+            bestThread = std::min(bestThread, thread_cpu_seconds() - thread0);
             gpu_wait();
             double total = now() - t0;
             bestTotal = std::min(bestTotal, total);
@@ -634,8 +638,9 @@ int bench_main(int argc, char** argv) {
         if (interrupt_signal()) break;
         floors[floorCount++] = {index, particles, bestTotal, floorBest};
         if (csv)
-            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f\n", key, bestTotal * k, bestScene * k,
-                    (bestTotal - bestScene) * k, bestCpu * k, particles, floorBest * k, bestTotal / floorBest);
+            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, bestTotal * k, bestScene * k,
+                    (bestTotal - bestScene) * k, bestCpu * k, particles, floorBest * k, bestTotal / floorBest,
+                    bestThread * k);
     }
     if (floorCount > 0) {
         printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");

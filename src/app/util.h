@@ -55,6 +55,9 @@ int make_directories(const char* path);
 
 // Monotonic seconds; only differences mean anything.
 double now();
+// Processor time the calling thread has used, in seconds; only differences
+// mean anything.
+double thread_cpu_seconds();
 
 // Installs handlers for SIGINT and SIGTERM that only note the signal, so long
 // loops can end cleanly between frames.

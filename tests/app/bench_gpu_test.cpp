@@ -66,8 +66,12 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     std::string csvHeader, csvRow;
     std::getline(table, csvHeader);
     std::getline(table, csvRow);
-    EXPECT_EQ(csvHeader, "scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio");
+    EXPECT_EQ(csvHeader, "scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms");
     EXPECT_EQ(csvRow.rfind("shell,", 0), 0u) << csvRow;
+    // The main thread's processor time is part of the wall time it spent.
+    double threadCpu = std::stod(csvRow.substr(csvRow.rfind(',') + 1));
+    EXPECT_GT(threadCpu, 0) << csvRow;
+    EXPECT_LE(threadCpu, values[0] + 0.01) << csvRow;
     EXPECT_FALSE(std::getline(table, rest));
 }
 
