@@ -2,13 +2,73 @@
 
 #include "app/settings.h"
 #include "gpu/gpu.h"
+#include "gpu/pipeline.h"
+#include "scene/background.h"
+#include "scene/particle_system.h"
+#include "scene/scene.h"
 #include "scene/values.h"
 
 #include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Writes system k's particles as they were last drawn, mid-way through the
+// running morph, into the scratch buffer at `target`.
+void record_bake(Morph* morph, WGPUCommandEncoder encoder, int k, const ParticleSystem* system, int32_t count,
+                 int32_t target, const Mat4& model_view, const Mat4& to_model, const Look& snapshot) {
+    UniformBlock* block = &morph->bake[k];
+    const UniformBlock* sprites = &system->sprites.uniforms;
+    // What the sprites drew with, straight from their block.
+    static const char* const DRAWN[] = {"uFromModelView", "uSize",       "uIntensity",   "uFromSize",   "uFromIntensity",
+                                        "uMorph",         "uMorphCount", "uMorphOffset", "uMorphScale"};
+    for (const char* name : DRAWN) {
+        float words[16] = {};
+        const UniformField* field = shader_field(sprites->shader, name);
+        if (!field || !uniforms_get(sprites, name, words, (int)(field->size / 4))) continue;
+        uniforms_set(block, name, words, (int)(field->size / 4));
+    }
+    uniforms_set(block, "uModelView", model_view.data(), 16);
+    uniforms_set(block, "uToModel", to_model.data(), 16);
+    uniforms_f(block, "uCount", count);
+    uniforms_f(block, "uTarget", target);
+    uniforms_f(block, "uSnapshotSize", snapshot.size);
+    uniforms_f(block, "uSnapshotIntensity", snapshot.intensity);
+    uniforms_upload(block);
+
+    const BindEntry entries[4] = {
+        {"morphSource", morph->buffer, nullptr, nullptr},
+        {"particles", system->buffer, nullptr, nullptr},
+        {"baked", morph->scratch, nullptr, nullptr},
+        {"uniforms", block->buffer, nullptr, nullptr},
+    };
+    WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(morph->bake_pipeline, 0);
+    WGPUBindGroup group = bind_group(morph->bake_shader, layout, entries, 4, "morph-bake");
+    wgpuBindGroupLayoutRelease(layout);
+    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    wgpuComputePassEncoderSetPipeline(pass, morph->bake_pipeline);
+    wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    uint32_t groups = (uint32_t)((count + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP);
+    if (groups > 0) wgpuComputePassEncoderDispatchWorkgroups(pass, groups, 1, 1);
+    wgpuComputePassEncoderEnd(pass);
+    wgpuComputePassEncoderRelease(pass);
+    wgpuBindGroupRelease(group);
+}
+
+}  // namespace
 
 void morph_init(Morph* morph) {
     *morph = Morph{};
-    morph->buffer = gpu_buffer((size_t)MORPH_CAPACITY * 48, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "morph");
+    size_t bytes = (size_t)MORPH_CAPACITY * PARTICLE_BYTES;
+    morph->buffer = gpu_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "morph");
+    morph->scratch = gpu_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "morph-scratch");
+    morph->bake_shader = shader_create("particles/morph.wgsl");
+    morph->bake_pipeline = pipeline_compute(morph->bake_shader, "bake");
+    for (int k = 0; k < MORPH_SOURCE_CAPACITY; k++) {
+        char label[32];
+        snprintf(label, sizeof label, "morph-bake-%d", k);
+        uniforms_init(&morph->bake[k], morph->bake_shader, label);
+    }
     morph->accent = Rgb{1, 1, 1};
     morph->intensity = 0.3;
     mat4_identity(morph->model_view);
@@ -17,17 +77,98 @@ void morph_init(Morph* morph) {
 }
 
 void morph_destroy(Morph* morph) {
-    if (morph->buffer) {
-        wgpuBufferDestroy(morph->buffer);
-        wgpuBufferRelease(morph->buffer);
+    for (UniformBlock& block : morph->bake) uniforms_destroy(&block);
+    if (morph->bake_pipeline) wgpuComputePipelineRelease(morph->bake_pipeline);
+    shader_destroy(morph->bake_shader);
+    for (WGPUBuffer* buffer : {&morph->buffer, &morph->scratch}) {
+        if (*buffer) {
+            wgpuBufferDestroy(*buffer);
+            wgpuBufferRelease(*buffer);
+        }
+        *buffer = nullptr;
     }
-    morph->buffer = nullptr;
+    morph->bake_pipeline = nullptr;
+    morph->bake_shader = nullptr;
 }
 
-void morph_capture(Morph*, WGPUCommandEncoder, Scene*) {}
+MorphPlan morph_plan(const int32_t* counts, int n) {
+    MorphPlan plan = {};
+    int32_t a = 0;
+    for (int k = 0; k < n && k < MORPH_SOURCE_CAPACITY; k++) {
+        int32_t taken = std::clamp(counts[k], 0, MORPH_CAPACITY - a);
+        plan.counts[k] = taken;
+        plan.offsets[k] = a;
+        a += taken;
+    }
+    plan.total = a;
+    return plan;
+}
+
+double morph_blend_weight(double progress) {
+    double p = std::clamp(progress, 0.0, 1.0);
+    return (3 - 2 * p) * p * p;
+}
+
+void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
+    // Changed again before the scene just entered was drawn: the screen still
+    // shows the capture, which is where the next morph starts.
+    if (morph_running(morph) && !morph->drawn) {
+        morph->progress = 0;
+        return;
+    }
+
+    const ParticleSystem* systems[MORPH_SOURCE_CAPACITY];
+    int32_t counts[MORPH_SOURCE_CAPACITY];
+    int n = 0;
+    for (int i = 0; i < scene->system_count && n < MORPH_SOURCE_CAPACITY; i++) systems[n++] = scene->systems[i];
+    if (scene->beat_system && n < MORPH_SOURCE_CAPACITY) systems[n++] = scene->beat_system;
+    for (int k = 0; k < n; k++) counts[k] = systems[k]->count;
+    MorphPlan plan = morph_plan(counts, n);
+
+    Mat4 model_view;
+    mat4_multiply(model_view, scene->camera.view, scene->transform.matrix);
+    Look look = scene_look(scene);
+
+    if (morph_running(morph)) {
+        // Mid-way: the scene's own systems are baked where they were drawn,
+        // then copied over the capture they were drawn from. The beat system
+        // never morphs, so its records are already what was drawn.
+        Mat4 to_model;
+        mat4_invert(to_model, model_view);
+        int32_t baked = 0;
+        for (int k = 0; k < n; k++) {
+            if (systems[k] == scene->beat_system) continue;
+            record_bake(morph, encoder, k, systems[k], plan.counts[k], plan.offsets[k], model_view, to_model, look);
+            baked = plan.offsets[k] + plan.counts[k];
+        }
+        wgpuCommandEncoderCopyBufferToBuffer(encoder, morph->scratch, 0, morph->buffer, 0,
+                                             (uint64_t)baked * PARTICLE_BYTES);
+        for (int k = 0; k < n; k++)
+            if (systems[k] == scene->beat_system)
+                wgpuCommandEncoderCopyBufferToBuffer(encoder, systems[k]->buffer, 0, morph->buffer,
+                                                     (uint64_t)plan.offsets[k] * PARTICLE_BYTES,
+                                                     (uint64_t)plan.counts[k] * PARTICLE_BYTES);
+    } else {
+        for (int k = 0; k < n; k++)
+            wgpuCommandEncoderCopyBufferToBuffer(encoder, systems[k]->buffer, 0, morph->buffer,
+                                                 (uint64_t)plan.offsets[k] * PARTICLE_BYTES,
+                                                 (uint64_t)plan.counts[k] * PARTICLE_BYTES);
+    }
+
+    morph->count = plan.total;
+    morph->accent = look.accent;
+    morph->intensity = look.intensity;
+    for (int i = 0; i < 4; i++) morph->palette[i] = look.colours[i];
+    morph->size = look.size;
+    morph->model_view = model_view;
+    background_read(morph->background, &scene->background);
+    morph->progress = 0;
+    morph->drawn = 0;
+}
 
 double morph_update(Morph* morph, double delta) {
     morph->progress = std::min(morph->progress + delta / settings.morph_seconds, 1.0);
+    morph->drawn = 1;
     return morph->progress;
 }
 
