@@ -13,15 +13,16 @@
 
 namespace {
 
-// Writes system k's particles as they were last drawn, mid-way through the
-// running morph, into the scratch buffer at `target`.
+// Writes system k's particles as they were last drawn (mid-way through a
+// running morph, blended) into the scratch buffer at `target`.
 void record_bake(Morph* morph, WGPUCommandEncoder encoder, int k, const ParticleSystem* system, int32_t count,
                  int32_t target, const Mat4& model_view, const Mat4& to_model, const Look& snapshot) {
     UniformBlock* block = &morph->bake[k];
     const UniformBlock* sprites = &system->sprites.uniforms;
     // What the sprites drew with, straight from their block.
-    static const char* const DRAWN[] = {"uFromModelView", "uSize",       "uIntensity",   "uFromSize",   "uFromIntensity",
-                                        "uMorph",         "uMorphCount", "uMorphOffset", "uMorphScale"};
+    static const char* const DRAWN[] = {"uFromModelView", "uSize",       "uIntensity",   "uFocus",
+                                        "uFromSize",      "uFromIntensity", "uFromFocus", "uMorph",
+                                        "uMorphCount",    "uMorphOffset", "uMorphScale"};
     for (const char* name : DRAWN) {
         float words[16] = {};
         const UniformField* field = shader_field(sprites->shader, name);
@@ -34,6 +35,7 @@ void record_bake(Morph* morph, WGPUCommandEncoder encoder, int k, const Particle
     uniforms_f(block, "uTarget", target);
     uniforms_f(block, "uSnapshotSize", snapshot.size);
     uniforms_f(block, "uSnapshotIntensity", snapshot.intensity);
+    uniforms_f(block, "uSnapshotFocus", snapshot.focus);
     uniforms_upload(block);
 
     const BindEntry entries[4] = {
@@ -73,6 +75,8 @@ void morph_init(Morph* morph) {
     morph->intensity = 0.3;
     mat4_identity(morph->model_view);
     morph->size = 0.0035;
+    morph->focus = 5;
+    morph->aperture = 0.03;
     morph->progress = 1;
 }
 
@@ -128,46 +132,46 @@ void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
     Mat4 model_view;
     mat4_multiply(model_view, scene->camera.view, scene->transform.matrix);
     Look look = scene_look(scene);
-
-    if (morph_running(morph)) {
-        // Mid-way: the scene's own systems are baked where they were drawn,
-        // then copied over the capture they were drawn from. The beat system
-        // never morphs, so its records are already what was drawn.
-        Mat4 to_model;
-        mat4_invert(to_model, model_view);
-        int32_t baked = 0;
-        for (int k = 0; k < n; k++) {
-            if (systems[k] == scene->beat_system) continue;
-            record_bake(morph, encoder, k, systems[k], plan.counts[k], plan.offsets[k], model_view, to_model, look);
-            baked = plan.offsets[k] + plan.counts[k];
-        }
-        wgpuCommandEncoderCopyBufferToBuffer(encoder, morph->scratch, 0, morph->buffer, 0,
-                                             (uint64_t)baked * PARTICLE_BYTES);
-        for (int k = 0; k < n; k++)
-            if (systems[k] == scene->beat_system)
-                wgpuCommandEncoderCopyBufferToBuffer(encoder, systems[k]->buffer, 0, morph->buffer,
-                                                     (uint64_t)plan.offsets[k] * PARTICLE_BYTES,
-                                                     (uint64_t)plan.counts[k] * PARTICLE_BYTES);
-    } else {
-        for (int k = 0; k < n; k++)
-            wgpuCommandEncoderCopyBufferToBuffer(encoder, systems[k]->buffer, 0, morph->buffer,
-                                                 (uint64_t)plan.offsets[k] * PARTICLE_BYTES,
-                                                 (uint64_t)plan.counts[k] * PARTICLE_BYTES);
+    // Depth of field as the scene drew it: its first system's focus and
+    // aperture, so captured particles keep their size and sharpness.
+    if (n > 0) {
+        float drawn[2] = {(float)look.focus, (float)look.aperture};
+        uniforms_get(&systems[0]->sprites.uniforms, "uFocus", &drawn[0], 1);
+        uniforms_get(&systems[0]->sprites.uniforms, "uAperture", &drawn[1], 1);
+        if (drawn[0] > 0) look.focus = drawn[0];
+        look.aperture = drawn[1];
     }
+
+    // Every system is baked as it was drawn (mid-way through a running morph,
+    // blended), then the whole capture is copied over the one it came from.
+    Mat4 to_model;
+    mat4_invert(to_model, model_view);
+    for (int k = 0; k < n; k++)
+        record_bake(morph, encoder, k, systems[k], plan.counts[k], plan.offsets[k], model_view, to_model, look);
+    if (plan.total > 0)
+        wgpuCommandEncoderCopyBufferToBuffer(encoder, morph->scratch, 0, morph->buffer, 0,
+                                             (uint64_t)plan.total * PARTICLE_BYTES);
 
     morph->count = plan.total;
     morph->accent = look.accent;
     morph->intensity = look.intensity;
     for (int i = 0; i < 4; i++) morph->palette[i] = look.colours[i];
     morph->size = look.size;
+    morph->focus = look.focus;
+    morph->aperture = look.aperture;
     morph->model_view = model_view;
     background_read(morph->background, &scene->background);
+    morph->persistence = std::clamp(scene->persistence, 0.0, 0.999);
     morph->progress = 0;
     morph->drawn = 0;
 }
 
 double morph_update(Morph* morph, double delta) {
-    morph->progress = std::min(morph->progress + delta / settings.morph_seconds, 1.0);
+    double seconds = settings.morph_seconds;
+    double next = seconds > 0 ? morph->progress + std::max(delta, 0.0) / seconds : 1.0;
+    // Sixtieths of a second do not add up to 2 exactly in binary: a step
+    // that lands within rounding of the end ends the transition on time.
+    morph->progress = next > 1 - 1e-9 ? 1.0 : next;
     morph->drawn = 1;
     return morph->progress;
 }
@@ -187,4 +191,6 @@ void morph_sprite_values(const Morph* morph, int offset, int total, ValueList* l
     values_f(list, "uMorphCount", morph->count);
     values_f(list, "uMorphOffset", offset);
     values_f(list, "uMorphScale", total > 0 ? (double)morph->count / total : 1);
+    values_f(list, "uFromFocus", morph->focus);
+    values_f(list, "uFromAperture", morph->aperture);
 }

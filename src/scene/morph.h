@@ -2,7 +2,10 @@
 // scene's particles (its systems in order, then its beat system; at most
 // MORPH_CAPACITY in all) are copied on the GPU into the canvas-wide morph
 // buffer, with a snapshot of how that scene looked: its default look's
-// colours, size and intensity, its model-view matrix and its background.
+// colours, size and intensity, its depth of field as drawn, its model-view
+// matrix, its background and its
+// trails (the canvas hands its last picture to the incoming scene, whose
+// trails then fade it out during the morph).
 // For the next morph_seconds the incoming scene's sprites start each
 // particle from a captured one ("morphSource") and move it home, and its
 // background blends in from the snapshot.
@@ -40,6 +43,8 @@ struct Morph {
     Rgb palette[4];
     double size;
     double progress;  // 1: no transition
+    double persistence;  // the outgoing scene's trails, handed over with its picture
+    double focus, aperture;  // its depth of field as drawn
 
     // The bake of a capture taken mid-transition.
     WGPUBuffer scratch;  // "morph-scratch", as large as the buffer
@@ -68,7 +73,9 @@ double morph_update(Morph* morph, double delta);
 bool morph_running(const Morph* morph);
 // The morph values for one system of the current scene: offset is the
 // particles of its earlier systems, total those of all its systems (the
-// beat system excluded).
+// beat system excluded). After the pairing values come uFromFocus and
+// uFromAperture: captured particles leave with the depth of field they were
+// drawn with.
 void morph_sprite_values(const Morph* morph, int offset, int total, ValueList* list);
 
 // The first MORPH_CAPACITY particles of the listed systems, in list order.

@@ -68,7 +68,7 @@ fn apply(@builtin(global_invocation_id) id: vec3u) {
             // Moving pointer: carry particles with the drag and blow them open.
             let moving = u.uDrag.xyz + outward * u.uStrength * radius * 6.0;
             // Held button: out of the tube around the ray, turning about it.
-            let held = (outward * 4.0 + swirl * 1.5) * radius * u.uHold;
+            let held = (outward * 6.0 + swirl * 1.5) * radius * u.uHold;
             let push = (moving + held) * weight;
             position += push * dt;
             p.b = vec4f(p.b.xyz + push * min(dt * 8.0, 1.0), p.b.w);

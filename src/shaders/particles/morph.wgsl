@@ -1,6 +1,10 @@
-// The bake: when the scene changes while a morph is still running, the
-// outgoing particles are not where their own records say but on their way
-// from the capture before. This pass writes each one as it was last drawn
+// The bake: a scene's particles as they were last drawn, written for the
+// morph buffer. Size and light are folded into the records against the
+// snapshot of the scene's default look, so particles drawn with a look of
+// their own (a dimmer scene, the beat particles) start the morph as bright
+// and as large as they were. When the scene changes while a morph is still
+// running, the particles are not where their own records say but on their
+// way from the capture before: they are written where they were drawn
 // (position, motion, size and light blended exactly as the sprites blend
 // them), in the outgoing scene's model space, so the next morph starts from
 // the picture on screen.
@@ -23,6 +27,9 @@ struct Uniforms {
     uTarget: f32,
     uSnapshotSize: f32,
     uSnapshotIntensity: f32,
+    uFocus: f32,
+    uFromFocus: f32,
+    uSnapshotFocus: f32,
 }
 
 @group(0) @binding(0) var<storage, read> morphSource: array<Particle>;
@@ -41,6 +48,9 @@ fn bake(@builtin(global_invocation_id) id: vec3u) {
     let seed = p.b.w;
     // Every branch on uniforms also reads a per-particle value (see sprites).
     let live = seed < 3.0e38;
+    var size = u.uSize * p.c.y;
+    var light = u.uIntensity * p.c.z;
+    var focus = u.uFocus;
     if (u.uMorph < 1.0 && u.uMorphCount > 0.0 && live) {
         let q = morphSource[morph_source_index(u.uMorphOffset, i, u.uMorphScale, u.uMorphCount)];
         let m = morph_amount(u.uMorph, seed);
@@ -50,13 +60,15 @@ fn bake(@builtin(global_invocation_id) id: vec3u) {
         let fromVelocity = (u.uFromModelView * vec4f(q.b.xyz, 0.0)).xyz;
         let ownVelocity = (u.uModelView * vec4f(p.b.xyz, 0.0)).xyz;
         let velocity = mix(fromVelocity, ownVelocity, m);
-        let size = mix(u.uFromSize * max(q.c.y, 0.3), u.uSize * p.c.y, m);
-        let light = mix(morph_source_light(q, u.uFromIntensity, u.uMorphScale), u.uIntensity * p.c.z, m);
+        size = mix(u.uFromSize * max(q.c.y, 0.3), size, m);
+        light = mix(morph_source_light(q, u.uFromIntensity, u.uMorphScale), light, m);
+        focus = mix(u.uFromFocus, focus, m);
         p.a = vec4f((u.uToModel * view).xyz, p.a.w);
         p.b = vec4f((u.uToModel * vec4f(velocity, 0.0)).xyz, seed);
-        // Read back through the next morph's snapshot of this scene's look.
-        p.c.y = size / max(u.uSnapshotSize, 1e-6);
-        p.c.z = light / max(u.uSnapshotIntensity, 1e-6);
     }
+    // Read back through the next morph's snapshot of this scene's look; the
+    // drawn size grows with the focus distance.
+    p.c.y = size * focus / max(u.uSnapshotSize * u.uSnapshotFocus, 1e-6);
+    p.c.z = light / max(u.uSnapshotIntensity, 1e-6);
     baked[u32(u.uTarget) + i] = p;
 }

@@ -40,6 +40,8 @@ struct Uniforms {
     uMorphScale: f32,
     uFromIntensity: f32,
     uFromSize: f32,
+    uFromFocus: f32,
+    uFromAperture: f32,
 }
 
 @group(0) @binding(0) var<storage, read> morphSource: array<Particle>;
@@ -113,6 +115,8 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
     color = mix(color, u.uAccent.rgb, p.c.w);
     var size = u.uSize * p.c.y;
     var intensity = u.uIntensity;
+    var focus = u.uFocus;
+    var aperture = u.uAperture;
 
     // Morph: start from a particle of the previous scene, placed where that
     // scene showed it, and travel home with a staggered ease.
@@ -129,6 +133,8 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
         // Brightness carries the whole light; intensity is folded into it.
         brightness = mix(morph_source_light(q, u.uFromIntensity, u.uMorphScale), intensity * brightness, m);
         intensity = 1.0;
+        focus = mix(u.uFromFocus, focus, m);
+        aperture = mix(u.uFromAperture, aperture, m);
     }
     if (brightness <= 0.0 || size <= 0.0) {
         return hidden();
@@ -143,10 +149,10 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
 
     // Glow radius in pixels: a fraction of the picture height at the focus
     // distance, growing as particles come closer.
-    var radius = size * resolution.y * u.uFocus / depth;
+    var radius = size * resolution.y * focus / depth;
     // Depth of field: the circle of confusion grows with the distance from
     // the focus plane; the same light spreads over the larger disc.
-    let blur = u.uAperture * abs(depth - u.uFocus) / depth * resolution.y * 0.35;
+    let blur = aperture * abs(depth - focus) / depth * resolution.y * 0.35;
     let spread = sqrt(radius * radius + blur * blur);
     var energy = (radius * radius) / max(spread * spread, 1e-6);
     radius = spread;
