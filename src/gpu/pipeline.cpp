@@ -116,7 +116,8 @@ WGPUBindGroup bind_group(const Shader* shader, WGPUBindGroupLayout layout, const
 void target_create(Target* target, int width, int height, WGPUTextureFormat format, const char* label) {
     WGPUTextureDescriptor descriptor{};
     descriptor.label = gpu_string(label);
-    descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+    descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc |
+                       WGPUTextureUsage_CopyDst;
     descriptor.dimension = WGPUTextureDimension_2D;
     descriptor.size = {(uint32_t)width, (uint32_t)height, 1};
     descriptor.format = format;

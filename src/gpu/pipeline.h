@@ -61,7 +61,8 @@ WGPUBindGroup bind_group(const Shader* shader, WGPUBindGroupLayout layout, const
                          const char* label);
 
 // A 2-D texture with one mip level and one sample, usable as render
-// attachment, texture binding and copy source, and its default view.
+// attachment, texture binding, copy source and copy destination, and its
+// default view.
 void target_create(Target* target, int width, int height, WGPUTextureFormat format, const char* label);
 // Releases what exists and zeroes the record; safe to call again.
 void target_destroy(Target* target);

@@ -530,11 +530,17 @@ bool interface_event(Interface* interface, const SDL_Event* event) {
             }
             break;
         case SDL_KEYDOWN: key_down(interface, event->key); break;
-        case SDL_MOUSEMOTION:
+        case SDL_MOUSEMOTION: {
+            // A finger lands wherever it lands: the synthetic motion that
+            // brings the pointer there is no sweep across the particles.
+            Pointer* pointer = &interface->canvas->pointer;
+            double travel = pointer->travel;
             move_pointer(interface, event->motion.x, event->motion.y);
+            if (event->motion.which == SDL_TOUCH_MOUSEID && !pointer->pressed) pointer->travel = travel;
             interface->idle = 0;
             if (interface->dragging >= 0) slide(interface, interface->dragging);
             break;
+        }
         case SDL_MOUSEBUTTONDOWN: button_down(interface, event->button.x, event->button.y); break;
         case SDL_MOUSEBUTTONUP:
             if (interface->dragging >= 0) {
@@ -543,7 +549,11 @@ bool interface_event(Interface* interface, const SDL_Event* event) {
             }
             interface->canvas->pointer.pressed = 0;
             break;
-        case SDL_FINGERUP: player_unlock(interface->player); break;
+        case SDL_FINGERUP:
+            player_unlock(interface->player);
+            // A lifted finger no longer points anywhere.
+            pointer_leave(&interface->canvas->pointer);
+            break;
         case SDL_DROPFILE:
             player_unlock(interface->player);
             if (event->drop.file) {

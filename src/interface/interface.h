@@ -5,6 +5,8 @@
 // with three sliders and a switch. Turns SDL events into actions on the
 // player, the canvas and its pointer, edits the visitor's settings, fades
 // itself out while music plays untouched and draws through the overlay.
+// Touch arrives as SDL's mouse events made from it: a finger landing moves
+// the pointer there without sweeping the particles, and lifting it leaves.
 //
 // Main thread only, called in the order interface_event (each event),
 // interface_update, interface_draw (between overlay_begin and overlay_end).

@@ -35,6 +35,23 @@ int available_from(int index, int direction) {
     return 0;
 }
 
+// Copies the outgoing scene's picture into the incoming scene's target and
+// keeps it from being cleared at its first render.
+void hand_over_picture(WGPUCommandEncoder encoder, const Scene* outgoing, Scene* incoming) {
+    const Target& from = outgoing->target;
+    const Target& to = incoming->target;
+    if (!outgoing->has_target || !incoming->has_target || from.width != to.width || from.height != to.height) return;
+    WGPUTexelCopyTextureInfo source{};
+    source.texture = from.texture;
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyTextureInfo destination{};
+    destination.texture = to.texture;
+    destination.aspect = WGPUTextureAspect_All;
+    WGPUExtent3D extent = {(uint32_t)from.width, (uint32_t)from.height, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &source, &destination, &extent);
+    incoming->dirty = 0;
+}
+
 }  // namespace
 
 const SceneKind* const SCENES[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL_PENDING,
@@ -190,15 +207,19 @@ void canvas_select(Canvas* canvas, int index) {
     int i = index & (SCENE_COUNT - 1);
     if (i == canvas->current || !canvas->scenes[i]) return;
     Scene* outgoing = canvas->scenes[canvas->current];
+    Scene* incoming = canvas->scenes[i];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     if (outgoing) morph_capture(&canvas->morph, encoder, outgoing);
     boxes_shuffle(&canvas->boxes, 0.7, canvas->flicker.style);
+    // The incoming scene starts from the outgoing scene's last picture, so
+    // its trails are not cut off; the morph fades them out.
+    scene_activate(incoming, canvas->scene_size[0], canvas->scene_size[1]);
+    if (outgoing) hand_over_picture(encoder, outgoing, incoming);
     gpu_submit(encoder);
     if (outgoing) scene_deactivate(outgoing);
     canvas->current = i;
     canvas->cycle_clock = 0;
     resolution_reset(&canvas->resolution);
-    scene_activate(canvas->scenes[i], canvas->scene_size[0], canvas->scene_size[1]);
 }
 
 void canvas_step(Canvas* canvas, int offset) {

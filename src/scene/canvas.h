@@ -72,7 +72,11 @@ void canvas_resize(Canvas* canvas, int width, int height);
 void canvas_measure(Canvas* canvas, double elapsed);
 // One frame; the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
-// Switches scenes with a transition; wraps by the low three bits.
+// Switches scenes with a transition; wraps by the low three bits. The
+// outgoing particles are captured for the morph as they were drawn, and the
+// incoming scene starts from the outgoing scene's last picture, so a change
+// at any moment (mid-way through another, or several before a frame) starts
+// from what is on screen.
 void canvas_select(Canvas* canvas, int index);
 void canvas_step(Canvas* canvas, int offset);
 void canvas_set_auto_cycle(Canvas* canvas, bool on);

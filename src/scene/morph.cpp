@@ -2,32 +2,177 @@
 
 #include "app/settings.h"
 #include "gpu/gpu.h"
+#include "gpu/pipeline.h"
+#include "scene/background.h"
+#include "scene/particle_system.h"
+#include "scene/scene.h"
 #include "scene/values.h"
 
 #include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Writes system k's particles as they were last drawn (mid-way through a
+// running morph, blended) into the scratch buffer at `target`.
+void record_bake(Morph* morph, WGPUCommandEncoder encoder, int k, const ParticleSystem* system, int32_t count,
+                 int32_t target, const Mat4& model_view, const Mat4& to_model, const Look& snapshot) {
+    UniformBlock* block = &morph->bake[k];
+    const UniformBlock* sprites = &system->sprites.uniforms;
+    // What the sprites drew with, straight from their block.
+    static const char* const DRAWN[] = {"uFromModelView", "uSize",       "uIntensity",   "uFocus",
+                                        "uFromSize",      "uFromIntensity", "uFromFocus", "uMorph",
+                                        "uMorphCount",    "uMorphOffset", "uMorphScale"};
+    for (const char* name : DRAWN) {
+        float words[16] = {};
+        const UniformField* field = shader_field(sprites->shader, name);
+        if (!field || !uniforms_get(sprites, name, words, (int)(field->size / 4))) continue;
+        uniforms_set(block, name, words, (int)(field->size / 4));
+    }
+    uniforms_set(block, "uModelView", model_view.data(), 16);
+    uniforms_set(block, "uToModel", to_model.data(), 16);
+    uniforms_f(block, "uCount", count);
+    uniforms_f(block, "uTarget", target);
+    uniforms_f(block, "uSnapshotSize", snapshot.size);
+    uniforms_f(block, "uSnapshotIntensity", snapshot.intensity);
+    uniforms_f(block, "uSnapshotFocus", snapshot.focus);
+    uniforms_upload(block);
+
+    const BindEntry entries[4] = {
+        {"morphSource", morph->buffer, nullptr, nullptr},
+        {"particles", system->buffer, nullptr, nullptr},
+        {"baked", morph->scratch, nullptr, nullptr},
+        {"uniforms", block->buffer, nullptr, nullptr},
+    };
+    WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(morph->bake_pipeline, 0);
+    WGPUBindGroup group = bind_group(morph->bake_shader, layout, entries, 4, "morph-bake");
+    wgpuBindGroupLayoutRelease(layout);
+    WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+    wgpuComputePassEncoderSetPipeline(pass, morph->bake_pipeline);
+    wgpuComputePassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+    uint32_t groups = (uint32_t)((count + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP);
+    if (groups > 0) wgpuComputePassEncoderDispatchWorkgroups(pass, groups, 1, 1);
+    wgpuComputePassEncoderEnd(pass);
+    wgpuComputePassEncoderRelease(pass);
+    wgpuBindGroupRelease(group);
+}
+
+}  // namespace
 
 void morph_init(Morph* morph) {
     *morph = Morph{};
-    morph->buffer = gpu_buffer((size_t)MORPH_CAPACITY * 48, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "morph");
+    size_t bytes = (size_t)MORPH_CAPACITY * PARTICLE_BYTES;
+    morph->buffer = gpu_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "morph");
+    morph->scratch = gpu_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "morph-scratch");
+    morph->bake_shader = shader_create("particles/morph.wgsl");
+    morph->bake_pipeline = pipeline_compute(morph->bake_shader, "bake");
+    for (int k = 0; k < MORPH_SOURCE_CAPACITY; k++) {
+        char label[32];
+        snprintf(label, sizeof label, "morph-bake-%d", k);
+        uniforms_init(&morph->bake[k], morph->bake_shader, label);
+    }
     morph->accent = Rgb{1, 1, 1};
     morph->intensity = 0.3;
     mat4_identity(morph->model_view);
     morph->size = 0.0035;
+    morph->focus = 5;
+    morph->aperture = 0.03;
     morph->progress = 1;
 }
 
 void morph_destroy(Morph* morph) {
-    if (morph->buffer) {
-        wgpuBufferDestroy(morph->buffer);
-        wgpuBufferRelease(morph->buffer);
+    for (UniformBlock& block : morph->bake) uniforms_destroy(&block);
+    if (morph->bake_pipeline) wgpuComputePipelineRelease(morph->bake_pipeline);
+    shader_destroy(morph->bake_shader);
+    for (WGPUBuffer* buffer : {&morph->buffer, &morph->scratch}) {
+        if (*buffer) {
+            wgpuBufferDestroy(*buffer);
+            wgpuBufferRelease(*buffer);
+        }
+        *buffer = nullptr;
     }
-    morph->buffer = nullptr;
+    morph->bake_pipeline = nullptr;
+    morph->bake_shader = nullptr;
 }
 
-void morph_capture(Morph*, WGPUCommandEncoder, Scene*) {}
+MorphPlan morph_plan(const int32_t* counts, int n) {
+    MorphPlan plan = {};
+    int32_t a = 0;
+    for (int k = 0; k < n && k < MORPH_SOURCE_CAPACITY; k++) {
+        int32_t taken = std::clamp(counts[k], 0, MORPH_CAPACITY - a);
+        plan.counts[k] = taken;
+        plan.offsets[k] = a;
+        a += taken;
+    }
+    plan.total = a;
+    return plan;
+}
+
+double morph_blend_weight(double progress) {
+    double p = std::clamp(progress, 0.0, 1.0);
+    return (3 - 2 * p) * p * p;
+}
+
+void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
+    // Changed again before the scene just entered was drawn: the screen still
+    // shows the capture, which is where the next morph starts.
+    if (morph_running(morph) && !morph->drawn) {
+        morph->progress = 0;
+        return;
+    }
+
+    const ParticleSystem* systems[MORPH_SOURCE_CAPACITY];
+    int32_t counts[MORPH_SOURCE_CAPACITY];
+    int n = 0;
+    for (int i = 0; i < scene->system_count && n < MORPH_SOURCE_CAPACITY; i++) systems[n++] = scene->systems[i];
+    if (scene->beat_system && n < MORPH_SOURCE_CAPACITY) systems[n++] = scene->beat_system;
+    for (int k = 0; k < n; k++) counts[k] = systems[k]->count;
+    MorphPlan plan = morph_plan(counts, n);
+
+    Mat4 model_view;
+    mat4_multiply(model_view, scene->camera.view, scene->transform.matrix);
+    Look look = scene_look(scene);
+    // Depth of field as the scene drew it: its first system's focus and
+    // aperture, so captured particles keep their size and sharpness.
+    if (n > 0) {
+        float drawn[2] = {(float)look.focus, (float)look.aperture};
+        uniforms_get(&systems[0]->sprites.uniforms, "uFocus", &drawn[0], 1);
+        uniforms_get(&systems[0]->sprites.uniforms, "uAperture", &drawn[1], 1);
+        if (drawn[0] > 0) look.focus = drawn[0];
+        look.aperture = drawn[1];
+    }
+
+    // Every system is baked as it was drawn (mid-way through a running morph,
+    // blended), then the whole capture is copied over the one it came from.
+    Mat4 to_model;
+    mat4_invert(to_model, model_view);
+    for (int k = 0; k < n; k++)
+        record_bake(morph, encoder, k, systems[k], plan.counts[k], plan.offsets[k], model_view, to_model, look);
+    if (plan.total > 0)
+        wgpuCommandEncoderCopyBufferToBuffer(encoder, morph->scratch, 0, morph->buffer, 0,
+                                             (uint64_t)plan.total * PARTICLE_BYTES);
+
+    morph->count = plan.total;
+    morph->accent = look.accent;
+    morph->intensity = look.intensity;
+    for (int i = 0; i < 4; i++) morph->palette[i] = look.colours[i];
+    morph->size = look.size;
+    morph->focus = look.focus;
+    morph->aperture = look.aperture;
+    morph->model_view = model_view;
+    background_read(morph->background, &scene->background);
+    morph->persistence = std::clamp(scene->persistence, 0.0, 0.999);
+    morph->progress = 0;
+    morph->drawn = 0;
+}
 
 double morph_update(Morph* morph, double delta) {
-    morph->progress = std::min(morph->progress + delta / settings.morph_seconds, 1.0);
+    double seconds = settings.morph_seconds;
+    double next = seconds > 0 ? morph->progress + std::max(delta, 0.0) / seconds : 1.0;
+    // Sixtieths of a second do not add up to 2 exactly in binary: a step
+    // that lands within rounding of the end ends the transition on time.
+    morph->progress = next > 1 - 1e-9 ? 1.0 : next;
+    morph->drawn = 1;
     return morph->progress;
 }
 
@@ -46,4 +191,6 @@ void morph_sprite_values(const Morph* morph, int offset, int total, ValueList* l
     values_f(list, "uMorphCount", morph->count);
     values_f(list, "uMorphOffset", offset);
     values_f(list, "uMorphScale", total > 0 ? (double)morph->count / total : 1);
+    values_f(list, "uFromFocus", morph->focus);
+    values_f(list, "uFromAperture", morph->aperture);
 }

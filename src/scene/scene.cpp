@@ -106,13 +106,22 @@ void update(Scene* scene, const StepInput* input) {
     }
 }
 
+// The trails in force: the scene's own, or while a morph runs the outgoing
+// scene's, handed over with its last picture and fading out with the morph.
+double trails(const Scene* scene) {
+    const Morph& morph = scene->canvas->morph;
+    if (!morph_running(&morph)) return scene->persistence;
+    return std::max(scene->persistence, morph.persistence * (1 - morph_blend_weight(morph.progress)));
+}
+
 // Whether a frame `ahead` advances before the kept picture can still show in
 // it: only through the trails, which keep persistence^frames of its light.
 bool frame_shows(const Scene* scene) {
     int ahead = scene->canvas->frames_to_output;
     if (ahead <= 0) return true;
-    if (scene->persistence <= 0) return false;
-    return ahead * std::log2(scene->persistence) > -11;  // more than 1/2048 left
+    double persistence = trails(scene);
+    if (persistence <= 0) return false;
+    return ahead * std::log2(persistence) > -11;  // more than 1/2048 left
 }
 
 void make_target(Scene* scene, int width, int height) {
@@ -205,12 +214,13 @@ void create_values(Scene* scene, const StepInput* input, ValueList* list) {
 void scene_step(Scene* scene, const StepInput* input) {
     scene->time += input->delta;
     double fade = 1;
-    if (scene->persistence > 0 && !scene->dirty) fade = 1 - std::pow(scene->persistence, 60 * input->delta);
+    double persistence = trails(scene);
+    if (persistence > 0 && !scene->dirty) fade = 1 - std::pow(persistence, 60 * input->delta);
     background_update(&scene->background, fade, scene->time);
     update(scene, input);
     if (morph_running(&scene->canvas->morph)) {
         double p = scene->canvas->morph.progress;
-        background_blend(&scene->background, scene->canvas->morph.background, (3 - 2 * p) * p * p);
+        background_blend(&scene->background, scene->canvas->morph.background, morph_blend_weight(p));
     }
 }
 
@@ -226,7 +236,7 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
     const Target& target = scene->target;
     uniforms_v2(&scene->background.uniforms, "resolution", target.width, target.height);
     uniforms_upload(&scene->background.uniforms);
-    WGPURenderPassEncoder pass = pass_begin(encoder, target.view, scene->persistence <= 0 || scene->dirty);
+    WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene) <= 0 || scene->dirty);
     const ParticleShared* shared = &scene->canvas->shared;
     pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
     for (int i = 0; i < scene->system_count; i++)

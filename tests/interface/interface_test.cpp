@@ -196,6 +196,50 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     EXPECT_NE(read_text(visitor_path()).find("sensitivity=1\n"), std::string::npos);
 }
 
+// Pointer events reach the canvas pointer in its coordinates: motion,
+// leaving, a finger landing (no sweep from where the last one lifted) and
+// lifting.
+TEST_F(InterfaceTest, PointerEventsReachTheCanvasPointer) {
+    frame(1600, 900);
+    pointer_init(&canvas->pointer);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 1200;
+    motion.motion.y = 225;
+    interface_event(interface.get(), &motion);
+    EXPECT_DOUBLE_EQ(canvas->pointer.aspect, 16.0 / 9.0);
+    EXPECT_DOUBLE_EQ(canvas->pointer.position[0], 0.5);
+    EXPECT_DOUBLE_EQ(canvas->pointer.position[1], 0.5);
+    EXPECT_GT(canvas->pointer.travel, 0);
+
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    interface_event(interface.get(), &leave);
+    EXPECT_FALSE(canvas->pointer.present);
+
+    // A finger comes down far away: the pointer is there, with no travel.
+    canvas->pointer.travel = 0;
+    motion.motion.which = SDL_TOUCH_MOUSEID;
+    motion.motion.x = 100;
+    motion.motion.y = 800;
+    interface_event(interface.get(), &motion);
+    EXPECT_TRUE(canvas->pointer.present);
+    EXPECT_EQ(canvas->pointer.travel, 0);
+    SDL_Event down = button(SDL_MOUSEBUTTONDOWN, 100, 800);
+    interface_event(interface.get(), &down);
+    ASSERT_EQ(canvas->pointer.pressed, 1);
+    // Dragged while down, it sweeps.
+    motion.motion.x = 400;
+    interface_event(interface.get(), &motion);
+    EXPECT_GT(canvas->pointer.travel, 0.3);
+    SDL_Event lift{};
+    lift.type = SDL_FINGERUP;
+    interface_event(interface.get(), &lift);
+    EXPECT_FALSE(canvas->pointer.present);
+    EXPECT_FALSE(canvas->pointer.pressed);
+}
+
 TEST_F(InterfaceTest, IdleFadesOnlyWhilePlayingAndTheLinksStopAnsweringWhenFaded) {
     frame(1512, 945);
     interface->idle = 3;

@@ -238,11 +238,18 @@ long resident_kilobytes() {
 // a frame on Mesa's CPU driver). Every built scene is drawn and composited.
 TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     settings.auto_cycle = 0;
+    // Scene changes start morphs, and a held pointer swept across the
+    // picture feeds the forces pass new values every frame.
+    canvas->pointer.aspect = 16.0 / 9.0;
+    canvas->pointer.pressed = 1;
     auto frames = [](int n) {
         for (int i = 0; i < SCENE_COUNT; i++) {
             if (!canvas_scene_available(i)) continue;
             canvas_select(canvas, i);
-            for (int k = 0; k < n; k++) canvas_advance(canvas, 1.0 / 60, outputView);
+            for (int k = 0; k < n; k++) {
+                pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);
+                canvas_advance(canvas, 1.0 / 60, outputView);
+            }
         }
         gpu_wait();
     };
@@ -256,6 +263,7 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     // loaded machine account for up to about 15 MB.
     EXPECT_LT(after - before, 40 * 1024) << "resident memory grew from " << before / 1024 << " MB to "
                                          << after / 1024 << " MB over the drawn frames";
+    pointer_init(&canvas->pointer);
     canvas_select(canvas, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "gpu/pipeline.h"
 #include "gpu/shader.h"
 #include "scene/composite.h"
+#include "scene/values.h"
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,56 @@ TEST_F(CompositeOnGpu, TinyAndReshapedTargets) {
     render(input(false));
     EXPECT_EQ(composite->paper.texture, paper);
     gpu_wait();
+}
+
+}  // namespace
+
+namespace {
+
+// The boxes' fills reach the final pass as extras: each is painted inside
+// its rectangle (x right, y down from the top-left) and nowhere else, and a
+// box that is switched off (count 0) paints nothing.
+TEST_F(CompositeOnGpu, BoxFillsPaintOnlyTheirRectangles) {
+    const int W = 96, H = 54;
+    make_scene(W, H);
+    make_output(W, H);
+    paint(0.6, RAMP);
+    CompositeInput plain = input(true);
+    for (int i = 0; i < 30; i++) render(plain);  // the exposure settles
+    std::vector<uint8_t> base = picture();
+
+    ValueList extras;
+    values_clear(&extras);
+    // Top-left quarter inverted; a strip at the bottom right in the dot screen.
+    const float rectangles[24] = {0, 0, 0.5f, 0.5f, 0.75f, 0.75f, 0.25f, 0.25f};
+    const float fills[24] = {2, 1, 0, 0, 4, 1, 0, 0};
+    values_f(&extras, "uBoxCount", 2);
+    values_set(&extras, "uBoxFills", fills, 24);
+    values_set(&extras, "uBoxes", rectangles, 24);
+    CompositeInput boxed = plain;
+    boxed.extras = &extras;
+    render(boxed);
+    std::vector<uint8_t> painted = picture();
+
+    auto difference = [&](int x0, int y0, int x1, int y1) {
+        double sum = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                for (int c = 0; c < 3; c++) {
+                    size_t i = ((size_t)y * W + x) * 4 + c;
+                    sum += std::abs(painted[i] - base[i]);
+                }
+        return sum / ((x1 - x0) * (y1 - y0) * 3);
+    };
+    EXPECT_GT(difference(2, 2, W / 2 - 2, H / 2 - 2), 40) << "the inverted box";
+    EXPECT_GT(difference(3 * W / 4 + 2, 3 * H / 4 + 2, W - 2, H - 2), 10) << "the dotted box";
+    EXPECT_LT(difference(W / 2 + 2, 2, W - 2, H / 2 - 2), 2) << "top right, outside both";
+    EXPECT_LT(difference(2, H / 2 + 2, W / 2 - 2, H - 2), 2) << "bottom left, outside both";
+
+    values_f(&extras, "uBoxCount", 0);
+    render(boxed);
+    painted = picture();
+    EXPECT_LT(difference(0, 0, W, H), 2) << "no boxes";
 }
 
 }  // namespace

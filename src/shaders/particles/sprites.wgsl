@@ -4,6 +4,7 @@
 // copy below the floor, and the particles arriving from the previous scene
 // during a morph. Under ink the glow tightens into a dark mark on paper.
 #include "particle.wgsl"
+#include "morphing.wgsl"
 
 struct Uniforms {
     projectionMatrix: mat4x4f,
@@ -39,6 +40,8 @@ struct Uniforms {
     uMorphScale: f32,
     uFromIntensity: f32,
     uFromSize: f32,
+    uFromFocus: f32,
+    uFromAperture: f32,
 }
 
 @group(0) @binding(0) var<storage, read> morphSource: array<Particle>;
@@ -83,9 +86,6 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
     let u = uniforms;
     let p = particles[index];
     var brightness = p.c.z;
-    if (brightness <= 0.0 || p.c.y <= 0.0) {
-        return hidden();
-    }
     var position = p.a.xyz;
     var velocity = p.b.xyz;
     let seed = p.b.w;
@@ -94,6 +94,12 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
     // CPU Vulkan driver specialises a shader for the uniform values a branch
     // depends on alone, compiling a copy per draw and never freeing it.
     let live = seed < 3.0e38;
+    // While morphing, a particle still dark here carries its captured
+    // partner's light until it arrives.
+    let morphing = u.uMorph < 1.0 && u.uMorphCount > 0.0 && live;
+    if ((brightness <= 0.0 || p.c.y <= 0.0) && !morphing) {
+        return hidden();
+    }
     if (u.uMirror > 0.0 && live) {
         // Reflection: flip about the floor and fade with the height above it.
         let height = max(position.y - u.uFloor, 0.0);
@@ -109,24 +115,29 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
     color = mix(color, u.uAccent.rgb, p.c.w);
     var size = u.uSize * p.c.y;
     var intensity = u.uIntensity;
+    var focus = u.uFocus;
+    var aperture = u.uAperture;
 
     // Morph: start from a particle of the previous scene, placed where that
     // scene showed it, and travel home with a staggered ease.
-    if (u.uMorph < 1.0 && u.uMorphCount > 0.0 && live) {
-        let count = u32(u.uMorphCount);
-        let j = min(u32((u.uMorphOffset + f32(index)) * u.uMorphScale), count - 1u);
-        let q = morphSource[j];
+    if (morphing) {
+        let q = morphSource[morph_source_index(u.uMorphOffset, index, u.uMorphScale, u.uMorphCount)];
         let fromView = u.uFromModelView * vec4f(q.a.xyz, 1.0);
-        let m = smoothstep(0.0, 1.0, clamp(u.uMorph * 1.5 - seed * 0.5, 0.0, 1.0));
-        let arc = sin(m * 3.14159) * 0.25 * (seed - 0.5);
-        view = mix(fromView, view, m) + vec4f(arc, arc * 0.5, 0.0, 0.0);
+        let m = morph_amount(u.uMorph, seed);
+        view = mix(fromView, view, m) + morph_arc(m, seed);
         viewVelocity = mix((u.uFromModelView * vec4f(q.b.xyz, 0.0)).xyz, viewVelocity, m);
         var fromColor = ramp4(q.c.x, u.uFromColor0.rgb, u.uFromColor1.rgb, u.uFromColor2.rgb, u.uFromColor3.rgb);
         fromColor = mix(fromColor, u.uFromAccent.rgb, q.c.w);
         color = mix(fromColor, color, m);
         size = mix(u.uFromSize * max(q.c.y, 0.3), size, m);
-        intensity = mix(u.uFromIntensity, intensity, m);
-        brightness = mix(max(q.c.z, 0.2), brightness, m);
+        // Brightness carries the whole light; intensity is folded into it.
+        brightness = mix(morph_source_light(q, u.uFromIntensity, u.uMorphScale), intensity * brightness, m);
+        intensity = 1.0;
+        focus = mix(u.uFromFocus, focus, m);
+        aperture = mix(u.uFromAperture, aperture, m);
+    }
+    if (brightness <= 0.0 || size <= 0.0) {
+        return hidden();
     }
 
     let depth = -view.z;
@@ -138,10 +149,10 @@ fn vs(@location(0) corner: vec2f, @builtin(instance_index) index: u32) -> Varyin
 
     // Glow radius in pixels: a fraction of the picture height at the focus
     // distance, growing as particles come closer.
-    var radius = size * resolution.y * u.uFocus / depth;
+    var radius = size * resolution.y * focus / depth;
     // Depth of field: the circle of confusion grows with the distance from
     // the focus plane; the same light spreads over the larger disc.
-    let blur = u.uAperture * abs(depth - u.uFocus) / depth * resolution.y * 0.35;
+    let blur = aperture * abs(depth - focus) / depth * resolution.y * 0.35;
     let spread = sqrt(radius * radius + blur * blur);
     var energy = (radius * radius) / max(spread * spread, 1e-6);
     radius = spread;
