@@ -102,22 +102,35 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     var age = u.uTime - burst_time;
     // The clock starts again after the warm-up: count a shell from then as
     // burnt out.
-    age = select(age, span, age < 0.0);
+    age = select(age, span + 1e-3, age < 0.0);
 
     // Whether the shell bursts this frame. Plain arithmetic rather than a
     // chain of conditions: a branch on the shared values alone would make
     // Mesa's CPU driver compile a copy of the shader per draw.
     let ready = f32(age > span);
     let lottery = hash_f(shell * 2654435761u ^ (frame * 2246822519u + 11u));
-    let chance = (0.02 + 0.035 * u.uEnvelope) * step(0.7, u.uOnset);
+    let chance = (0.014 + 0.028 * u.uEnvelope) * step(0.7, u.uOnset);
     let picked = ready * step(lottery, chance);
     let timeout = f32(age > span + idle);
+    // The size of a spark, larger at the head of its trail; c.y holds it
+    // scaled by the loudness of its burst, which the path reads back.
+    let base = (0.7 + 0.5 * fract(seed * 11.3)) * mix(1.2, 0.6, k / f32(TRAIL));
+    var loudness = clamp((p.c.y / base - 0.6) / 0.8, 0.0, 1.0);
+    var colour = p.c.x;
+    if (fresh) {
+        loudness = 0.0;
+        colour = 0.5;
+    }
     if (max(picked, timeout) > 0.5) {
         burst_time = u.uTime;
         age = 0.0;
+        // A burst is as large as the music is loud when it opens (the lone
+        // ones of a silence stay small) and takes its colour from the
+        // spectrum's centroid.
+        loudness = clamp(0.15 + 0.9 * u.uEnvelope + 0.3 * band, 0.0, 1.0) * mix(0.4, 1.0, picked);
+        colour = 0.08 + 0.5 * hash_f(bitcast<u32>(burst_time) * 2654435761u + shell * 977u + 7u) + 0.4 * u.uCentroid;
     }
-    // The burst's place, colour and size, and each spark's launch, all follow
-    // from the burst time.
+    // The burst's place and each spark's launch follow from the burst time.
     let g = bitcast<u32>(burst_time) * 2654435761u + shell * 977u;
     let center = vec3f(-2.0 + 4.0 * hash_f(g + 1u), -0.6 + 1.6 * hash_f(g + 2u), -1.4 + 2.2 * hash_f(g + 3u));
     let r1 = hash_f(g * 31u + spark * 2u + 101u);
@@ -133,7 +146,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         // A chrysanthemum: filled, its sparks spread over every speed.
         speed = 0.35 + 0.65 * sqrt(hash_f(g + spark * 7u + 6u));
     }
-    speed *= u.uImpulse * (0.45 + 0.55 * hash_f(g + 8u)) * (0.5 + 0.35 * shell_hash(shell, 4u));
+    speed *= u.uImpulse * (0.16 + 0.3 * loudness) * (0.8 + 0.2 * hash_f(g + 8u)) * (0.8 + 0.4 * shell_hash(shell, 4u));
 
     let back = age - k * lag;
     let flight = fly(center, direction * speed, drag, gravity, min(back, life));
@@ -143,26 +156,27 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let x = clamp(back / life, 0.0, 1.0);
     let alive = f32(back >= 0.0) * f32(back <= life) * f32(!fresh);
     let tail = pow(1.0 - k / f32(TRAIL), 1.6);
-    var brightness = alive * tail * (0.45 + 2.0 * exp(-back * 8.0)) * pow(1.0 - x, 1.2);
-    brightness *= 0.45 + 0.9 * band + 0.4 * u.uBass;
+    var brightness = alive * tail * (0.45 + 1.2 * exp(-back * 8.0)) * pow(1.0 - x, 2.2);
+    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass) * (0.6 + 0.7 * loudness);
     if (kind == 3u) {
         let slot = floor(u.uTime * (10.0 + 16.0 * u.uTreble) + seed * 17.0);
         let glitter = hash_f(i * 747796405u ^ u32(slot));
         brightness *= mix(1.0, 0.1 + 2.6 * step(0.6, glitter), smoothstep(0.35, 0.7, x));
     }
-    // Hot heads burn in the accent colour, then cool to the burst's colour
-    // on the ramp; willows burn gold at the top of the ramp.
+    // Hot sparks burn in the accent colour, then cool to the burst's colour
+    // on the ramp; willows burn pale at the top of the ramp.
     var accent = select(0.0, exp(-back * 1.2), seed < 0.35);
-    var colour = 0.2 + 0.7 * hash_f(g + 7u);
     if (kind == 2u) {
         colour = 0.95;
         accent *= 0.5;
     }
-    colour = clamp(colour - 0.25 * x + 0.1 * u.uCentroid, 0.0, 1.0);
-    let size = (0.7 + 0.5 * fract(seed * 11.3)) * (1.0 + 0.5 * exp(-back * 5.0)) * mix(1.2, 0.6, k / f32(TRAIL));
+    let size = base * (0.6 + 0.8 * loudness);
 
-    p.a = vec4f(flight.position, burst_time);
-    p.b = vec4f(flight.velocity, seed);
-    p.c = vec4f(colour, size, brightness, accent);
+    // Burnt-out sparks wait, still, at the burst's centre: the beat
+    // particles thrown from them rise from the places where shells opened.
+    let burning = back <= life;
+    p.a = vec4f(select(center, flight.position, burning), burst_time);
+    p.b = vec4f(select(vec3f(0.0), flight.velocity, burning), seed);
+    p.c = vec4f(clamp(colour, 0.0, 1.0), size, brightness, accent);
     particles[i] = p;
 }

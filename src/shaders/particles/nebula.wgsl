@@ -33,7 +33,7 @@ struct Uniforms {
 
 // Half-axes of the cloud.
 const EXTENT: vec3f = vec3f(2.1, 1.15, 1.5);
-const FREQUENCY: f32 = 2.9;
+const FREQUENCY: f32 = 3.4;
 
 // A point spread through the cloud, denser towards the middle.
 fn in_cloud(a: f32, b: f32, c: f32) -> vec3f {
@@ -66,7 +66,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let seed = p.b.w;
     let dt = u.uDelta;
     let t = u.uTime;
-    let drift = t * u.uSpeed * 0.1;
+    let drift = t * u.uSpeed * 0.25;
     var position = p.a.xyz;
     var velocity = p.b.xyz;
     // The whole cloud turns slowly about its vertical axis.
@@ -89,11 +89,14 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         let slot = floor(t * (4.0 + 10.0 * u.uTreble) + seed * 23.0);
         let twinkle = 0.5 + 0.9 * hash_f(i * 2246822519u ^ u32(slot)) * (0.3 + u.uTreble);
         let bright = pow(random(i, 4u), 12.0);
-        let brightness = (0.3 + 5.0 * bright) * twinkle * (1.0 + 1.5 * shock);
+        let brightness = (0.1 + 4.0 * bright) * twinkle * (1.0 + 1.5 * shock);
         let core = 1.0 - smoothstep(0.0, 0.5, radius);
-        p.c = vec4f(0.85 + 0.15 * seed, 0.6 + 1.6 * bright, brightness, select(0.0, 1.0, seed < 0.15 * core + 0.02));
+        p.c = vec4f(0.85 + 0.15 * seed, 0.5 + 1.4 * bright, brightness, select(0.0, 1.0, seed < 0.15 * core + 0.02));
     } else {
-        let field = veil_field(position, drift, 1.0 * u.uTurbulence);
+        // The veils swell outward with the envelope; the gas follows them.
+        let swell = 1.0 - 0.12 * u.uEnvelope;
+        var field = veil_field(position * swell, drift, 1.0 * u.uTurbulence);
+        field = vec4f(field.xyz * swell, field.w);
         let g2 = max(dot(field.xyz, field.xyz), 1e-4);
         // Loose haze: one particle in 600 a frame (and every new one) starts
         // afresh somewhere in the cloud; those outside it start again too.
@@ -115,7 +118,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             // The shock pushes outward; a gentle hold keeps the cloud's shape.
             let out = position / max(length(position), 1e-3);
             let hold = -position * smoothstep(0.8, 1.2, radius) * 0.4;
-            velocity = toward * pull + flow * (0.5 + u.uSpeed) + spin + hold + out * shock * 0.9;
+            velocity = toward * pull + flow * (0.5 + u.uSpeed) + spin + hold + out * shock * 1.6;
             position += velocity * dt;
         }
 
@@ -127,11 +130,15 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         let band = spectrum_at(tSpectrum, 0.02 + 0.55 * clamp(radius, 0.0, 1.0) + 0.04 * seed);
         let core = 1.0 - smoothstep(0.0, 0.55, radius);
         let rim = 1.0 - smoothstep(0.7, 1.2, radius);
-        var brightness = (0.04 + 0.6 * closeness) * (0.2 + 0.8 * lanes) * (0.45 + 1.3 * band + 0.5 * u.uEnvelope) * rim;
-        brightness += core * core * u.uBass * 0.9 * closeness + 1.6 * shock * closeness;
+        // Patches of the cloud glow in the accent colour, brighter on the bass.
+        let emission = smoothstep(0.2, 0.8, sin(q.z * 1.9 - 0.7) * sin(q.x * 1.3 + q.y * 0.8 + 2.1) + 0.25 * seed);
+        var brightness = (0.03 + 0.45 * closeness) * (0.2 + 0.8 * lanes) * (0.3 + 2.0 * band * band + 0.4 * u.uEnvelope) * rim;
+        brightness *= 1.0 + emission * (0.3 + 1.2 * u.uBass);
+        brightness += core * core * u.uBass * 0.7 * closeness + shock * (0.3 + 2.2 * closeness);
         let colour = 0.12 + 0.5 * closeness + 0.25 * band + 0.15 * u.uCentroid - 0.2 * radius;
-        let accent = clamp(core * core * (0.3 + 0.9 * u.uBass) * step(seed, 0.6) + shock * 0.6, 0.0, 1.0);
-        p.c = vec4f(clamp(colour, 0.0, 1.0), 0.7 + 0.7 * fract(seed * 5.7) * (1.0 - closeness * 0.5), brightness, accent);
+        let accent = clamp(emission * (0.55 + 0.4 * u.uBass) + core * core * u.uBass * 0.5 + shock * 0.6, 0.0, 1.0);
+        let size = (1.3 + 1.3 * fract(seed * 5.7)) * (1.0 - closeness * 0.4);
+        p.c = vec4f(clamp(colour, 0.0, 1.0), size, brightness, accent);
     }
     p.a = vec4f(position, p.a.w);
     p.b = vec4f(velocity, seed);
