@@ -207,7 +207,8 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
 
 void canvas_select(Canvas* canvas, int index) {
     int i = index & (SCENE_COUNT - 1);
-    if (i == canvas->current) return;
+    // A canvas without scenes (the interface's tests) selects nothing.
+    if (i == canvas->current || !canvas->scenes[i]) return;
     catch_up(canvas, i);
     Scene* outgoing = canvas->scenes[canvas->current];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
