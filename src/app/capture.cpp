@@ -229,8 +229,7 @@ void source_seek(void* context, double seconds) {
 int scene_list(const char* text, int out[32]) {
     if (strcmp(text, "all") == 0) {
         int count = 0;
-        for (int i = 0; i < SCENE_COUNT; i++)
-            if (canvas_scene_available(i)) out[count++] = i;
+        for (int i = 0; i < SCENE_COUNT; i++) out[count++] = i;
         return count;
     }
     int count = 0;
@@ -243,10 +242,9 @@ int scene_list(const char* text, int out[32]) {
             const char* key = canvas_scene_key(i);
             if (strlen(key) == length && strncmp(key, token, length) == 0) found = i;
         }
-        if (found < 0 || !canvas_scene_available(found)) {
+        if (found < 0) {
             fprintf(stderr, "No scene '%.*s'. Scenes:", (int)length, token);
-            for (int i = 0; i < SCENE_COUNT; i++)
-                if (canvas_scene_available(i)) fprintf(stderr, " %s", canvas_scene_key(i));
+            for (int i = 0; i < SCENE_COUNT; i++) fprintf(stderr, " %s", canvas_scene_key(i));
             fatal(".");
         }
         out[count++] = found;

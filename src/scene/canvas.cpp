@@ -13,12 +13,6 @@
 
 namespace {
 
-// Kinds that are not built yet: a name, no behaviour.
-constexpr SceneKind SWIRL_PENDING = {"Swirl", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr SceneKind ORB_PENDING = {"Orb", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr SceneKind BURST_PENDING = {"Burst", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr SceneKind NEBULA_PENDING = {"Nebula", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-
 const Analysis* current_analysis(const Canvas* canvas) { return canvas->source.analysis(canvas->source.context); }
 
 StepInput step_input(const Canvas* canvas, double delta) {
@@ -26,13 +20,37 @@ StepInput step_input(const Canvas* canvas, double delta) {
     return StepInput{current_analysis(canvas), delta, settings.beats * motion, motion};
 }
 
-// The next built scene from `index` on, moving by `direction` (+1 or -1).
-int available_from(int index, int direction) {
-    for (int n = 0; n < SCENE_COUNT; n++) {
-        int i = (index + direction * n) & (SCENE_COUNT - 1);
-        if (canvas_scene_available(i)) return i;
+// The start-up frame: simulated and drawn once, with no time passing; the
+// target is kept only by the current scene.
+void first_frame(Canvas* canvas, int index) {
+    Scene* scene = canvas->scenes[index];
+    StepInput input = step_input(canvas, 0);
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    scene_activate(scene, canvas->scene_size[0], canvas->scene_size[1]);
+    scene_step(scene, &input);
+    scene_render(scene, encoder);
+    gpu_submit(encoder);
+    if (index != canvas->current) scene_deactivate(scene);
+    canvas->unshown[index] = 0;
+}
+
+// An unshown scene about to be seen finishes its warm-up and start-up frame
+// at once.
+void catch_up(Canvas* canvas, int index) {
+    if (!canvas->unshown[index]) return;
+    scene_warm_continue(canvas->scenes[index], -1);
+    first_frame(canvas, index);
+}
+
+// After an interactive frame: the next unshown scene in cycling order runs
+// a share of its warm-up, or its start-up frame once warm.
+void warm_next(Canvas* canvas) {
+    for (int n = 1; n < SCENE_COUNT; n++) {
+        int i = (canvas->current + n) & (SCENE_COUNT - 1);
+        if (!canvas->unshown[i]) continue;
+        if (scene_warm_continue(canvas->scenes[i], CANVAS_WARM_BUDGET)) first_frame(canvas, i);
+        return;
     }
-    return 0;
 }
 
 // Copies the outgoing scene's picture into the incoming scene's target and
@@ -54,12 +72,7 @@ void hand_over_picture(WGPUCommandEncoder encoder, const Scene* outgoing, Scene*
 
 }  // namespace
 
-const SceneKind* const SCENES[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL_PENDING,
-                                              &DUST,  &ORB_PENDING, &BURST_PENDING, &NEBULA_PENDING};
-
-bool canvas_scene_available(int index) {
-    return index >= 0 && index < SCENE_COUNT && SCENES[index]->create != nullptr;
-}
+const SceneKind* const SCENES[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA};
 
 const char* canvas_scene_key(int index) {
     static char keys[SCENE_COUNT][32];
@@ -108,24 +121,27 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     morph_init(&canvas->morph);
     shared_init(&canvas->shared, canvas->morph.buffer, canvas->audio_textures.spectrum_view);
 
-    for (int i = 0; i < SCENE_COUNT; i++)
-        if (canvas_scene_available(i)) canvas->scenes[i] = scene_create(canvas, SCENES[i]);
-    canvas->current = available_from(0, 1);
+    // Only the first scene is warmed before the first frame: the others
+    // warm during the first interactive frames, or when a capture run first
+    // needs them (a capture makes its scene afresh anyway).
+    for (int i = 0; i < SCENE_COUNT; i++) {
+        canvas->warm_later = i != 0;
+        canvas->scenes[i] = scene_create(canvas, SCENES[i]);
+        canvas->unshown[i] = 1;
+    }
+    canvas->warm_later = 0;
+    canvas->current = 0;
 
     canvas_resize(canvas, gpu.width, gpu.height);
 
-    // Every scene simulates and draws once before the first visible frame.
-    for (int i = 0; i < SCENE_COUNT; i++) {
-        Scene* scene = canvas->scenes[i];
-        if (!scene) continue;
-        StepInput input = step_input(canvas, 0);
-        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-        scene_activate(scene, canvas->scene_size[0], canvas->scene_size[1]);
-        scene_step(scene, &input);
-        scene_render(scene, encoder);
-        gpu_submit(encoder);
-        if (i != canvas->current) scene_deactivate(scene);
-    }
+    // Every scene simulates and draws once before it is first seen.
+    first_frame(canvas, 0);
+}
+
+bool canvas_warming(const Canvas* canvas) {
+    for (uint8_t unshown : canvas->unshown)
+        if (unshown) return true;
+    return false;
 }
 
 void canvas_destroy(Canvas* canvas) {
@@ -143,11 +159,15 @@ void canvas_destroy(Canvas* canvas) {
 void canvas_resize(Canvas* canvas, int width, int height) {
     canvas_scene_size(width, height, canvas->resolution.scale, canvas->scene_size);
     for (Scene* scene : canvas->scenes)
-        if (scene) scene_resize(scene, canvas->scene_size[0], canvas->scene_size[1]);
+        scene_resize(scene, canvas->scene_size[0], canvas->scene_size[1]);
     composite_resize(&canvas->composite, canvas->scene_size[0], canvas->scene_size[1]);
 }
 
 void canvas_measure(Canvas* canvas, double elapsed) {
+    if (canvas_warming(canvas)) {
+        resolution_reset(&canvas->resolution);
+        return;
+    }
     if (resolution_update(&canvas->resolution, elapsed)) canvas_resize(canvas, gpu.width, gpu.height);
 }
 
@@ -162,7 +182,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
 
     if (settings.auto_cycle && a->onsets != previous && !morph_running(&canvas->morph) &&
         canvas->cycle_clock > settings.cycle_seconds)
-        canvas_select(canvas, available_from(canvas->current + 1, 1));
+        canvas_select(canvas, canvas->current + 1);
 
     flicker_update(&canvas->flicker, a->envelope, a->onsets, delta, canvas->mode);
     if (canvas->flicker.style_changes != canvas->last_style_changes) {
@@ -178,60 +198,57 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     StepInput input = step_input(canvas, delta);
     Scene* scene = canvas->scenes[canvas->current];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    if (scene) {
-        scene_step(scene, &input);
-        scene_render(scene, encoder);
-        if (output && scene->has_target) {
-            CompositeInput composite = {};
-            composite.offline = canvas->offline;
-            composite.extras = &canvas->box_values;
-            composite.ascii = canvas->flicker.ascii;
-            double p = canvas->morph.progress;
-            if (canvas->mode != MODE_PLAIN && morph_running(&canvas->morph) && p > 0.12 && p < 0.5) composite.ascii = 1;
-            composite.beat = a->onsets;
-            composite.delta = delta;
-            composite.envelope = a->envelope;
-            composite.ink = canvas->flicker.ink;
-            composite.invert = canvas->flicker.invert;
-            composite.motion = canvas->motion;
-            composite.onset = a->onset;
-            composite.scene = &scene->target;
-            composite.time = canvas->time;
-            composite_render(&canvas->composite, encoder, output, gpu.width, gpu.height, &composite);
-        }
+    scene_step(scene, &input);
+    scene_render(scene, encoder);
+    if (output && scene->has_target) {
+        CompositeInput composite = {};
+        composite.offline = canvas->offline;
+        composite.extras = &canvas->box_values;
+        composite.ascii = canvas->flicker.ascii;
+        double p = canvas->morph.progress;
+        if (canvas->mode != MODE_PLAIN && morph_running(&canvas->morph) && p > 0.12 && p < 0.5) composite.ascii = 1;
+        composite.beat = a->onsets;
+        composite.delta = delta;
+        composite.envelope = a->envelope;
+        composite.ink = canvas->flicker.ink;
+        composite.invert = canvas->flicker.invert;
+        composite.motion = canvas->motion;
+        composite.onset = a->onset;
+        composite.scene = &scene->target;
+        composite.time = canvas->time;
+        composite_render(&canvas->composite, encoder, output, gpu.width, gpu.height, &composite);
     }
     gpu_submit(encoder);
+    if (!canvas->offline && canvas_warming(canvas)) warm_next(canvas);
 }
 
 void canvas_select(Canvas* canvas, int index) {
     int i = index & (SCENE_COUNT - 1);
+    // A canvas without scenes (the interface's tests) selects nothing.
     if (i == canvas->current || !canvas->scenes[i]) return;
+    catch_up(canvas, i);
     Scene* outgoing = canvas->scenes[canvas->current];
     Scene* incoming = canvas->scenes[i];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    if (outgoing) morph_capture(&canvas->morph, encoder, outgoing);
+    morph_capture(&canvas->morph, encoder, outgoing);
     boxes_shuffle(&canvas->boxes, 0.7, canvas->flicker.style);
     // The incoming scene starts from the outgoing scene's last picture, so
     // its trails are not cut off; the morph fades them out.
     scene_activate(incoming, canvas->scene_size[0], canvas->scene_size[1]);
     if (outgoing) hand_over_picture(encoder, outgoing, incoming);
     gpu_submit(encoder);
-    if (outgoing) scene_deactivate(outgoing);
+    scene_deactivate(outgoing);
     canvas->current = i;
     canvas->cycle_clock = 0;
     resolution_reset(&canvas->resolution);
 }
 
-void canvas_step(Canvas* canvas, int offset) {
-    int direction = offset < 0 ? -1 : 1;
-    canvas_select(canvas, available_from(canvas->current + offset, direction));
-}
+void canvas_step(Canvas* canvas, int offset) { canvas_select(canvas, canvas->current + offset); }
 
 void canvas_set_auto_cycle(Canvas*, bool on) { settings.auto_cycle = on ? 1 : 0; }
 
 void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
                     WGPUTextureView output) {
-    if (!canvas_scene_available(index)) return;
     // A capture depends on its own arguments only: the audio is rewound and
     // its analysis reset (and the spectrum texture refreshed from it) before
     // the scene is recreated, because creation warms the scene on whatever
@@ -247,6 +264,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     pointer_init(&canvas->pointer);
     scene_destroy(canvas->scenes[index]);
     canvas->scenes[index] = scene_create(canvas, SCENES[index]);
+    canvas->unshown[index] = 0;
 
     settings.sensitivity = 1;
     settings.beats = 1;
@@ -258,7 +276,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     boxes_clear(&canvas->boxes);
     canvas->last_style_changes = 0;
 
-    if (canvas->current != index && canvas->scenes[canvas->current]) scene_deactivate(canvas->scenes[canvas->current]);
+    if (canvas->current != index) scene_deactivate(canvas->scenes[canvas->current]);
     canvas->current = index;
     canvas->cycle_clock = 0;
     canvas->morph.progress = 1;

@@ -20,8 +20,7 @@
 #include <cstdint>
 
 // The eight kinds in index order: Shell, Pulse, Fibers, Swirl, Dust, Orb,
-// Burst, Nebula. A kind without `create` is not built into this version: the
-// canvas creates no scene for it and selection passes over it.
+// Burst, Nebula.
 extern const SceneKind* const SCENES[SCENE_COUNT];
 
 // The looks of the post chain: 0 character grid, 1 plain, 2 flicker, 3 ink.
@@ -53,7 +52,7 @@ struct Canvas {
     Composite composite;
     Morph morph;
     ParticleShared shared;
-    Scene* scenes[SCENE_COUNT];  // null for kinds not built
+    Scene* scenes[SCENE_COUNT];
     ValueList box_values;
     // Offline runs: how many advances remain before the one whose picture is
     // kept (0 on that frame), or -1 when every frame is seen. Scenes skip
@@ -62,13 +61,25 @@ struct Canvas {
     // The flashes setting a capture runs with: 1 unless the render command
     // asks for a visitor's setting.
     double capture_flashes;
+    // Start-up warms and draws only the first scene; the others follow
+    // during the first interactive frames, or at once when selected. While
+    // `warm_later` is set, scenes created only prepare their warm-up;
+    // `unshown` marks the scenes whose warm-up and start-up frame are still
+    // to come.
+    uint8_t warm_later;
+    uint8_t unshown[SCENE_COUNT];
 };
+
+// Particle updates of warm-up run after each interactive frame while scenes
+// are unshown: one step of the largest system.
+constexpr int64_t CANVAS_WARM_BUDGET = 262144;
 
 void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion);
 void canvas_destroy(Canvas* canvas);
 // Output size in pixels; the scene targets follow, capped and scaled.
 void canvas_resize(Canvas* canvas, int width, int height);
-// Hands the last frame's duration to the adaptive resolution.
+// Hands the last frame's duration to the adaptive resolution (not while
+// scenes are still warming: those frames carry extra work).
 void canvas_measure(Canvas* canvas, double elapsed);
 // One frame; the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
@@ -86,10 +97,10 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
                     WGPUTextureView output);
 // Keeps going for `duration` seconds; the pointer follows the path if given.
 void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output);
+// Whether some scene still waits for its warm-up or start-up frame.
+bool canvas_warming(const Canvas* canvas);
 // The lower-case key of a scene, such as "shell".
 const char* canvas_scene_key(int index);
-// Whether the kind at this index is built into this version.
-bool canvas_scene_available(int index);
 
 // Arithmetic the canvas is made of, exposed for checking.
 // The scene target size for an output size and an adaptive scale.

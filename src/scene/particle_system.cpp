@@ -253,17 +253,19 @@ void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder enc
     record_compute(encoder, system->shared->forces_pipeline, system->forces_group, system->count);
 }
 
-void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list) {
+void particle_system_warm_step(ParticleSystem* system, int step, const ValueList* list) {
     constexpr double STEP = 1.0 / 30.0;
-    long steps = std::lround(seconds / STEP);
-    for (long i = 0; i < steps; i++) {
-        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-        values_apply(list, &system->simulate);
-        uniforms_f(&system->simulate, "uDelta", STEP);
-        uniforms_f(&system->simulate, "uTime", (double)i * STEP);
-        record_simulate(system, encoder);
-        gpu_submit(encoder);
-    }
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    values_apply(list, &system->simulate);
+    uniforms_f(&system->simulate, "uDelta", STEP);
+    uniforms_f(&system->simulate, "uTime", (double)step * STEP);
+    record_simulate(system, encoder);
+    gpu_submit(encoder);
+}
+
+void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list) {
+    long steps = std::lround(seconds * 30.0);
+    for (long i = 0; i < steps; i++) particle_system_warm_step(system, (int)i, list);
 }
 
 void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,

@@ -123,6 +123,8 @@ void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder enc
 // Runs round(seconds x 30) simulate steps of 1/30 s ahead of time, uTime
 // counting from 0, each submitted on its own.
 void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list);
+// One of those steps: step `step` of the warm-up (uTime = step / 30).
+void particle_system_warm_step(ParticleSystem* system, int step, const ValueList* list);
 // Records the sprites, the reflection and (when visible) the links into an
 // open render pass on an RGBA16Float target of width x height.
 void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,

@@ -172,6 +172,7 @@ void scene_destroy(Scene* scene) {
     particle_system_destroy(scene->beat_system);
     background_destroy(&scene->background);
     if (scene->kind->destroy) scene->kind->destroy(scene);
+    delete scene->warm_values;
     delete scene;
 }
 
@@ -298,10 +299,31 @@ void scene_create_beats(Scene* scene) {
 void scene_warm(Scene* scene, double seconds) {
     const Source& source = scene->canvas->source;
     StepInput input = {source.analysis(source.context), 0, 1, 1};
-    ValueList* list = new ValueList{};
-    create_values(scene, &input, list);
-    values_f(list, "uEnvelope", 0);
-    values_f(list, "uOnset", 0);
-    for (int i = 0; i < scene->system_count; i++) particle_system_warm(scene->systems[i], seconds, list);
-    delete list;
+    delete scene->warm_values;
+    scene->warm_values = new ValueList{};
+    create_values(scene, &input, scene->warm_values);
+    values_f(scene->warm_values, "uEnvelope", 0);
+    values_f(scene->warm_values, "uOnset", 0);
+    scene->warm_done = 0;
+    scene->warm_steps = (int32_t)std::lround(seconds * 30.0);
+    if (!scene->canvas->warm_later) scene_warm_continue(scene, -1);
+}
+
+bool scene_warm_continue(Scene* scene, int64_t particles) {
+    if (!scene->warm_values) return true;
+    // Step by step across the systems: each system's steps still run in
+    // order with the same values, so the result is the one of warming each
+    // system whole.
+    int64_t done = 0;
+    while (scene->warm_done < scene->warm_steps && (particles < 0 || done < particles)) {
+        for (int i = 0; i < scene->system_count; i++) {
+            particle_system_warm_step(scene->systems[i], scene->warm_done, scene->warm_values);
+            done += scene->systems[i]->count;
+        }
+        scene->warm_done++;
+    }
+    if (scene->warm_done < scene->warm_steps) return false;
+    delete scene->warm_values;
+    scene->warm_values = nullptr;
+    return true;
 }

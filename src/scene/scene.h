@@ -81,6 +81,11 @@ struct Scene {
     ValueList beat_values;
     ValueList force_values;
     void* state;  // the kind's private data
+    // Warm-up still to run (see scene_warm): the values it runs with, null
+    // once it is over, and its steps of 1/30 s, run and wanted.
+    ValueList* warm_values;
+    int32_t warm_done;
+    int32_t warm_steps;
 };
 
 Scene* scene_create(Canvas* canvas, const SceneKind* kind);
@@ -96,7 +101,14 @@ Look scene_look(const Scene* scene);
 void scene_create_background(Scene* scene, const Stage* stage);
 ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config);
 void scene_create_beats(Scene* scene);
+// Runs the simulate pass of every system for `seconds` ahead of time, in
+// steps of 1/30 s; while the canvas's `warm_later` is set, only prepares
+// them for scene_warm_continue.
 void scene_warm(Scene* scene, double seconds);
+// Runs prepared warm-up steps, all of them when `particles` is negative,
+// else whole steps until at least that many particle updates have run; true
+// when the warm-up is over.
+bool scene_warm_continue(Scene* scene, int64_t particles);
 Emitter emitter_create(double speed);
 
 // The per-frame simulation values: the nine shared ones, then the kind's.

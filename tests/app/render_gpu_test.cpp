@@ -57,6 +57,40 @@ TEST(Render, StillHasVisibleContentAndIsDeterministic) {
     EXPECT_TRUE(read_text(path) == bytes) << "the same still rendered twice differs";
 }
 
+// Burst and Nebula end to end: a small still of each shows something, not a
+// flat field, and comes out the same byte for byte when rendered again.
+TEST(Render, BurstAndNebulaStillsAreVisibleAndRepeatable) {
+    struct Case {
+        const char* key;
+        const char* time;
+    } cases[] = {{"burst", "45"}, {"nebula", "20"}};
+    for (const Case& c : cases) {
+        ScratchDirectory out;
+        std::vector<std::string> arguments = {"render", "--scenes", c.key,   "--t",      c.time, "--preroll", "0.5",
+                                              "--width", "160",    "--height", "90", "--out",  out.path};
+        RunResult first = run_program(arguments, QUIET, 300);
+        ASSERT_EQ(first.status, 0) << c.key << ": " << first.err;
+        std::string path = out.file(std::string(c.key) + "-00" + c.time + ".00.png");
+        std::string bytes = read_text(path);
+        Image image(path);
+        ASSERT_NE(image.pixels, nullptr) << path;
+        int darkest = 255, brightest = 0, bright = 0;
+        for (int i = 0; i < image.width * image.height; i++) {
+            const unsigned char* p = image.pixels + i * 4;
+            int luma = (p[0] * 2 + p[1] * 5 + p[2]) / 8;
+            darkest = std::min(darkest, luma);
+            brightest = std::max(brightest, luma);
+            bright += luma > 100;
+        }
+        EXPECT_GT(brightest - darkest, 60) << c.key << ": a flat picture";
+        EXPECT_GT(bright, 40) << c.key << ": hardly anything lit";
+
+        RunResult second = run_program(arguments, QUIET, 300);
+        ASSERT_EQ(second.status, 0) << c.key << ": " << second.err;
+        EXPECT_TRUE(read_text(path) == bytes) << c.key << ": the same still rendered twice differs";
+    }
+}
+
 TEST(Render, SheetOfTwoTimesWithItsCellsBesideIt) {
     ScratchDirectory out;
     std::string sheet = out.file("sheet.png");

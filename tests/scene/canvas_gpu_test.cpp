@@ -1,4 +1,4 @@
-// The canvas on the GPU with every built scene, fed a synthetic beat: scene
+// The canvas on the GPU with all eight scenes, fed a synthetic beat: scene
 // selection and auto-cycling rules, and no heap allocation by our code per
 // frame.
 #include "app/settings.h"
@@ -84,12 +84,6 @@ protected:
     }
     void SetUp() override { settings_reset(); }
     void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
-
-    static int last_available() {
-        for (int i = SCENE_COUNT - 1; i >= 0; i--)
-            if (canvas_scene_available(i)) return i;
-        return 0;
-    }
 };
 Beat* CanvasOnGpu::beat;
 Canvas* CanvasOnGpu::canvas;
@@ -101,10 +95,9 @@ TEST_F(CanvasOnGpu, StartsOnShellAndSelects) {
     EXPECT_EQ(canvas->current, 0);
     for (int i = 0; i < SCENE_COUNT; i++) {
         Scene* scene = canvas->scenes[i];
-        EXPECT_EQ(scene != nullptr, canvas_scene_available(i)) << i;
-        if (scene) {
-            EXPECT_EQ(scene->has_target, i == 0) << i;
-        }
+        ASSERT_NE(scene, nullptr) << i;
+        EXPECT_EQ(scene->kind, SCENES[i]) << i;
+        EXPECT_EQ(scene->has_target, i == 0) << i;
     }
 
     // Selecting the current scene changes nothing.
@@ -112,14 +105,97 @@ TEST_F(CanvasOnGpu, StartsOnShellAndSelects) {
     canvas_select(canvas, canvas->current);
     EXPECT_EQ(canvas->cycle_clock, 5);
 
-    // One step back from the first scene wraps to the last.
+    // One step back from Shell wraps to Nebula.
     canvas_step(canvas, -1);
-    EXPECT_EQ(canvas->current, last_available());
+    EXPECT_EQ(canvas->current, 7);
     EXPECT_EQ(canvas->cycle_clock, 0);
     EXPECT_TRUE(canvas->scenes[canvas->current]->has_target);
     canvas_step(canvas, 1);
     EXPECT_EQ(canvas->current, 0);
-    EXPECT_FALSE(canvas->scenes[last_available()]->has_target);
+    EXPECT_FALSE(canvas->scenes[7]->has_target);
+}
+
+// What Burst and Nebula build: their systems, rig, roll and warm-up, which a
+// slip in a constant would change without anything else failing. A scene
+// first selected has run its whole warm-up and its start-up frame.
+TEST_F(CanvasOnGpu, BurstAndNebulaAreBuiltAsCatalogued) {
+    struct Case {
+        int index;
+        const char* label;
+        int count;
+        Rig rig;
+        double roll;
+        int warm_steps;
+        double pulse;
+    } cases[] = {
+        {6, "burst", 131072, {0, 4.8, 0.4, {0, 0.1, 0}}, -0.22, 60, 0.2},
+        {7, "nebula", 262144, {0.6, 4.2, 0.1, {0, 0, 0}}, 0, 240, 0.2},
+    };
+    for (const Case& c : cases) {
+        canvas_select(canvas, c.index);
+        Scene* scene = canvas->scenes[c.index];
+        ASSERT_EQ(scene->system_count, 1) << c.label;
+        ParticleSystem* system = scene->systems[0];
+        EXPECT_STREQ(system->name, c.label);
+        EXPECT_EQ(system->count, c.count) << c.label;
+        EXPECT_TRUE(system->has_links) << c.label;
+        EXPECT_FALSE(system->has_reflection) << c.label;
+        ASSERT_NE(scene->beat_system, nullptr) << c.label;
+        EXPECT_EQ(scene->beat_system->count, 65536) << c.label;
+        EXPECT_EQ(scene->rig.yaw, c.rig.yaw) << c.label;
+        EXPECT_EQ(scene->rig.distance, c.rig.distance) << c.label;
+        EXPECT_EQ(scene->rig.pitch, c.rig.pitch) << c.label;
+        EXPECT_EQ(scene->rig.target.y, c.rig.target.y) << c.label;
+        EXPECT_EQ(scene->transform.rotation.x, 0) << c.label;
+        EXPECT_EQ(scene->transform.rotation.z, c.roll) << c.label;
+        EXPECT_EQ(scene->pulse, c.pulse) << c.label;
+        EXPECT_EQ(scene->warm_steps, c.warm_steps) << c.label;
+        EXPECT_EQ(scene->warm_values, nullptr) << c.label;
+        EXPECT_EQ(system->frame, (uint32_t)c.warm_steps + 1) << c.label;  // warm-up, then the start-up frame
+        EXPECT_FALSE(canvas->unshown[c.index]) << c.label;
+    }
+    // The roll survives the pulse's recomposition of the transform.
+    canvas_select(canvas, 6);
+    for (int i = 0; i < 3; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    EXPECT_EQ(canvas->scenes[6]->transform.rotation.z, -0.22);
+    canvas_select(canvas, 0);
+}
+
+// Interactively only Shell warms before the first frame; the others warm a
+// step of the largest system's size after each frame, the next in cycling
+// order first, and a scene selected before its turn catches up at once.
+TEST_F(CanvasOnGpu, InteractiveStartWarmsTheOtherScenesDuringTheFirstFrames) {
+    Canvas* live = new Canvas{};
+    Source source = {beat, beat_analysis, beat_playing, beat_step};
+    canvas_init(live, &source, false, 1.0);
+    EXPECT_FALSE(live->unshown[0]);
+    EXPECT_EQ(live->scenes[0]->warm_values, nullptr);
+    EXPECT_EQ(live->scenes[0]->systems[0]->frame, 31u);  // one second, then the start-up frame
+    for (int i = 1; i < SCENE_COUNT; i++) {
+        EXPECT_TRUE(live->unshown[i]) << i;
+        EXPECT_EQ(live->scenes[i]->warm_done, 0) << i;
+        EXPECT_EQ(live->scenes[i]->systems[0]->frame, 0u) << i;
+    }
+    EXPECT_TRUE(canvas_warming(live));
+
+    canvas_advance(live, 1.0 / 60, nullptr);
+    EXPECT_EQ(live->scenes[1]->warm_done, 1);  // Pulse: 262,144 particles, one step a frame
+    EXPECT_EQ(live->scenes[2]->warm_done, 0);
+
+    // Fibers, selected early: its 3 s of warm-up and its start-up frame run
+    // before it shows.
+    canvas_select(live, 2);
+    EXPECT_FALSE(live->unshown[2]);
+    EXPECT_EQ(live->scenes[2]->warm_done, 90);
+    EXPECT_EQ(live->scenes[2]->systems[0]->frame, 91u);
+    EXPECT_TRUE(live->scenes[2]->has_target);
+    // Now the scenes after Fibers come first: Swirl's stand-in (131,072
+    // particles) runs two steps a frame.
+    canvas_advance(live, 1.0 / 60, nullptr);
+    EXPECT_EQ(live->scenes[3]->warm_done, 2);
+    EXPECT_EQ(live->scenes[1]->warm_done, 1);
+    canvas_destroy(live);
+    delete live;
 }
 
 TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
@@ -235,7 +311,7 @@ long resident_kilobytes() {
 
 // Memory held by the driver must not grow with the frames drawn (a shader
 // whose branches depend on uniforms alone once grew the process by megabytes
-// a frame on Mesa's CPU driver). Every built scene is drawn and composited.
+// a frame on Mesa's CPU driver). Every scene is drawn and composited.
 TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     settings.auto_cycle = 0;
     // Scene changes start morphs, and a held pointer swept across the
@@ -244,7 +320,6 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     canvas->pointer.pressed = 1;
     auto frames = [](int n) {
         for (int i = 0; i < SCENE_COUNT; i++) {
-            if (!canvas_scene_available(i)) continue;
             canvas_select(canvas, i);
             for (int k = 0; k < n; k++) {
                 pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);

@@ -1,5 +1,6 @@
 // The canvas's arithmetic: scene target sizes and capture frame counts.
 #include "scene/canvas.h"
+#include "scene/kinds/kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,11 @@ TEST(CanvasArithmetic, CaptureStartsAtTheWarmUp) {
 TEST(CanvasArithmetic, SceneKeysAreLowerCaseNames) {
     const char* keys[SCENE_COUNT] = {"shell", "pulse", "fibers", "swirl", "dust", "orb", "burst", "nebula"};
     for (int i = 0; i < SCENE_COUNT; i++) EXPECT_STREQ(canvas_scene_key(i), keys[i]);
+}
+
+TEST(CanvasArithmetic, SceneOrder) {
+    const SceneKind* order[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA};
+    for (int i = 0; i < SCENE_COUNT; i++) EXPECT_EQ(SCENES[i], order[i]) << i;
 }
 
 }  // namespace

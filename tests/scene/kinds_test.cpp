@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "audio/analysis.h"
+#include "gpu/color.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,105 @@ TEST_F(SceneKinds, DustFocusesOnItsCore)
     DUST.emitter(scene.get(), &input, &emitter);
     EXPECT_EQ(emitter.center.z, 1.1);
     EXPECT_EQ(emitter.speed, 0.8);
+}
+
+TEST_F(SceneKinds, BurstAndNebulaHaveTheirCallbacks)
+{
+    EXPECT_STREQ(BURST.name, "Burst");
+    EXPECT_STREQ(NEBULA.name, "Nebula");
+    for (const SceneKind* kind : {&BURST, &NEBULA}) {
+        EXPECT_NE(kind->create, nullptr) << kind->name;
+        EXPECT_NE(kind->simulation_values, nullptr) << kind->name;
+        EXPECT_NE(kind->appearance, nullptr) << kind->name;
+        EXPECT_NE(kind->emitter, nullptr) << kind->name;
+        EXPECT_EQ(kind->destroy, nullptr) << kind->name;
+    }
+    EXPECT_NE(BURST.animate, nullptr);
+    EXPECT_EQ(NEBULA.animate, nullptr);  // Nebula keeps persistence 0: cleared every frame
+}
+
+// On a synthetic beat: Burst's impulse is the setting whatever the beat drive
+// (unlike Shell's), Nebula passes its settings on; neither depends on the
+// analysis.
+TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat)
+{
+    analysis->onsets = 9;
+    analysis->onset = 1.0;
+    analysis->envelope = 0.9;
+    analysis->bass = 0.8;
+    for (double drive : {1.0, 0.35, 0.0}) {
+        input.beat_drive = drive;
+        ValueList list{};
+        BURST.simulation_values(scene.get(), &input, &list);
+        EXPECT_FLOAT_EQ(value(list, "uImpulse"), 3.0) << drive;
+        NEBULA.simulation_values(scene.get(), &input, &list);
+        EXPECT_FLOAT_EQ(value(list, "uSpeed"), 0.5) << drive;
+        EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.6) << drive;
+        EXPECT_EQ(list.count, 3) << drive;
+    }
+    settings.burst_impulse = 1.25;
+    settings.nebula_speed = 0.8;
+    settings.nebula_turbulence = 0.1;
+    ValueList list{};
+    BURST.simulation_values(scene.get(), &input, &list);
+    NEBULA.simulation_values(scene.get(), &input, &list);
+    EXPECT_FLOAT_EQ(value(list, "uImpulse"), 1.25);
+    EXPECT_FLOAT_EQ(value(list, "uSpeed"), 0.8);
+    EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.1);
+}
+
+TEST_F(SceneKinds, BurstTrailsAndLooksFollowTheirSettings)
+{
+    BURST.animate(scene.get(), &input);
+    EXPECT_EQ(scene->persistence, 0.35);
+    settings.burst_persistence = 0.0;
+    BURST.animate(scene.get(), &input);
+    EXPECT_EQ(scene->persistence, 0.0);
+
+    scene->rig.distance = 4.8;
+    oklch(scene->accent, 0.8, 0.13, 320);
+    Look looks[SCENE_LOOK_CAPACITY] = {};
+    EXPECT_EQ(BURST.appearance(scene.get(), looks), 1);
+    EXPECT_EQ(looks[0].intensity, 0.24);
+    EXPECT_EQ(looks[0].streak, 0.03);
+    EXPECT_EQ(looks[0].aperture, 0.03);  // the defaults stay
+    EXPECT_EQ(looks[0].size, 0.0035);
+    EXPECT_EQ(looks[0].focus, 4.8);
+    EXPECT_EQ(looks[0].accent.r, scene->accent.r);
+    settings.burst_streak = 0.07;
+    BURST.appearance(scene.get(), looks);
+    EXPECT_EQ(looks[0].streak, 0.07);
+
+    settings.nebula_aperture = 0.05;
+    EXPECT_EQ(NEBULA.appearance(scene.get(), looks), 1);
+    EXPECT_EQ(looks[0].aperture, 0.05);
+    EXPECT_EQ(looks[0].intensity, 0.3);
+    EXPECT_EQ(looks[0].size, 0.003);
+    EXPECT_EQ(looks[0].streak, 0.02);
+}
+
+TEST_F(SceneKinds, BurstAndNebulaEmitters)
+{
+    struct Case {
+        const SceneKind* kind;
+        double drag, inherit, intensity, life, speed, turbulence;
+    };
+    for (Case c : {Case{&BURST, 0.6, 0.5, 1.0, 1.4, 2.2, 0.2}, Case{&NEBULA, 1.2, 0.5, 0.5, 1.4, 0.9, 0.8}}) {
+        Emitter e = emitter_create(0.0);
+        c.kind->emitter(scene.get(), &input, &e);
+        EXPECT_EQ(e.drag, c.drag) << c.kind->name;
+        EXPECT_EQ(e.inherit, c.inherit) << c.kind->name;
+        EXPECT_EQ(e.intensity, c.intensity) << c.kind->name;
+        EXPECT_EQ(e.life, c.life) << c.kind->name;
+        EXPECT_EQ(e.speed, c.speed) << c.kind->name;
+        EXPECT_EQ(e.turbulence, c.turbulence) << c.kind->name;
+        // Untouched members keep their defaults.
+        EXPECT_EQ(e.axis.y, 1.0) << c.kind->name;
+        EXPECT_EQ(e.center.x, 0.0) << c.kind->name;
+        EXPECT_EQ(e.gravity.y, 0.0) << c.kind->name;
+        EXPECT_EQ(e.swirl, 0.0) << c.kind->name;
+        EXPECT_EQ(e.bias, 0.0) << c.kind->name;
+    }
 }
 
 // A scene holds four particle systems; asking for a fifth stops the program

@@ -12,6 +12,10 @@ extern const SceneKind DUST;
 extern const SceneKind SHELL;
 extern const SceneKind PULSE;
 extern const SceneKind FIBERS;
+extern const SceneKind SWIRL;
+extern const SceneKind ORB;
+extern const SceneKind BURST;
+extern const SceneKind NEBULA;
 
 // One of Dust's five orbiting balls.
 struct DustOrbit {

@@ -1,0 +1,56 @@
+// Nebula: the largest system, a cloud of glowing gas drawn into veils and
+// filaments by a slow flow, with stars inside it. It needs the longest
+// warm-up, for the veils to form, and has no per-frame animation.
+#include "scene/kinds/kinds.h"
+
+#include "app/settings.h"
+#include "gpu/color.h"
+#include "scene/background.h"
+
+namespace {
+
+void nebula_create(Scene* scene)
+{
+    oklch(scene->accent, 0.72, 0.13, 15);
+    ramp(scene->palette, 145, 0.15);
+    scene->rig = {0.6, 4.2, 0.1, {0.0, 0.0, 0.0}};
+    Stage backdrop;
+    stage(&backdrop, 145, 0.6, 0.5, 0.45, 0.6);
+    scene_create_background(scene, &backdrop);
+    const ParticleConfig config = {262144, 1, 0, "nebula", "particles/nebula.wgsl", nullptr};
+    scene_create_system(scene, &config);
+    scene_create_beats(scene);
+    scene_warm(scene, 8);
+}
+
+void nebula_simulation_values(Scene*, const StepInput*, ValueList* list)
+{
+    values_f(list, "uSpeed", settings.nebula_speed);
+    values_f(list, "uTurbulence", settings.nebula_turbulence);
+}
+
+int nebula_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
+{
+    Look& look = looks[0];
+    look = scene_look(scene);
+    look.aperture = settings.nebula_aperture;
+    look.intensity = 0.3;
+    look.size = 0.003;
+    return 1;
+}
+
+void nebula_emitter(Scene*, const StepInput*, Emitter* emitter)
+{
+    emitter->drag = 1.2;
+    emitter->inherit = 0.5;
+    emitter->intensity = 0.5;
+    emitter->life = 1.4;
+    emitter->speed = 0.9;
+    emitter->turbulence = 0.8;
+}
+
+}  // namespace
+
+const SceneKind NEBULA = {
+    "Nebula", nebula_create, nebula_simulation_values, nullptr, nebula_appearance, nebula_emitter, nullptr,
+};
