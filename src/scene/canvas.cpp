@@ -14,8 +14,6 @@
 namespace {
 
 // Kinds that are not built yet: a name, no behaviour.
-constexpr SceneKind SWIRL_PENDING = {"Swirl", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr SceneKind ORB_PENDING = {"Orb", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr SceneKind BURST_PENDING = {"Burst", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr SceneKind NEBULA_PENDING = {"Nebula", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -37,8 +35,8 @@ int available_from(int index, int direction) {
 
 }  // namespace
 
-const SceneKind* const SCENES[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL_PENDING,
-                                              &DUST,  &ORB_PENDING, &BURST_PENDING, &NEBULA_PENDING};
+const SceneKind* const SCENES[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL,
+                                              &DUST,  &ORB, &BURST_PENDING, &NEBULA_PENDING};
 
 bool canvas_scene_available(int index) {
     return index >= 0 && index < SCENE_COUNT && SCENES[index]->create != nullptr;
