@@ -2,7 +2,7 @@
 // drifting vortices like paint stirred on water, and wrapped at the edges of
 // the view so the sheet never runs dry. The bass winds the vortices tighter,
 // the envelope speeds the whole flow, and each onset blows every vortex open
-// in a bright ring. The spectrum lies in rings about the vortices: the low
+// and sends a bright ring out from its eye. The spectrum lies in rings about the vortices: the low
 // bands light their eyes, the high ones the outer arms. Gold dye, as much as
 // the gold setting asks for, leaves a few wandering sources and is drawn out
 // into threads that wind into the vortices.
@@ -112,7 +112,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // New particles, and some every frame, start afresh: plain ones anywhere
     // on the sheet (the flow alone would leave thin patches behind), dye at
     // its source.
-    let chance = select(1.0 / 240.0, 1.0 / 150.0, gold);
+    let chance = select(1.0 / 240.0, 1.0 / 420.0, gold);
     let respawn = hash_f(i * 2654435761u ^ (frame * 2246822519u + 13u)) < chance;
     if (p.c.y == 0.0 || respawn) {
         let r = vec2f(random(i, frame + 1u), random(i, frame + 7u));
@@ -152,14 +152,17 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
 
     let fade = smoothstep(0.0, 0.5, age);
     let eye = exp(-f.nearest * f.nearest * 12.0);
+    // The beat's ring runs out from every eye as the onset decays.
+    let front = 0.1 + (1.0 - u.uOnset) * 0.9;
+    let wave = exp(-pow((f.nearest - front) * 9.0, 2.0)) * u.uOnset;
     let arms = min(f.arms, 1.0);
-    let glow = 0.06 + (0.25 + 0.9 * band * band) * (0.25 + 1.2 * arms) + 0.25 * fast + 0.5 * eye * (0.3 + u.uBass) + 1.2 * blast;
+    let glow = 0.06 + (0.25 + 0.9 * band * band) * (0.25 + 1.2 * arms) + 0.2 * fast + 0.3 * eye * (0.3 + u.uBass) + 1.2 * blast + 1.4 * wave;
     var brightness = glow * (0.55 + 0.45 * u.uLevel) * fade;
-    var colour = 0.05 + 0.3 * fast + 0.3 * arms + 0.3 * band + 0.15 * u.uCentroid;
+    var colour = 0.05 + 0.3 * fast + 0.3 * arms + 0.3 * band + 0.4 * wave + 0.15 * u.uCentroid;
     var accent = 0.0;
     if (gold) {
         // Threads thin out and fade as they age.
-        brightness = (0.5 + 0.9 * band + 1.5 * blast) * fade * exp(-age * 0.25);
+        brightness = (0.5 + 0.9 * band + 1.5 * blast) * fade * exp(-age * 0.12);
         accent = 1.0;
         colour = 0.9;
     }
