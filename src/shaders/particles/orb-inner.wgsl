@@ -78,7 +78,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // The shiver: a band of outward push that runs from pole to pole as the
     // onset decays.
     let front = (1.0 - u.uOnset) * 2.2 - 1.1;
-    let shiver = exp(-pow((n.y - front) * 5.0, 2.0)) * u.uOnset;
+    let gap = (n.y - front) * 5.0;
+    let shiver = exp(-gap * gap) * u.uOnset;
     // The spectrum on the skin: the band under each particle's longitude, so
     // that loud bands stand out as bright meridians turning with the orb.
     let longitude = fract(atan2(n.z, n.x) / TAU + 0.5);

@@ -154,7 +154,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let eye = exp(-f.nearest * f.nearest * 12.0);
     // The beat's ring runs out from every eye as the onset decays.
     let front = 0.1 + (1.0 - u.uOnset) * 0.9;
-    let wave = exp(-pow((f.nearest - front) * 9.0, 2.0)) * u.uOnset;
+    let gap = (f.nearest - front) * 9.0;
+    let wave = exp(-gap * gap) * u.uOnset;
     let arms = min(f.arms, 1.0);
     let glow = 0.06 + (0.25 + 0.9 * band * band) * (0.25 + 1.2 * arms) + 0.2 * fast + 0.3 * eye * (0.3 + u.uBass) + 1.2 * blast + 1.4 * wave;
     var brightness = glow * (0.55 + 0.45 * u.uLevel) * fade;
