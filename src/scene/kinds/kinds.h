@@ -40,3 +40,8 @@ struct DustState {
 // five orbits drawn from a mulberry32 generator started at 304 (six draws
 // each: radius, phase, speed, direction of turn, tilt, roll).
 void dust_state_init(DustState* state);
+
+// Orb's private state.
+struct OrbState {
+    double radius;  // the orb's relative radius: 1 at rest, swelling with the envelope
+};

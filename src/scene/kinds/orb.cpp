@@ -1,0 +1,97 @@
+// Orb: a glowing sphere. A small inner system makes the body, a large corona
+// of loops and streamers surrounds it; the envelope swells both, and a
+// backdrop glow painted every frame follows the orb on screen. Orb has no
+// beat system: its own corona answers the onsets.
+#include "scene/kinds/kinds.h"
+
+#include "app/settings.h"
+#include "audio/analysis.h"
+#include "gpu/color.h"
+#include "scene/background.h"
+
+namespace {
+
+OrbState* orb_state(Scene* scene) { return static_cast<OrbState*>(scene->state); }
+
+void orb_create(Scene* scene)
+{
+    auto* s = new OrbState{};
+    s->radius = 1.0;
+    scene->state = s;
+
+    oklch(scene->accent, 0.97, 0.02, 230);
+    scene->pulse = 0.12;
+    ramp(scene->palette, 230, 0.07);
+    scene->rig = {0.0, 5.0, 0.0, {0.0, 0.0, 0.0}};
+    // No glow of its own: animate paints it where the orb is.
+    Stage backdrop;
+    stage(&backdrop, 230, 0, 0.5, 0.5, 0.06);
+    scene_create_background(scene, &backdrop);
+    // Look 0 is the inner system's, look 1 the corona's.
+    const ParticleConfig inner = {32768, 1, 0, "orb-inner", "particles/orb-inner.wgsl", nullptr};
+    scene_create_system(scene, &inner);
+    const ParticleConfig corona = {131072, 1, 0, "orb-corona", "particles/orb-corona.wgsl", nullptr};
+    scene_create_system(scene, &corona);
+    scene_warm(scene, 3);
+}
+
+// After the framework has written the stage into the backdrop: the glow
+// written here holds for this frame only.
+void orb_animate(Scene* scene, const StepInput* input)
+{
+    OrbState* s = orb_state(scene);
+    const double e = input->analysis->envelope;
+    s->radius = 1.0 + 0.12 * e * input->motion;
+    scene->persistence = settings.orb_persistence;
+
+    Rgb glow;
+    oklch(glow, 0.75, 0.04, 230);
+    glow = glow * (1.5 * e + 0.5);
+    Vec3 screen;
+    mat4_transform_point(screen, scene->camera.view_projection, {0.0, 0.0, 0.0});
+    const float colour[4] = {static_cast<float>(glow.r), static_cast<float>(glow.g), static_cast<float>(glow.b), 1.0f};
+    const float position[4] = {static_cast<float>(0.5 + 0.5 * screen.x), static_cast<float>(0.5 - 0.5 * screen.y),
+                               0.0f, 0.0f};
+    uniforms_set(&scene->background.uniforms, "uGlow", colour, 4);
+    uniforms_set(&scene->background.uniforms, "uGlowPosition", position, 4);
+}
+
+// The same list reaches both systems.
+void orb_simulation_values(Scene* scene, const StepInput*, ValueList* list)
+{
+    values_f(list, "uCorona", settings.orb_corona);
+    values_f(list, "uRadius", orb_state(scene)->radius);
+    values_f(list, "uSwirl", settings.orb_swirl);
+}
+
+int orb_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
+{
+    // Focus on the orb's near side.
+    const double focus = scene->rig.distance - 0.5 * orb_state(scene)->radius;
+    Look& inner = looks[0];
+    inner = scene_look(scene);
+    inner.focus = focus;
+    inner.intensity = 0.3;
+    inner.size = 0.003;
+    inner.streak = 0.04;
+    Look& corona = looks[1];
+    corona = scene_look(scene);
+    corona.aperture = 0.04;
+    corona.focus = focus;
+    corona.intensity = 0.22;
+    corona.size = 0.003;
+    corona.streak = 0.03;
+    return 2;
+}
+
+void orb_destroy(Scene* scene)
+{
+    delete orb_state(scene);
+    scene->state = nullptr;
+}
+
+}  // namespace
+
+const SceneKind ORB = {
+    "Orb", orb_create, orb_simulation_values, orb_animate, orb_appearance, nullptr, orb_destroy,
+};
