@@ -122,7 +122,7 @@ void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
     }
 
     const ParticleSystem* systems[MORPH_SOURCE_CAPACITY];
-    int32_t counts[MORPH_SOURCE_CAPACITY];
+    int32_t counts[MORPH_SOURCE_CAPACITY] = {};
     int n = 0;
     for (int i = 0; i < scene->system_count && n < MORPH_SOURCE_CAPACITY; i++) systems[n++] = scene->systems[i];
     if (scene->beat_system && n < MORPH_SOURCE_CAPACITY) systems[n++] = scene->beat_system;
