@@ -86,7 +86,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     }
 
     // A flash climbs the strands after each onset.
-    let flash = exp(-pow((s - (1.0 - u.uOnset) * 1.1) * 7.0, 2.0)) * u.uOnset;
+    // Squared by hand: pow() of a negative base is undefined in WGSL.
+    let offset = (s - (1.0 - u.uOnset) * 1.1) * 7.0;
+    let flash = exp(-offset * offset) * u.uOnset;
     let ends = smoothstep(0.0, 0.06, s) * smoothstep(1.0, 0.9, s);
     let tip = smoothstep(0.7, 1.0, s);
     let brightness = ends * (0.35 + 0.5 * band + 0.9 * tip * band + 1.6 * flash);

@@ -2,6 +2,8 @@
 // particle on its way from the previous scene) and the bake (which records
 // where such particles stand when the scene changes again mid-way).
 
+#include "particle.wgsl"
+
 // The captured particle that incoming particle `index` starts from: the
 // scene's systems together run over the capture in order.
 fn morph_source_index(offset: f32, index: u32, scale: f32, count: f32) -> u32 {

@@ -75,7 +75,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // The onset's shock front runs from the core out past the rim.
     let radius = length(position / EXTENT);
     let front = (1.0 - u.uOnset) * 1.3;
-    let shock = exp(-pow((radius - front) * 7.0, 2.0)) * u.uOnset;
+    // Squared by hand: pow() of a negative base is undefined in WGSL.
+    let behind = (radius - front) * 7.0;
+    let shock = exp(-behind * behind) * u.uOnset;
 
     if ((i / 64u) % 32u == 0u) {
         // A star: fixed in the turning cloud, twinkling with the treble.

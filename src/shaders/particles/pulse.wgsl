@@ -87,7 +87,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         goal = q * reach * radius;
         // The onset ring runs out along every ray as the pulse decays.
         let front = 1.0 - u.uOnset;
-        let ring = exp(-pow((along - front) * 9.0, 2.0)) * u.uOnset;
+        // Squared by hand: pow() of a negative base is undefined in WGSL.
+        let behind = (along - front) * 9.0;
+        let ring = exp(-behind * behind) * u.uOnset;
         colour = 0.85 - 0.75 * along + 0.15 * band + 0.3 * ring;
         brightness = (0.25 + 0.9 * band) * (1.0 - 0.6 * along) + 2.0 * ring;
         accent = ring * select(0.0, 1.0, seed < 0.5);
