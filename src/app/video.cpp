@@ -35,13 +35,10 @@ bool video_find_program(const char* name, const char* folders, char* path, size_
     for (const char* folder = folders;;) {
         const char* colon = strchr(folder, ':');
         int length = colon ? (int)(colon - folder) : (int)strlen(folder);
-        if (length == 0)
-            snprintf(path, size, "%s", name);
-        else
-            snprintf(path, size, "%.*s/%s", length, folder, name);
+        snprintf(path, size, "%.*s/%s", length, folder, name);
 #ifndef _WIN32
         struct stat info;
-        if (access(path, X_OK) == 0 && stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
+        if (length > 0 && access(path, X_OK) == 0 && stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
 #endif
         if (!colon) return false;
         folder = colon + 1;
@@ -107,7 +104,8 @@ constexpr const char* VIDEO_USAGE =
     "  --ratio R          pixels per logical unit (default 1)\n"
     "  --track NAME       a track in tracks/ (default escape), or an audio file's path\n"
     "  --out FILE         the video (default out/c/TRACK.mp4)\n"
-    "  --hash             render only, and print a hash of the raw frames\n"
+    "  --hash             render only, and print a hash (64-bit FNV-1a) of the raw\n"
+    "                     RGBA frames, and of the first frame alone\n"
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
     "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
     "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
@@ -467,7 +465,7 @@ int video_main(int argc, char** argv) {
     readback_init(&readback, width, height);
     uint8_t* frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
     if (!frame) fatal("Out of memory for a %d x %d frame.", width, height);
-    uint64_t hash = VIDEO_HASH_START;
+    uint64_t hash = VIDEO_HASH_START, first = VIDEO_HASH_START;
     Progress progress = {isatty(2) != 0, now(), now()};
     int written = 0;
     bool failed = false;
@@ -480,8 +478,10 @@ int video_main(int argc, char** argv) {
             snprintf(message, sizeof message, "Couldn't read the frame back.");
             return false;
         }
-        if (hashing)
+        if (hashing) {
             hash = video_hash(hash, frame, frameBytes);
+            if (written == 0) first = hash;
+        }
         else if (!encoder_write(&encoder, frame, frameBytes)) {
             snprintf(message, sizeof message, "ffmpeg stopped reading the frames");
             return false;
@@ -529,7 +529,9 @@ int video_main(int argc, char** argv) {
             fprintf(stderr, "%s\n", message);
             return 1;
         }
-        printf("%d frames at %d fps, %dx%d: hash %016llx\n", written, fps, width, height, (unsigned long long)hash);
+        // The first frame's own hash matches a still's pixels at --from.
+        printf("%d frames at %d fps, %dx%d: hash %016llx (first frame %016llx)\n", written, fps, width, height,
+               (unsigned long long)hash, (unsigned long long)first);
         if (stopped) {
             fprintf(stderr, "Interrupted: the render stopped early.\n");
             return 128 + stopped;
