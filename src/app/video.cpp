@@ -82,7 +82,7 @@ constexpr OptionSpec VIDEO_OPTIONS[] = {
     {"preroll", true},  {"width", true},     {"height", true},   {"ratio", true},  {"scenes", true},
     {"out", true},      {"track", true},     {"ink", false},     {"flicker", false}, {"ascii", false},
     {"invert", false},  {"interface", false}, {"idle", false},   {"tuning", false}, {"flashes", true},
-    {"help", false},
+    {"cycle", true},    {"help", false},
 };
 
 constexpr const char* VIDEO_USAGE =
@@ -98,6 +98,8 @@ constexpr const char* VIDEO_USAGE =
     "  --fps N            frames per second, 60 (default) or 30\n"
     "  --crf Q            H.264 quality, 0 (lossless) to 51 (default 18)\n"
     "  --scenes K         one scene key, or all (default): the scenes cycle\n"
+    "  --cycle S          with all scenes, seconds a scene stays at least before an\n"
+    "                     onset moves on to the next (default 24, as in the piece)\n"
     "  --preroll S        seconds simulated before the first frame (default 8)\n"
     "  --width W          logical width (default 1920)\n"
     "  --height H         logical height (default 1080); pixel sides must be even\n"
@@ -369,6 +371,7 @@ int video_main(int argc, char** argv) {
     bool cycle = strcmp(scenesText, "all") == 0;
     if (!cycle && sceneCount != 1) options_fail("render video", "--scenes takes one scene key, or all");
     if (sceneCount < 1) fatal("No scenes are built into this version.");
+    double cycleSeconds = number(argc, argv, "cycle", "24", 1, 3600);
     bool hashing = flag(argc, argv, "hash");
 
     char trackPath[PATH_CAPACITY], title[256];
@@ -498,6 +501,7 @@ int video_main(int argc, char** argv) {
             canvas_capture(&run->canvas, scenes[0], from, preroll, source_seek, run->view);
             // The whole track cycles through the scenes on the music.
             settings.auto_cycle = cycle ? 1 : 0;
+            settings.cycle_seconds = cycleSeconds;
         } else {
             for (int s = 0; s < steps; s++) {
                 run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;

@@ -173,9 +173,11 @@ TEST(Video, BadRequestsFailWithAReason) {
         {{"--from", "5000", "--hash"}, 1, "outside the track"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> arguments = {"render", "video", "--width", "64", "--height", "36", "--hash"};
+        // The case's options come first: the first of a repeated option counts.
+        std::vector<std::string> arguments = {"render", "video"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        RunResult r = run_program(arguments, QUIET, 300);
+        for (const char* rest : {"--width", "64", "--height", "36", "--hash"}) arguments.push_back(rest);
+        RunResult r = run_program(arguments, QUIET, 120);
         EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
