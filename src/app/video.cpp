@@ -309,17 +309,23 @@ long long file_size(const char* path) {
 
 // Progress on standard error: one line rewritten in place on a terminal,
 // otherwise a plain line now and then.
+// The rate counts from the first frame on, so the preroll doesn't hide the
+// export's own speed.
 struct Progress {
     bool terminal;
-    double started, last;
+    double started, first, last;
 };
+
+double progress_rate(const Progress* progress, int done, double t) {
+    return done > 1 && t > progress->first ? (done - 1) / (t - progress->first) : 0;
+}
 
 void progress_show(Progress* progress, int done, int total, bool final) {
     double t = now();
+    if (done == 1 && !final) progress->first = t;
     if (!final && t - progress->last < (progress->terminal ? 0.25 : 10) && done != 1) return;
     progress->last = t;
-    double elapsed = t - progress->started;
-    double rate = elapsed > 0 ? done / elapsed : 0;
+    double rate = progress_rate(progress, done, t);
     char left[32];
     video_clock(left, sizeof left, rate > 0 ? (total - done) / rate : 0);
     if (progress->terminal)
@@ -433,6 +439,11 @@ int video_main(int argc, char** argv) {
         return 1;
     }
 
+    // Allocated before ffmpeg starts, so no fatal error leaves it behind.
+    Readback readback;
+    readback_init(&readback, width, height);
+    uint8_t* frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
+    if (!frame) fatal("Out of memory for a %d x %d frame.", width, height);
     Encoder encoder = {};
     encoder.pid = -1;
     encoder.input = -1;
@@ -458,18 +469,16 @@ int video_main(int argc, char** argv) {
             "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};
         if (!encoder_start(&encoder, program, (char* const*)arguments, message, sizeof message)) {
             fprintf(stderr, "%s\n", message);
+            readback_destroy(&readback);
+            free(frame);
             session_end(run);
             delete run;
             return 1;
         }
     }
 
-    Readback readback;
-    readback_init(&readback, width, height);
-    uint8_t* frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
-    if (!frame) fatal("Out of memory for a %d x %d frame.", width, height);
     uint64_t hash = VIDEO_HASH_START, first = VIDEO_HASH_START;
-    Progress progress = {isatty(2) != 0, now(), now()};
+    Progress progress = {isatty(2) != 0, now(), now(), now()};
     int written = 0;
     bool failed = false;
     int steps = 60 / fps;
@@ -536,6 +545,7 @@ int video_main(int argc, char** argv) {
         // The first frame's own hash matches a still's pixels at --from.
         printf("%d frames at %d fps, %dx%d: hash %016llx (first frame %016llx)\n", written, fps, width, height,
                (unsigned long long)hash, (unsigned long long)first);
+        printf("%.2f frames/s after the first, in %.1f s\n", progress_rate(&progress, written, progress.last), elapsed);
         if (stopped) {
             fprintf(stderr, "Interrupted: the render stopped early.\n");
             return 128 + stopped;
@@ -563,8 +573,8 @@ int video_main(int argc, char** argv) {
     long long bytes = file_size(outPath);
     char took[32];
     video_clock(took, sizeof took, elapsed);
-    printf("video: %d frames (%.2f s at %d fps) in %s (%.1f frames/s) → %s (%.1f MB)\n", written,
-           (double)written / fps, fps, took, elapsed > 0 ? written / elapsed : 0, outText, bytes / 1e6);
+    printf("video: %d frames (%.2f s at %d fps) in %s (%.2f frames/s after the first) → %s (%.1f MB)\n", written,
+           (double)written / fps, fps, took, progress_rate(&progress, written, progress.last), outText, bytes / 1e6);
     if (stopped) {
         printf("Interrupted after %d of %d frames: the video plays up to the last frame written (%.2f s).\n", written,
                total, (double)written / fps);

@@ -137,9 +137,13 @@ TEST(Video, HashIsRepeatableAndStartsWithTheStill) {
     ASSERT_EQ(first.status, 0) << first.err;
     RunResult second = run_program(video({"--hash"}), QUIET, 300);
     ASSERT_EQ(second.status, 0) << second.err;
-    size_t at = first.out.find("15 frames at 30 fps, 64x36: hash ");
-    ASSERT_NE(at, std::string::npos) << first.out;
-    EXPECT_EQ(first.out, second.out);
+    // The hash line; the timing line after it differs from run to run.
+    auto hash_line = [](const std::string& out) {
+        size_t at = out.find("15 frames at 30 fps, 64x36: hash ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    ASSERT_NE(hash_line(first.out), "") << first.out;
+    EXPECT_EQ(hash_line(first.out), hash_line(second.out));
 
     RunResult still = run_program({"render", "--scenes", "shell", "--t", "10", "--preroll", "0.25", "--width", "64",
                                    "--height", "36", "--out", out.path},
