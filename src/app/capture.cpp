@@ -5,6 +5,7 @@
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/util.h"
+#include "app/video.h"
 #include "gpu/gpu.h"
 
 #include <stb_image_write.h>
@@ -66,6 +67,7 @@ constexpr OptionSpec RENDER_OPTIONS[] = {
 
 constexpr const char* RENDER_USAGE =
     "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
+    "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
     "\n"
     "Renders scenes at fixed times of a track, without a window or sound device,\n"
     "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n"
@@ -80,7 +82,7 @@ constexpr const char* RENDER_USAGE =
     "  --scenes K[,K...]  scene keys, or all (default)\n"
     "  --out PATH         stills: folder (default out/c/stills);\n"
     "                     sheet, strip: the sheet (default out/c/MODE.png), cells beside it\n"
-    "  --track NAME       a track in tracks/ (default escape)\n"
+    "  --track NAME       a track in tracks/ (default escape), or an audio file's path\n"
     "  --to KEY           strips: switch to this scene after the first frame\n"
     "  --swipe, --hold    strips: the pointer swipes across, pressed with --hold\n"
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
@@ -269,9 +271,8 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
     NativeWindow none = {};
     if (!gpu_init(&none)) fatal("No WebGPU device.");
 
-    char relative[512], path[PATH_CAPACITY], message[512] = "";
-    snprintf(relative, sizeof relative, "tracks/%s.mp3", name);
-    resource_path(path, sizeof path, relative);
+    char path[PATH_CAPACITY], title[256], message[512] = "";
+    capture_track(name, path, sizeof path, title, sizeof title);
     if (!track_load(&run->source.track, path, 48000, true, message, sizeof message))
         fatal("Couldn't load track '%s': %s", name, message);
     analyser_init(&run->source.analyser, 4096);
@@ -314,7 +315,7 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
     if (flag(argc, argv, "interface")) {
         run->show_interface = true;
         run->player.has_track = true;
-        snprintf(run->player.title, sizeof run->player.title, "%s", name);
+        snprintf(run->player.title, sizeof run->player.title, "%s", title);
         interface_init(&run->interface, &run->canvas, &run->player, nullptr);
         // As if it had been running a while: faded in, and with --idle
         // untouched long enough to have faded out again.
@@ -339,7 +340,31 @@ void session_end(CaptureRun* run) {
     gpu_destroy();
 }
 
-void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes) {
+void capture_track(const char* name, char* path, size_t size, char* title, size_t title_size) {
+    // A name with a folder or an audio extension is a file; anything else is
+    // one of the shipped tracks.
+    bool file = strchr(name, '/') || track_is_audio(name);
+#ifdef _WIN32
+    file = file || strchr(name, '\\');
+#endif
+    if (file) {
+        snprintf(path, size, "%s", name);
+        const char* base = strrchr(name, '/');
+#ifdef _WIN32
+        if (const char* back = strrchr(name, '\\'); back && (!base || back > base)) base = back;
+#endif
+        base = base ? base + 1 : name;
+        const char* dot = strrchr(base, '.');
+        snprintf(title, title_size, "%.*s", dot && dot != base ? (int)(dot - base) : (int)strlen(base), base);
+        return;
+    }
+    char relative[512];
+    snprintf(relative, sizeof relative, "tracks/%s.mp3", name);
+    resource_path(path, size, relative);
+    snprintf(title, title_size, "%s", name);
+}
+
+void capture_overlay(CaptureRun* run, double delta) {
     if (run->show_interface || (settings.boxes_enabled && run->canvas.boxes.count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
@@ -347,12 +372,16 @@ void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTr
         boxes_draw(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
         if (run->show_interface) {
             run->player.paused = false;
-            interface_update(&run->interface, 1.0);
+            interface_update(&run->interface, delta);
             interface_draw(&run->interface, &run->overlay);
         }
         overlay_end(&run->overlay, encoder, run->view);
         gpu_submit(encoder);
     }
+}
+
+void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes) {
+    capture_overlay(run, 1.0);
     uint8_t* pixels = gpu_read_texture(run->texture, run->width, run->height);
     if (!pixels) fatal("Couldn't read the frame back.");
     gpu_pixels_to_rgba(pixels, (size_t)run->width * (size_t)run->height, gpu.format);
@@ -392,6 +421,8 @@ int render_main(int argc, char** argv) {
     const char* mode = "stills";
     bool modeGiven = argc > 1 && strncmp(argv[1], "--", 2) != 0;
     if (modeGiven) mode = argv[1];
+    // The video mode reads its own options (its --to is a time).
+    if (modeGiven && strcmp(mode, "video") == 0) return video_main(argc, argv);
     char reason[512];
     if (!options_check(argc, argv, modeGiven ? 2 : 1, RENDER_OPTIONS, 0, reason, sizeof reason))
         options_fail("render", "%s", reason);
@@ -400,7 +431,7 @@ int render_main(int argc, char** argv) {
         return 0;
     }
     bool stills = strcmp(mode, "stills") == 0, sheet = strcmp(mode, "sheet") == 0, strip = strcmp(mode, "strip") == 0;
-    if (!stills && !sheet && !strip) fatal("Unknown mode '%s': stills, sheet or strip.", mode);
+    if (!stills && !sheet && !strip) fatal("Unknown mode '%s': stills, sheet, strip or video.", mode);
 
     double times[64];
     int timeCount = time_list(option(argc, argv, "t", "30"), times);

@@ -54,6 +54,13 @@ void bench_first_line(char* buffer, size_t size, int width, int height, const in
 void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
                    double ratio);
 void session_end(CaptureRun* run);
+// Where `--track` points: a name with a folder or an audio extension is that
+// file, anything else is a shipped track ("escape" is tracks/escape.mp3).
+// The title is the file's name without folder or extension.
+void capture_track(const char* name, char* path, size_t size, char* title, size_t title_size);
+// Draws the boxes and, when shown, the interface (advanced by delta seconds)
+// over the frame in the run's texture.
+void capture_overlay(CaptureRun* run, double delta);
 struct FlashTracker;
 // Reads the frame back and writes it; the flash counter, when given, sees it too.
 void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);

@@ -155,7 +155,7 @@ TEST(Render, BadArgumentsFailWithAReason) {
         const char* message;
     } cases[] = {
         {{"render", "--scenes", "shell,nope"}, "No scene 'nope'. Scenes: shell"},
-        {{"render", "movie"}, "Unknown mode 'movie': stills, sheet or strip."},
+        {{"render", "movie"}, "Unknown mode 'movie': stills, sheet, strip or video."},
         {{"render", "strip", "--to", "nope"}, "No scene 'nope'. Scenes:"},
         {{"render", "--out", "/proc/orrelin/stills"}, "Couldn't create the output folder '/proc/orrelin/stills'."},
     };

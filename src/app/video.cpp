@@ -1,0 +1,586 @@
+#include "app/video.h"
+
+#include "app/capture.h"
+#include "app/options.h"
+#include "app/settings.h"
+#include "app/util.h"
+#include "gpu/gpu.h"
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+uint64_t video_hash(uint64_t hash, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+bool video_find_program(const char* name, const char* folders, char* path, size_t size) {
+    if (!folders) return false;
+    for (const char* folder = folders;;) {
+        const char* colon = strchr(folder, ':');
+        int length = colon ? (int)(colon - folder) : (int)strlen(folder);
+        snprintf(path, size, "%.*s/%s", length, folder, name);
+#ifndef _WIN32
+        struct stat info;
+        if (length > 0 && access(path, X_OK) == 0 && stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
+#endif
+        if (!colon) return false;
+        folder = colon + 1;
+    }
+}
+
+int video_frame_count(double from, double to, int fps) { return (int)std::lround((to - from) * fps); }
+
+void video_clock(char* buffer, size_t size, double seconds) {
+    long total = seconds > 0 ? (long)std::ceil(seconds) : 0;
+    if (total >= 3600)
+        snprintf(buffer, size, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else
+        snprintf(buffer, size, "%ld:%02ld", total / 60, total % 60);
+}
+
+namespace {
+
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 0; i < argc; i++)
+        if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return true;
+    return false;
+}
+
+const char* option(int argc, char** argv, const char* name, const char* fallback) {
+    for (int i = 0; i < argc - 1; i++)
+        if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return argv[i + 1];
+    return fallback;
+}
+
+double number(int argc, char** argv, const char* name, const char* fallback, double minimum, double maximum) {
+    const char* text = option(argc, argv, name, fallback);
+    double value = 0;
+    if (!options_number(text, minimum, maximum, &value))
+        options_fail("render video", "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
+    return value;
+}
+
+constexpr OptionSpec VIDEO_OPTIONS[] = {
+    {"from", true},     {"to", true},        {"fps", true},      {"crf", true},    {"hash", false},
+    {"preroll", true},  {"width", true},     {"height", true},   {"ratio", true},  {"scenes", true},
+    {"out", true},      {"track", true},     {"ink", false},     {"flicker", false}, {"ascii", false},
+    {"invert", false},  {"interface", false}, {"idle", false},   {"tuning", false}, {"flashes", true},
+    {"cycle", true},    {"help", false},
+};
+
+constexpr const char* VIDEO_USAGE =
+    "Usage: orrelin render video [OPTIONS]\n"
+    "\n"
+    "Renders a performance of a track, every frame, without a window or sound\n"
+    "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
+    "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
+    "in the piece, unless one scene is chosen.\n"
+    "\n"
+    "  --from S           seconds into the track to start at (default 0)\n"
+    "  --to S             seconds into the track to end at (default: its end)\n"
+    "  --fps N            frames per second, 60 (default) or 30\n"
+    "  --crf Q            H.264 quality, 0 (lossless) to 51 (default 18)\n"
+    "  --scenes K         one scene key, or all (default): the scenes cycle\n"
+    "  --cycle S          with all scenes, seconds a scene stays at least before an\n"
+    "                     onset moves on to the next (default 24, as in the piece)\n"
+    "  --preroll S        seconds simulated before the first frame (default 8)\n"
+    "  --width W          logical width (default 1920)\n"
+    "  --height H         logical height (default 1080); pixel sides must be even\n"
+    "  --ratio R          pixels per logical unit (default 1)\n"
+    "  --track NAME       a track in tracks/ (default escape), or an audio file's path\n"
+    "  --out FILE         the video (default out/c/TRACK.mp4)\n"
+    "  --hash             render only, and print a hash (64-bit FNV-1a) of the raw\n"
+    "                     RGBA frames, and of the first frame alone\n"
+    "  --ink, --flicker, --ascii, --invert    the finishing look\n"
+    "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
+    "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
+    "\n"
+    "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
+    "frame written.\n";
+
+// Two buffers the frames are copied into in turn, so one frame's read-back
+// is mapped while the next one is simulated and drawn.
+struct Readback {
+    WGPUBuffer buffers[2];
+    WGPUSubmissionIndex submitted[2];
+    int status[2];  // 0 while mapping, 1 mapped, -1 failed
+    bool pending[2];
+    uint32_t pitch;
+    size_t size;
+};
+
+void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata1, void*) {
+    *(int*)userdata1 = status == WGPUMapAsyncStatus_Success ? 1 : -1;
+}
+
+void readback_init(Readback* readback, int width, int height) {
+    *readback = {};
+    readback->pitch = ((uint32_t)width * 4 + 255) & ~255u;
+    readback->size = (size_t)readback->pitch * (size_t)height;
+    for (WGPUBuffer& buffer : readback->buffers)
+        buffer = gpu_buffer(readback->size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "video read-back");
+}
+
+void readback_destroy(Readback* readback) {
+    for (int i = 0; i < 2; i++) {
+        // A mapping still in flight is finished first, so the buffer can go.
+        if (readback->pending[i]) {
+            while (readback->status[i] == 0) wgpuDevicePoll(gpu.device, true, &readback->submitted[i]);
+            if (readback->status[i] > 0) wgpuBufferUnmap(readback->buffers[i]);
+        }
+        wgpuBufferRelease(readback->buffers[i]);
+    }
+    *readback = {};
+}
+
+// Copies the texture into buffer `slot` and starts mapping it.
+void readback_start(Readback* readback, int slot, WGPUTexture texture, int width, int height) {
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPUTexelCopyTextureInfo source = {};
+    source.texture = texture;
+    source.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferInfo destination = {};
+    destination.buffer = readback->buffers[slot];
+    destination.layout.bytesPerRow = readback->pitch;
+    destination.layout.rowsPerImage = (uint32_t)height;
+    WGPUExtent3D extent = {(uint32_t)width, (uint32_t)height, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    readback->submitted[slot] = wgpuQueueSubmitForIndex(gpu.queue, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+
+    readback->status[slot] = 0;
+    readback->pending[slot] = true;
+    WGPUBufferMapCallbackInfo callback = {};
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_mapped;
+    callback.userdata1 = &readback->status[slot];
+    wgpuBufferMapAsync(readback->buffers[slot], WGPUMapMode_Read, 0, readback->size, callback);
+}
+
+// Waits for buffer `slot` (only for the submission that filled it, not for
+// the frame drawn since), unpads its rows into `frame` as RGBA and unmaps it.
+bool readback_finish(Readback* readback, int slot, int width, int height, uint8_t* frame) {
+    while (readback->status[slot] == 0) wgpuDevicePoll(gpu.device, true, &readback->submitted[slot]);
+    readback->pending[slot] = false;
+    if (readback->status[slot] < 0) return false;
+    const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(readback->buffers[slot], 0, readback->size);
+    if (mapped) {
+        size_t row = (size_t)width * 4;
+        for (int y = 0; y < height; y++) memcpy(frame + row * (size_t)y, mapped + (size_t)readback->pitch * y, row);
+    }
+    wgpuBufferUnmap(readback->buffers[slot]);
+    if (!mapped) return false;
+    gpu_pixels_to_rgba(frame, (size_t)width * (size_t)height, gpu.format);
+    return true;
+}
+
+#ifndef _WIN32
+// The ffmpeg process and the pipe its standard input reads.
+struct Encoder {
+    pid_t pid;
+    int input;  // write end, -1 once closed
+    char log[PATH_CAPACITY];  // its standard error
+};
+
+// Starts ffmpeg with the argument vector, in a process group of its own so a
+// Ctrl-C at the terminal reaches only this process, which then ends the
+// input and lets ffmpeg finish the file. False with a message when it can't.
+bool encoder_start(Encoder* encoder, const char* program, char* const* arguments, char* message, size_t size) {
+    *encoder = {};
+    encoder->pid = -1;
+    encoder->input = -1;
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        snprintf(message, size, "Couldn't start ffmpeg: %s", strerror(errno));
+        return false;
+    }
+#ifdef F_SETPIPE_SZ
+    // A whole small frame fits, so the writes block less.
+    fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
+#endif
+    temporary_path(encoder->log, sizeof encoder->log, ".log");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, encoder->log, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    int started = posix_spawn(&pid, program, &actions, &attributes, arguments, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[0]);
+    if (started != 0) {
+        close(pipe_ends[1]);
+        remove(encoder->log);
+        snprintf(message, size, "Couldn't start '%s': %s", program, strerror(started));
+        return false;
+    }
+    encoder->pid = pid;
+    encoder->input = pipe_ends[1];
+    return true;
+}
+
+// Writes all the bytes; false when ffmpeg has stopped reading (it exited).
+bool encoder_write(Encoder* encoder, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t written = write(encoder->input, bytes, count);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        count -= (size_t)written;
+    }
+    return true;
+}
+
+// Ends the input, waits for ffmpeg to exit and reaps it. True when it ended
+// with status 0; otherwise describes how it ended, with the last line it
+// printed.
+bool encoder_finish(Encoder* encoder, char* message, size_t size) {
+    if (encoder->input >= 0) close(encoder->input);
+    encoder->input = -1;
+    int status = 0;
+    pid_t waited;
+    do waited = waitpid(encoder->pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    encoder->pid = -1;
+    bool ok = waited > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!ok) {
+        char last[512] = "";
+        if (FILE* log = fopen(encoder->log, "r")) {
+            char line[512];
+            while (fgets(line, sizeof line, log))
+                if (line[0] != '\n') snprintf(last, sizeof last, "%s", line);
+            fclose(log);
+        }
+        last[strcspn(last, "\n")] = 0;
+        if (waited > 0 && WIFSIGNALED(status))
+            snprintf(message, size, "ffmpeg was stopped by signal %d%s%s", WTERMSIG(status), *last ? ": " : "", last);
+        else if (waited > 0 && WIFEXITED(status))
+            snprintf(message, size, "ffmpeg failed (status %d)%s%s", WEXITSTATUS(status), *last ? ": " : "", last);
+        else
+            snprintf(message, size, "ffmpeg could not be waited for");
+    }
+    remove(encoder->log);
+    return ok;
+}
+#endif
+
+long long file_size(const char* path) {
+    FILE* file = fopen(path, "rb");
+    if (!file) return -1;
+    fseek(file, 0, SEEK_END);
+    long long bytes = ftell(file);
+    fclose(file);
+    return bytes;
+}
+
+// Progress on standard error: one line rewritten in place on a terminal,
+// otherwise a plain line now and then.
+// The rate counts from the first frame on, so the preroll doesn't hide the
+// export's own speed.
+struct Progress {
+    bool terminal;
+    double started, first, last;
+};
+
+double progress_rate(const Progress* progress, int done, double t) {
+    return done > 1 && t > progress->first ? (done - 1) / (t - progress->first) : 0;
+}
+
+void progress_show(Progress* progress, int done, int total, bool final) {
+    double t = now();
+    if (done == 1 && !final) progress->first = t;
+    if (!final && t - progress->last < (progress->terminal ? 0.25 : 10) && done != 1) return;
+    progress->last = t;
+    double rate = progress_rate(progress, done, t);
+    char left[32];
+    video_clock(left, sizeof left, rate > 0 ? (total - done) / rate : 0);
+    if (progress->terminal)
+        fprintf(stderr, "\r\x1b[Kframe %d/%d  %.1f frames/s  %s left%s", done, total, rate, left, final ? "\n" : "");
+    else
+        fprintf(stderr, "frame %d/%d  %.1f frames/s  %s left\n", done, total, rate, left);
+    fflush(stderr);
+}
+
+}  // namespace
+
+int video_main(int argc, char** argv) {
+    char reason[512];
+    if (!options_check(argc, argv, 2, VIDEO_OPTIONS, 0, reason, sizeof reason))
+        options_fail("render video", "%s", reason);
+    if (flag(argc, argv, "help")) {
+        fputs(VIDEO_USAGE, stdout);
+        return 0;
+    }
+#ifdef _WIN32
+    fprintf(stderr, "Video export isn't available on Windows yet.\n");
+    return 1;
+#else
+    // Every option is checked before the GPU starts or the track is decoded.
+    double from = number(argc, argv, "from", "0", 0, 86400);
+    const char* toText = option(argc, argv, "to", nullptr);
+    double to = toText ? number(argc, argv, "to", nullptr, 0, 86400) : -1;
+    if (toText && to <= from) options_fail("render video", "--to (%g) must be after --from (%g)", to, from);
+    double fpsValue = number(argc, argv, "fps", "60", 1, 1000);
+    if (fpsValue != 30 && fpsValue != 60) options_fail("render video", "--fps must be 30 or 60, not '%g'", fpsValue);
+    int fps = (int)fpsValue;
+    double crf = number(argc, argv, "crf", "18", 0, 51);
+    if (crf != std::floor(crf)) options_fail("render video", "--crf must be a whole number from 0 to 51");
+    double preroll = number(argc, argv, "preroll", "8", 0, 3600);
+    number(argc, argv, "flashes", "1", 0, 1);
+    double logicalWidth = number(argc, argv, "width", "1920", 0, 16384);
+    double logicalHeight = number(argc, argv, "height", "1080", 0, 16384);
+    double ratio = number(argc, argv, "ratio", "1", 0, 16);
+    int width = (int)std::floor(logicalWidth * ratio), height = (int)std::floor(logicalHeight * ratio);
+    if (!(ratio > 0) || width < 2 || height < 2 || width > 16384 || height > 16384)
+        options_fail("render video", "frames of %d x %d pixels can't be rendered: each side must be 2 to 16384", width,
+                     height);
+    // The 4:2:0 chroma every player decodes halves both sides.
+    if (width % 2 || height % 2)
+        options_fail("render video", "a video's frames need even sides, not %d x %d pixels", width, height);
+    const char* scenesText = option(argc, argv, "scenes", "all");
+    int scenes[32];
+    int sceneCount = scene_list(scenesText, scenes);
+    bool cycle = strcmp(scenesText, "all") == 0;
+    if (!cycle && sceneCount != 1) options_fail("render video", "--scenes takes one scene key, or all");
+    if (sceneCount < 1) fatal("No scenes are built into this version.");
+    double cycleSeconds = number(argc, argv, "cycle", "24", 1, 3600);
+    bool hashing = flag(argc, argv, "hash");
+
+    char trackPath[PATH_CAPACITY], title[256];
+    const char* trackName = option(argc, argv, "track", "escape");
+    capture_track(trackName, trackPath, sizeof trackPath, title, sizeof title);
+
+    // The encoder and the file are checked before anything is rendered.
+    char program[PATH_CAPACITY] = "", outPath[PATH_CAPACITY] = "", partPath[PATH_CAPACITY + 8] = "";
+    char outDefault[300];
+    snprintf(outDefault, sizeof outDefault, "out/c/%s.mp4", title);
+    const char* outText = option(argc, argv, "out", outDefault);
+    if (!hashing) {
+        if (!video_find_program("ffmpeg", getenv("PATH"), program, sizeof program)) {
+            fprintf(stderr,
+                    "Video export needs the ffmpeg program, and it isn't on PATH.\n"
+                    "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
+            return 1;
+        }
+        if (outText[0] == '/')
+            snprintf(outPath, sizeof outPath, "%s", outText);
+        else
+            repository_path(outPath, sizeof outPath, outText);
+        parent_directory(outPath);
+        // Encoded under a temporary name and renamed at the end, so a failed
+        // export never leaves a broken file under the name asked for.
+        snprintf(partPath, sizeof partPath, "%s.part", outPath);
+        FILE* probe = fopen(partPath, "wb");
+        if (!probe) {
+            fprintf(stderr, "Couldn't write '%s': %s\n", outText, strerror(errno));
+            return 1;
+        }
+        fclose(probe);
+        remove(partPath);
+    }
+    interrupt_install();
+    // A write to an ffmpeg that has exited fails with EPIPE instead of
+    // killing this process.
+    signal(SIGPIPE, SIG_IGN);
+
+    CaptureRun* run = new CaptureRun{};
+    session_start(run, argc, argv, "escape", width, height, ratio);
+    double duration = (double)run->source.track.frames / run->source.track.rate;
+    if (to < 0) to = duration;
+    char message[1024] = "";
+    char length[32];
+    video_clock(length, sizeof length, duration);
+    if (from >= duration || to > duration + 1e-6) {
+        fprintf(stderr, "The range %g to %g seconds is outside the track '%s', which lasts %s (%.2f seconds).\n", from,
+                to, title, length, duration);
+        session_end(run);
+        delete run;
+        return 1;
+    }
+    int total = video_frame_count(from, to, fps);
+    if (total < 1) {
+        fprintf(stderr, "The range %g to %g seconds is shorter than one frame.\n", from, to);
+        session_end(run);
+        delete run;
+        return 1;
+    }
+
+    // Allocated before ffmpeg starts, so no fatal error leaves it behind.
+    Readback readback;
+    readback_init(&readback, width, height);
+    uint8_t* frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
+    if (!frame) fatal("Out of memory for a %d x %d frame.", width, height);
+    Encoder encoder = {};
+    encoder.pid = -1;
+    encoder.input = -1;
+    if (!hashing) {
+        char size[32], rate[16], quality[16], start[32], span[32], input[PATH_CAPACITY + 8], output[PATH_CAPACITY + 8];
+        snprintf(size, sizeof size, "%dx%d", width, height);
+        snprintf(rate, sizeof rate, "%d", fps);
+        snprintf(quality, sizeof quality, "%d", (int)crf);
+        snprintf(start, sizeof start, "%.6f", from);
+        snprintf(span, sizeof span, "%.6f", (double)total / fps);
+        // "file:" keeps names that look like protocols or options from being
+        // read as such.
+        snprintf(input, sizeof input, "file:%s", trackPath);
+        snprintf(output, sizeof output, "file:%s", partPath);
+        const char* arguments[] = {
+            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+            "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-framerate", rate, "-i", "pipe:0",
+            "-ss", start, "-t", span, "-i", input,
+            "-map", "0:v:0", "-map", "1:a:0",
+            "-c:v", "libx264", "-crf", quality, "-pix_fmt", "yuv420p",
+            "-c:a", "aac", "-b:a", "192k",
+            // An interrupted export ends the sound with the last frame.
+            "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};
+        if (!encoder_start(&encoder, program, (char* const*)arguments, message, sizeof message)) {
+            fprintf(stderr, "%s\n", message);
+            readback_destroy(&readback);
+            free(frame);
+            session_end(run);
+            delete run;
+            return 1;
+        }
+    }
+
+    uint64_t hash = VIDEO_HASH_START, first = VIDEO_HASH_START;
+    Progress progress = {isatty(2) != 0, now(), now(), now()};
+    int written = 0;
+    bool failed = false;
+    int steps = 60 / fps;
+    size_t frameBytes = (size_t)width * (size_t)height * 4;
+
+    // Consumes the frame in `slot`: into the hash, or to ffmpeg.
+    auto deliver = [&](int slot) {
+        if (!readback_finish(&readback, slot, width, height, frame)) {
+            snprintf(message, sizeof message, "Couldn't read the frame back.");
+            return false;
+        }
+        if (hashing) {
+            hash = video_hash(hash, frame, frameBytes);
+            if (written == 0) first = hash;
+        }
+        else if (!encoder_write(&encoder, frame, frameBytes)) {
+            snprintf(message, sizeof message, "ffmpeg stopped reading the frames");
+            return false;
+        }
+        written++;
+        progress_show(&progress, written, total, false);
+        return true;
+    };
+
+    // Frame 0 is a capture at --from after the preroll, as a still at that
+    // time; every later one continues it, 1/60 s per step, as the piece does.
+    for (int k = 0; k < total && !interrupt_signal(); k++) {
+        if (k == 0) {
+            canvas_capture(&run->canvas, scenes[0], from, preroll, source_seek, run->view);
+            // The whole track cycles through the scenes on the music.
+            settings.auto_cycle = cycle ? 1 : 0;
+            settings.cycle_seconds = cycleSeconds;
+        } else {
+            for (int s = 0; s < steps; s++) {
+                run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;
+                canvas_advance(&run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
+            }
+            run->canvas.frames_to_output = -1;
+        }
+        if (interrupt_signal()) break;
+        capture_overlay(run, 1.0 / fps);
+        readback_start(&readback, k % 2, run->texture, width, height);
+        // The previous frame is handed on while this one is being drawn.
+        if (k > 0 && !deliver((k - 1) % 2)) {
+            failed = true;
+            break;
+        }
+    }
+    // The last frame drawn is still waiting (also after an interrupt).
+    if (!failed && readback.pending[written % 2] && !deliver(written % 2)) failed = true;
+    progress_show(&progress, written, total, true);
+    readback_destroy(&readback);
+    free(frame);
+    session_end(run);
+    delete run;
+
+    double elapsed = now() - progress.started;
+    int stopped = interrupt_signal();
+    if (hashing) {
+        if (failed) {
+            fprintf(stderr, "%s\n", message);
+            return 1;
+        }
+        // The first frame's own hash matches a still's pixels at --from.
+        printf("%d frames at %d fps, %dx%d: hash %016llx (first frame %016llx)\n", written, fps, width, height,
+               (unsigned long long)hash, (unsigned long long)first);
+        printf("%.2f frames/s after the first, in %.1f s\n", progress_rate(&progress, written, progress.last), elapsed);
+        if (stopped) {
+            fprintf(stderr, "Interrupted: the render stopped early.\n");
+            return 128 + stopped;
+        }
+        return 0;
+    }
+
+    char finishMessage[1024] = "";
+    bool encoded = encoder_finish(&encoder, finishMessage, sizeof finishMessage);
+    if (failed || !encoded || (stopped && written == 0)) {
+        remove(partPath);
+        if (stopped && written == 0 && !failed) {
+            fprintf(stderr, "Interrupted before the first frame: no video was written.\n");
+            return 128 + stopped;
+        }
+        fprintf(stderr, "The export failed: %s%s%s. No video was written.\n", failed ? message : finishMessage,
+                failed && *finishMessage ? "; " : "", failed ? finishMessage : "");
+        return 1;
+    }
+    if (rename(partPath, outPath) != 0) {
+        fprintf(stderr, "Couldn't write '%s': %s\n", outText, strerror(errno));
+        remove(partPath);
+        return 1;
+    }
+    long long bytes = file_size(outPath);
+    char took[32];
+    video_clock(took, sizeof took, elapsed);
+    printf("video: %d frames (%.2f s at %d fps) in %s (%.2f frames/s after the first) → %s (%.1f MB)\n", written,
+           (double)written / fps, fps, took, progress_rate(&progress, written, progress.last), outText, bytes / 1e6);
+    if (stopped) {
+        printf("Interrupted after %d of %d frames: the video plays up to the last frame written (%.2f s).\n", written,
+               total, (double)written / fps);
+        fflush(stdout);
+        return 128 + stopped;
+    }
+    return 0;
+#endif
+}

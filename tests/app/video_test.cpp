@@ -1,0 +1,73 @@
+// The video export's arithmetic and look-ups that need no GPU.
+#include "app/capture.h"
+#include "app/video.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+TEST(VideoHash, IsSixtyFourBitFnv1a) {
+    EXPECT_EQ(video_hash(VIDEO_HASH_START, nullptr, 0), 0xcbf29ce484222325ull);
+    EXPECT_EQ(video_hash(VIDEO_HASH_START, (const uint8_t*)"a", 1), 0xaf63dc4c8601ec8cull);
+    EXPECT_EQ(video_hash(VIDEO_HASH_START, (const uint8_t*)"foobar", 6), 0x85944171f73967e8ull);
+    // Continuing over a second part is the same as hashing the whole.
+    EXPECT_EQ(video_hash(video_hash(VIDEO_HASH_START, (const uint8_t*)"foo", 3), (const uint8_t*)"bar", 3),
+              0x85944171f73967e8ull);
+}
+
+TEST(VideoTrack, NamesAreShippedTracksAndPathsAreFiles) {
+    struct Case {
+        const char* name;
+        const char* path_ends;  // the end of the resolved path
+        const char* title;
+    };
+    const Case cases[] = {
+        {"escape", "tracks/escape.mp3", "escape"},
+        {"/music/Some Song.flac", "/music/Some Song.flac", "Some Song"},
+        {"song.OGG", "song.OGG", "song"},
+        {"music/take.two.wav", "music/take.two.wav", "take.two"},
+        {"./noextension", "./noextension", "noextension"},
+    };
+    for (const Case& c : cases) {
+        char path[4096], title[256];
+        capture_track(c.name, path, sizeof path, title, sizeof title);
+        std::string resolved = path, ends = c.path_ends;
+        EXPECT_TRUE(resolved.size() >= ends.size() && resolved.compare(resolved.size() - ends.size(), ends.size(),
+                                                                       ends) == 0)
+            << c.name << " → " << resolved;
+        EXPECT_STREQ(title, c.title) << c.name;
+    }
+}
+
+TEST(VideoProgram, FoundOnlyAsAnExecutableFileOnThePath) {
+    ScratchDirectory plain, runnable;
+    write_text(plain.file("ffmpeg"), "not executable");
+    write_text(runnable.file("ffmpeg"), "#!/bin/sh\n");
+    chmod(runnable.file("ffmpeg").c_str(), 0755);
+    char found[4096];
+    std::string folders = "/nonexistent::" + plain.path + ":" + runnable.path;
+    ASSERT_TRUE(video_find_program("ffmpeg", folders.c_str(), found, sizeof found));
+    EXPECT_EQ(std::string(found), runnable.file("ffmpeg"));
+    EXPECT_FALSE(video_find_program("ffmpeg", plain.path.c_str(), found, sizeof found));
+    EXPECT_FALSE(video_find_program("ffmpeg", "", found, sizeof found));
+    EXPECT_FALSE(video_find_program("ffmpeg", nullptr, found, sizeof found));
+}
+
+TEST(VideoClock, CountsFramesAndFormatsTimeLeft) {
+    EXPECT_EQ(video_frame_count(10, 12, 60), 120);
+    EXPECT_EQ(video_frame_count(10, 10.5, 30), 15);
+    EXPECT_EQ(video_frame_count(0, 191.99, 60), 11519);
+    char text[32];
+    video_clock(text, sizeof text, 0);
+    EXPECT_STREQ(text, "0:00");
+    video_clock(text, sizeof text, 61.2);
+    EXPECT_STREQ(text, "1:02");
+    video_clock(text, sizeof text, 3725);
+    EXPECT_STREQ(text, "1:02:05");
+}
+
+}  // namespace
