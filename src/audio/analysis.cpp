@@ -92,6 +92,21 @@ static void smooth_towards(double* value, double target, double attack, double r
     *value += approach(rate, h) * (target - *value);
 }
 
+double analysis_envelope_next(const Analysis* a, double envelope, double onset, double dt) {
+    const Settings& s = settings;
+    double h = std::min(dt, 0.05);
+    double e = 0.5 * a->bass + 0.35 * a->mid + 0.15 * a->treble;
+    double x = clamp01((e - a->average) / s.envelope_range + s.envelope_bias);
+    double target = std::max(0.9 * onset, x * x * (3 - 2 * x));
+    smooth_towards(&envelope, target, s.envelope_attack, s.envelope_release, h);
+    return envelope;
+}
+
+double analysis_onset_decay(double onset, double dt) {
+    double h = std::min(dt, 0.05);
+    return onset * (settings.onset_decay > 0 ? pow(0.5, h / settings.onset_decay) : 0);
+}
+
 double analysis_update(Analysis* a, const float* decibels, int count, double dt) {
     const Settings& s = settings;
     double h = std::min(dt, 0.05);
@@ -174,11 +189,9 @@ double analysis_update(Analysis* a, const float* decibels, int count, double dt)
     // 10. Envelope.
     double e = 0.5 * a->bass + 0.35 * a->mid + 0.15 * a->treble;
     a->average += (1 - exp(-h / s.average_time)) * (e - a->average);
-    double x = clamp01((e - a->average) / s.envelope_range + s.envelope_bias);
-    double target = std::max(0.9 * a->onset, x * x * (3 - 2 * x));
-    smooth_towards(&a->envelope, target, s.envelope_attack, s.envelope_release, h);
+    a->envelope = analysis_envelope_next(a, a->envelope, a->onset, dt);
 
     // 11. Onset decay.
-    a->onset *= s.onset_decay > 0 ? pow(0.5, h / s.onset_decay) : 0;
+    a->onset = analysis_onset_decay(a->onset, dt);
     return a->onset;
 }

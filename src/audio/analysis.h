@@ -43,3 +43,8 @@ void analysis_configure(Analysis* analysis, double sample_rate, int fft_size);
 // One frame: `count` decibel bins (-inf allowed) and the frame time. Steps
 // longer than 0.05 s are treated as 0.05 s. Returns the new `onset`.
 double analysis_update(Analysis* analysis, const float* decibels, int count, double dt);
+// The envelope one frame on from `envelope`, lifted by `onset`, against the
+// band energies and slow average the record holds now (after an update).
+double analysis_envelope_next(const Analysis* analysis, double envelope, double onset, double dt);
+// `onset` one frame of decay later.
+double analysis_onset_decay(double onset, double dt);

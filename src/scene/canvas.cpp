@@ -15,16 +15,16 @@ namespace {
 
 const Analysis* current_analysis(const Canvas* canvas) { return canvas->source.analysis(canvas->source.context); }
 
-StepInput step_input(const Canvas* canvas, double delta) {
+StepInput step_input(const Canvas* canvas, const Analysis* analysis, double delta) {
     double motion = canvas->motion;
-    return StepInput{current_analysis(canvas), delta, settings.beats * motion, motion};
+    return StepInput{analysis, delta, settings.beats * motion, motion};
 }
 
 // The start-up frame: simulated and drawn once, with no time passing; the
 // target is kept only by the current scene.
 void first_frame(Canvas* canvas, int index) {
     Scene* scene = canvas->scenes[index];
-    StepInput input = step_input(canvas, 0);
+    StepInput input = step_input(canvas, current_analysis(canvas), 0);
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     scene_activate(scene, canvas->scene_size[0], canvas->scene_size[1]);
     scene_step(scene, &input);
@@ -111,6 +111,7 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     canvas->frames_to_output = -1;
 
     flicker_init(&canvas->flicker);
+    onset_guard_reset(&canvas->guard, current_analysis(canvas));
     canvas->flicker.calm = !offline && motion < 1;
     canvas->capture_flashes = 1;
     boxes_init(&canvas->boxes);
@@ -174,7 +175,9 @@ void canvas_measure(Canvas* canvas, double elapsed) {
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     canvas->time += delta;
     canvas->source.step(canvas->source.context, delta);
-    const Analysis* a = current_analysis(canvas);
+    onset_guard_update(&canvas->guard, current_analysis(canvas), delta, flicker_flashes(&canvas->flicker),
+                       &canvas->shown);
+    const Analysis* a = &canvas->shown;
     audio_textures_update(&canvas->audio_textures, a->spectrum_bytes);
     int32_t previous = canvas->last_onsets;
     canvas->last_onsets = a->onsets;
@@ -195,7 +198,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     morph_update(&canvas->morph, delta);
     pointer_update(&canvas->pointer, delta, canvas->motion);
 
-    StepInput input = step_input(canvas, delta);
+    StepInput input = step_input(canvas, a, delta);
     Scene* scene = canvas->scenes[canvas->current];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     scene_step(scene, &input);
@@ -259,6 +262,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     seek(canvas->source.context, start);
     const Analysis* a = current_analysis(canvas);
     audio_textures_update(&canvas->audio_textures, a->spectrum_bytes);
+    onset_guard_reset(&canvas->guard, a);
     canvas->last_onsets = a->onsets;
     canvas->time = start;
     pointer_init(&canvas->pointer);

@@ -47,7 +47,11 @@ struct Canvas {
     int32_t scene_size[2];
     double time;
     uint8_t offline;
-    int32_t last_onsets;
+    int32_t last_onsets;  // of `shown`
+    // The analysis as the pictures see it: the source's, with the onsets
+    // the flashes setting holds back taken out (see OnsetGuard).
+    OnsetGuard guard;
+    Analysis shown;
     AudioTextures audio_textures;
     Composite composite;
     Morph morph;
