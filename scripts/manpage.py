@@ -19,11 +19,11 @@ import re
 import subprocess
 import sys
 
-COMMANDS = ["render", "bench", "analyse"]
+COMMANDS = ["render", "render video", "bench", "analyse"]
 
 
 def help_text(program, command):
-    arguments = [program] + ([command] if command else []) + ["--help"]
+    arguments = [program] + (command.split() if command else []) + ["--help"]
     result = subprocess.run(arguments, capture_output=True, text=True, check=False,
                             env={"ORL_NO_DIALOG": "1", "PATH": "/usr/bin:/bin"})
     if result.returncode != 0 or not result.stdout.startswith("Usage: "):
@@ -135,13 +135,13 @@ def main():
         "ENVIRONMENT": main_help.roff(kinds=("entries",), heading="Environment"),
     }
     for command in COMMANDS:
-        values[command.upper()] = command_section(Help(help_text(program, command)))
+        values[command.upper().replace(" ", "_")] = command_section(Help(help_text(program, command)))
     for name, value in values.items():
         if not value.strip():
             sys.exit(f"manpage: nothing found for @{name}@ in the help texts")
     with open(template, encoding="utf-8") as source:
         page = source.read()
-    page = re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], page)
+    page = re.sub(r"@([A-Z_]+)@", lambda m: values[m.group(1)], page)
     with open(output, "w", encoding="utf-8") as target:
         target.write(page)
 
