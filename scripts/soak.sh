@@ -5,8 +5,9 @@
 #
 #   scripts/soak.sh [SECONDS] [INTERVAL] [TRACK]
 #
-# Prints one line per sample ("seconds resident-MB") and, at the end, the
-# growth after the first minute; exits 1 when that is 2 MB or more.
+# Prints one line per sample ("seconds resident-MB cpu-seconds", the last
+# showing that the piece is busy drawing) and, at the end, the growth after
+# the first minute; exits 1 when that is 2 MB or more.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-600}
@@ -45,7 +46,9 @@ for ((t = interval; t <= duration; t += interval)); do
     exit 1
   fi
   rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$piece/status")
-  echo "$t $rss"
+  # utime and stime, fields 14 and 15 after the command's closing bracket.
+  cpu=$(sed 's/.*) //' "/proc/$piece/stat" | awk -v hz="$(getconf CLK_TCK)" '{printf "%.0f", ($12 + $13) / hz}')
+  echo "$t $rss $cpu"
   [ -z "$first_minute" ] && [ "$t" -ge 60 ] && first_minute=$rss
   last=$rss
 done
