@@ -7,6 +7,7 @@
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "scene/canvas.h"
+#include "support/beat_source.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,25 +19,8 @@ namespace {
 constexpr int WIDTH = 640;
 constexpr int HEIGHT = 360;
 
-struct Beat {
-    Analysis analysis;
-    Analyser analyser;
-    std::vector<float> samples;
-    double time = 0;
-};
-
-void beat_step(void* context, double dt) {
-    static float decibels[ANALYSIS_BINS];
-    Beat* beat = (Beat*)context;
-    beat->time = std::fmod(beat->time + dt, 2.0);
-    analyser_read_at(&beat->analyser, beat->samples.data(), beat->samples.size(), 48000, beat->time, decibels);
-    analysis_update(&beat->analysis, decibels, ANALYSIS_BINS, dt);
-}
-const Analysis* beat_analysis(void* context) { return &((Beat*)context)->analysis; }
-bool beat_playing(void*) { return true; }
-
 struct Bench {
-    Beat beat;
+    BeatSource beat;
     Canvas* canvas = nullptr;
     WGPUTexture output = nullptr;
     WGPUTextureView view = nullptr;
@@ -45,25 +29,12 @@ struct Bench {
         NativeWindow none{};
         gpu_init(&none);
         gpu_resize(WIDTH, HEIGHT);
-        for (int i = 0; i < 2 * 48000; i++) {
-            double t = std::fmod(i / 48000.0, 0.5);
-            double kick = std::exp(-t * 30) * std::sin(2 * M_PI * (50 + 120 * std::exp(-t * 40)) * t);
-            beat.samples.push_back((float)(0.8 * kick + 0.05 * std::sin(2 * M_PI * 220 * i / 48000.0)));
-        }
-        analyser_init(&beat.analyser, 4096);
-        analysis_init(&beat.analysis, 48000, 4096);
+        beat_source_init(&beat);
         canvas = new Canvas;
-        Source source = {&beat, beat_analysis, beat_playing, beat_step};
+        Source source = beat_source(&beat);
         canvas_init(canvas, &source, false, 1.0);
         settings.auto_cycle = 0;
-        WGPUTextureDescriptor descriptor{};
-        descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-        descriptor.dimension = WGPUTextureDimension_2D;
-        descriptor.size = {WIDTH, HEIGHT, 1};
-        descriptor.format = gpu.format;
-        descriptor.mipLevelCount = 1;
-        descriptor.sampleCount = 1;
-        output = wgpuDeviceCreateTexture(gpu.device, &descriptor);
+        output = beat_output_texture(WIDTH, HEIGHT);
         view = wgpuTextureCreateView(output, nullptr);
     }
 };

@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "scene/canvas.h"
 #include "support/allocation_count.h"
+#include "support/beat_source.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,7 @@
 
 namespace {
 
-// Two seconds of a kick every half second over a low hum, analysed the way
-// the render command analyses a track.
-struct Beat {
-    Analysis analysis;
-    Analyser analyser;
-    std::vector<float> samples;
-    double time = 0;
-    bool playing = true;
-};
-
-void beat_step(void* context, double dt) {
-    static float decibels[ANALYSIS_BINS];
-    Beat* beat = (Beat*)context;
-    beat->time = std::fmod(beat->time + dt, 2.0);
-    analyser_read_at(&beat->analyser, beat->samples.data(), beat->samples.size(), 48000, beat->time, decibels);
-    analysis_update(&beat->analysis, decibels, ANALYSIS_BINS, dt);
-}
-const Analysis* beat_analysis(void* context) { return &((Beat*)context)->analysis; }
-bool beat_playing(void* context) { return ((Beat*)context)->playing; }
+using Beat = BeatSource;
 
 class CanvasOnGpu : public testing::Test {
 protected:
@@ -52,25 +35,11 @@ protected:
         ASSERT_TRUE(gpu_init(&none));
         gpu_resize(64, 36);
         beat = new Beat;
-        for (int i = 0; i < 2 * 48000; i++) {
-            double t = std::fmod(i / 48000.0, 0.5);
-            double kick = std::exp(-t * 30) * std::sin(2 * M_PI * (50 + 120 * std::exp(-t * 40)) * t);
-            beat->samples.push_back((float)(0.8 * kick + 0.05 * std::sin(2 * M_PI * 220 * i / 48000.0)));
-        }
-        analyser_init(&beat->analyser, 4096);
-        analysis_init(&beat->analysis, 48000, 4096);
+        beat_source_init(beat);
         canvas = new Canvas{};
-        Source source = {beat, beat_analysis, beat_playing, beat_step};
+        Source source = beat_source(beat);
         canvas_init(canvas, &source, true, 1.0);
-
-        WGPUTextureDescriptor descriptor = {};
-        descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-        descriptor.dimension = WGPUTextureDimension_2D;
-        descriptor.size = {64, 36, 1};
-        descriptor.format = gpu.format;
-        descriptor.mipLevelCount = 1;
-        descriptor.sampleCount = 1;
-        output = wgpuDeviceCreateTexture(gpu.device, &descriptor);
+        output = beat_output_texture(64, 36);
         outputView = wgpuTextureCreateView(output, nullptr);
     }
     static void TearDownTestSuite() {
@@ -78,7 +47,7 @@ protected:
         wgpuTextureRelease(output);
         canvas_destroy(canvas);
         delete canvas;
-        analyser_destroy(&beat->analyser);
+        beat_source_destroy(beat);
         delete beat;
         gpu_destroy();
     }
@@ -166,7 +135,7 @@ TEST_F(CanvasOnGpu, BurstAndNebulaAreBuiltAsCatalogued) {
 // order first, and a scene selected before its turn catches up at once.
 TEST_F(CanvasOnGpu, InteractiveStartWarmsTheOtherScenesDuringTheFirstFrames) {
     Canvas* live = new Canvas{};
-    Source source = {beat, beat_analysis, beat_playing, beat_step};
+    Source source = beat_source(beat);
     canvas_init(live, &source, false, 1.0);
     EXPECT_FALSE(live->unshown[0]);
     EXPECT_EQ(live->scenes[0]->warm_values, nullptr);

@@ -6,6 +6,7 @@
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "scene/canvas.h"
+#include "support/beat_source.h"
 
 #include <gtest/gtest.h>
 
@@ -20,23 +21,7 @@ namespace {
 constexpr int W = 64, H = 36;
 constexpr double DT = 1.0 / 60;
 
-// Two seconds of a kick every half second over a low hum.
-struct Beat {
-    Analysis analysis;
-    Analyser analyser;
-    std::vector<float> samples;
-    double time = 0;
-};
-
-void beat_step(void* context, double dt) {
-    static float decibels[ANALYSIS_BINS];
-    Beat* beat = (Beat*)context;
-    beat->time = std::fmod(beat->time + dt, 2.0);
-    analyser_read_at(&beat->analyser, beat->samples.data(), beat->samples.size(), 48000, beat->time, decibels);
-    analysis_update(&beat->analysis, decibels, ANALYSIS_BINS, dt);
-}
-const Analysis* beat_analysis(void* context) { return &((Beat*)context)->analysis; }
-bool beat_playing(void*) { return true; }
+using Beat = BeatSource;
 
 // A frame's pixel luminance, 0..255, rows top to bottom.
 using Picture = std::vector<float>;
@@ -65,25 +50,11 @@ protected:
         ASSERT_TRUE(gpu_init(&none));
         gpu_resize(W, H);
         beat = new Beat;
-        for (int i = 0; i < 2 * 48000; i++) {
-            double t = std::fmod(i / 48000.0, 0.5);
-            double kick = std::exp(-t * 30) * std::sin(2 * M_PI * (50 + 120 * std::exp(-t * 40)) * t);
-            beat->samples.push_back((float)(0.8 * kick + 0.05 * std::sin(2 * M_PI * 220 * i / 48000.0)));
-        }
-        analyser_init(&beat->analyser, 4096);
-        analysis_init(&beat->analysis, 48000, 4096);
+        beat_source_init(beat);
         canvas = new Canvas{};
-        Source source = {beat, beat_analysis, beat_playing, beat_step};
+        Source source = beat_source(beat);
         canvas_init(canvas, &source, true, 1.0);
-
-        WGPUTextureDescriptor descriptor = {};
-        descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-        descriptor.dimension = WGPUTextureDimension_2D;
-        descriptor.size = {W, H, 1};
-        descriptor.format = gpu.format;
-        descriptor.mipLevelCount = 1;
-        descriptor.sampleCount = 1;
-        output = wgpuDeviceCreateTexture(gpu.device, &descriptor);
+        output = beat_output_texture(W, H);
         outputView = wgpuTextureCreateView(output, nullptr);
     }
     static void TearDownTestSuite() {
@@ -91,7 +62,7 @@ protected:
         wgpuTextureRelease(output);
         canvas_destroy(canvas);
         delete canvas;
-        analyser_destroy(&beat->analyser);
+        beat_source_destroy(beat);
         delete beat;
         gpu_destroy();
     }

@@ -1,0 +1,52 @@
+#include "support/beat_source.h"
+
+#include "gpu/gpu.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int RATE = 48000;
+constexpr double LOOP = 2.0;  // seconds
+
+void step(void* context, double dt) {
+    static float decibels[ANALYSIS_BINS];
+    BeatSource* beat = (BeatSource*)context;
+    beat->time = std::fmod(beat->time + dt, LOOP);
+    analyser_read_at(&beat->analyser, beat->samples.data(), beat->samples.size(), RATE, beat->time, decibels);
+    analysis_update(&beat->analysis, decibels, ANALYSIS_BINS, dt);
+}
+const Analysis* analysis(void* context) { return &((BeatSource*)context)->analysis; }
+bool playing(void* context) { return ((BeatSource*)context)->playing; }
+
+}  // namespace
+
+void beat_source_init(BeatSource* beat) {
+    constexpr double pi = std::numbers::pi;
+    beat->samples.clear();
+    for (int i = 0; i < (int)(LOOP * RATE); i++) {
+        double t = std::fmod((double)i / RATE, 0.5);
+        double kick = std::exp(-t * 30) * std::sin(2 * pi * (50 + 120 * std::exp(-t * 40)) * t);
+        beat->samples.push_back((float)(0.8 * kick + 0.05 * std::sin(2 * pi * 220 * i / (double)RATE)));
+    }
+    analyser_init(&beat->analyser, 4096);
+    analysis_init(&beat->analysis, RATE, 4096);
+    beat->time = 0;
+    beat->playing = true;
+}
+
+void beat_source_destroy(BeatSource* beat) { analyser_destroy(&beat->analyser); }
+
+Source beat_source(BeatSource* beat) { return Source{beat, analysis, playing, step}; }
+
+WGPUTexture beat_output_texture(int width, int height) {
+    WGPUTextureDescriptor descriptor = {};
+    descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    descriptor.dimension = WGPUTextureDimension_2D;
+    descriptor.size = {(uint32_t)width, (uint32_t)height, 1};
+    descriptor.format = gpu.format;
+    descriptor.mipLevelCount = 1;
+    descriptor.sampleCount = 1;
+    return wgpuDeviceCreateTexture(gpu.device, &descriptor);
+}
