@@ -34,7 +34,7 @@ struct Bench {
         Source source = beat_source(&beat);
         canvas_init(canvas, &source, false, 1.0);
         settings.auto_cycle = 0;
-        output = beat_output_texture(WIDTH, HEIGHT);
+        output = gpu_output_texture(WIDTH, HEIGHT, "output");
         view = wgpuTextureCreateView(output, nullptr);
     }
 };

@@ -283,15 +283,7 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
     run->ratio = ratio;
     gpu_resize(width, height);
 
-    WGPUTextureDescriptor descriptor = {};
-    descriptor.label = gpu_string("capture");
-    descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    descriptor.dimension = WGPUTextureDimension_2D;
-    descriptor.size = {(uint32_t)width, (uint32_t)height, 1};
-    descriptor.format = gpu.format;
-    descriptor.mipLevelCount = 1;
-    descriptor.sampleCount = 1;
-    run->texture = wgpuDeviceCreateTexture(gpu.device, &descriptor);
+    run->texture = gpu_output_texture(width, height, "capture");
     run->view = wgpuTextureCreateView(run->texture, nullptr);
     gpu.texture = run->texture;
     gpu.view = run->view;

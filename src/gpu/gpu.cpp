@@ -263,6 +263,18 @@ WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label) {
     return wgpuDeviceCreateBuffer(gpu.device, &descriptor);
 }
 
+WGPUTexture gpu_output_texture(int width, int height, const char* label) {
+    WGPUTextureDescriptor descriptor = {};
+    descriptor.label = gpu_string(label);
+    descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    descriptor.dimension = WGPUTextureDimension_2D;
+    descriptor.size = {(uint32_t)width, (uint32_t)height, 1};
+    descriptor.format = gpu.format;
+    descriptor.mipLevelCount = 1;
+    descriptor.sampleCount = 1;
+    return wgpuDeviceCreateTexture(gpu.device, &descriptor);
+}
+
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
     uint32_t pitch = ((uint32_t)width * 4 + 255) & ~255u;
     size_t size = (size_t)pitch * (size_t)height;

@@ -52,6 +52,9 @@ void gpu_present();
 void gpu_wait();
 // A buffer of size rounded up to 4 bytes, unmapped.
 WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label);
+// An off-screen stand-in for the window: a texture of the output format
+// that passes draw into and that can be read back.
+WGPUTexture gpu_output_texture(int width, int height, const char* label);
 // Mip 0 of a 4-byte-per-texel texture with CopySrc usage, tightly packed rows
 // top to bottom; the caller frees it. Null when mapping fails.
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height);

@@ -156,14 +156,7 @@ protected:
     }
     void make_output(int width, int height) {
         release_output();
-        WGPUTextureDescriptor descriptor{};
-        descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-        descriptor.dimension = WGPUTextureDimension_2D;
-        descriptor.size = {(uint32_t)width, (uint32_t)height, 1};
-        descriptor.format = gpu.format;
-        descriptor.mipLevelCount = 1;
-        descriptor.sampleCount = 1;
-        output = wgpuDeviceCreateTexture(gpu.device, &descriptor);
+        output = gpu_output_texture(width, height, "output");
         output_view = wgpuTextureCreateView(output, nullptr);
         output_size[0] = width;
         output_size[1] = height;

@@ -54,7 +54,7 @@ protected:
         canvas = new Canvas{};
         Source source = beat_source(beat);
         canvas_init(canvas, &source, true, 1.0);
-        output = beat_output_texture(W, H);
+        output = gpu_output_texture(W, H, "output");
         outputView = wgpuTextureCreateView(output, nullptr);
     }
     static void TearDownTestSuite() {

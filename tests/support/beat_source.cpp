@@ -1,7 +1,5 @@
 #include "support/beat_source.h"
 
-#include "gpu/gpu.h"
-
 #include <cmath>
 #include <numbers>
 
@@ -39,14 +37,3 @@ void beat_source_init(BeatSource* beat) {
 void beat_source_destroy(BeatSource* beat) { analyser_destroy(&beat->analyser); }
 
 Source beat_source(BeatSource* beat) { return Source{beat, analysis, playing, step}; }
-
-WGPUTexture beat_output_texture(int width, int height) {
-    WGPUTextureDescriptor descriptor = {};
-    descriptor.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    descriptor.dimension = WGPUTextureDimension_2D;
-    descriptor.size = {(uint32_t)width, (uint32_t)height, 1};
-    descriptor.format = gpu.format;
-    descriptor.mipLevelCount = 1;
-    descriptor.sampleCount = 1;
-    return wgpuDeviceCreateTexture(gpu.device, &descriptor);
-}

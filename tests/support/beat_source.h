@@ -7,8 +7,6 @@
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 
-#include <webgpu/webgpu.h>
-
 #include <vector>
 
 struct BeatSource {
@@ -24,6 +22,3 @@ void beat_source_destroy(BeatSource* beat);
 // The canvas's view of it; the record must outlive the canvas.
 Source beat_source(BeatSource* beat);
 
-// A texture of the GPU's output format and this size that passes can draw
-// into and that can be read back.
-WGPUTexture beat_output_texture(int width, int height);
