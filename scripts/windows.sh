@@ -112,7 +112,7 @@ wine_tests() {
   # executables here, never in the package.
   cp "$out/tests/bcryptprimitives.dll" "$run/"
 
-  local t status
+  local t status started=$SECONDS
   for t in "$run"/*_test.exe; do
     status=0
     wine_run 300 wine "$t" --gtest_brief=1 >"$out/wine/$(basename "$t" .exe).log" 2>&1 || status=$?
@@ -125,28 +125,36 @@ wine_tests() {
     fi
   done
 
+  echo "windows: the unit tests took $((SECONDS - started)) s"
+
   # The same outputs as the Linux build.
   local cmp="$out/wine/compare"
+  started=$SECONDS
   rm -rf "$cmp" && mkdir -p "$cmp"
   status=0
   wine_run 300 wine "$run/orrelin.exe" analyse "$run/tracks/driftline.mp3" --csv "$cmp/windows.csv" \
     >"$cmp/windows-analyse.txt" 2>&1 || status=$?
   "$linux/orrelin" analyse "$root/public/tracks/driftline.mp3" --csv "$cmp/linux.csv" >/dev/null
   if [ $status -eq 0 ] && cmp -s "$cmp/windows.csv" "$cmp/linux.csv"; then
-    echo "windows: passed analyse: the CSV matches the Linux build's ($(wc -l <"$cmp/linux.csv") lines)"
+    echo "windows: passed analyse in $((SECONDS - started)) s: the CSV matches the Linux build's" \
+      "($(wc -l <"$cmp/linux.csv") lines)"
   else
     echo "windows: FAILED analyse (status $status): the CSV differs from the Linux build's"
     cat "$cmp/windows-analyse.txt"
     failed=1
   fi
 
-  local render=(render stills --t 40 --preroll 2 --width 64 --height 36 --scenes all --track driftline)
+  # Three scenes of different kinds: each one's pipelines take a while to
+  # build on the CPU driver, and the rest share their code.
+  local render=(render stills --t 40 --preroll 0.5 --width 64 --height 36 --scenes shell,swirl,burst
+    --track driftline)
   status=0
+  started=$SECONDS
   wine_run 600 wine "$run/orrelin.exe" "${render[@]}" --out "$cmp/windows-stills" >"$cmp/windows-render.txt" 2>&1 ||
     status=$?
   "$linux/orrelin" "${render[@]}" --out "$cmp/linux-stills" >/dev/null 2>&1
   if [ $status -eq 0 ] && python3 "$root/scripts/png_compare.py" 1 "$cmp/linux-stills" "$cmp/windows-stills"; then
-    echo "windows: passed render: every still within 1/255 of the Linux build's"
+    echo "windows: passed render in $((SECONDS - started)) s: every still within 1/255 of the Linux build's"
   else
     echo "windows: FAILED render (status $status)"
     cat "$cmp/windows-render.txt"
@@ -155,11 +163,13 @@ wine_tests() {
 
   # A window on the X server, its frames presented, one read back.
   status=0
+  started=$SECONDS
   rm -f "$cmp/window.png"
   wine_run 300 wine "$run/orrelin.exe" --screenshot "$cmp/window.png" --after 3 >"$cmp/window.txt" 2>&1 ||
     status=$?
   if [ $status -eq 0 ] && python3 "$root/scripts/png_compare.py" check "$cmp/window.png"; then
-    echo "windows: passed window: --screenshot wrote $(python3 "$root/scripts/png_compare.py" size "$cmp/window.png")"
+    echo "windows: passed window in $((SECONDS - started)) s: --screenshot wrote" \
+      "$(python3 "$root/scripts/png_compare.py" size "$cmp/window.png")"
   else
     echo "windows: FAILED window (status $status)"
     cat "$cmp/window.txt"
