@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite in the
 # normal build, the installed program and its Debian package, then the non-GPU
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer; beside
+# those, the Windows build and its tests under Wine (scripts/windows.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,6 +12,14 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Windows build and its tests under Wine run beside the rest (never
+# beside the window and GPU tests above); ORL_WINDOWS=0 leaves them out.
+windows=""
+if [ "${ORL_WINDOWS:-1}" != 0 ]; then
+  scripts/windows.sh test build >build/windows.log 2>&1 &
+  windows=$!
+fi
 
 # The installed program and the Debian package: installs into a temporary
 # prefix, then installs, runs and removes the package (needs root or sudo).
@@ -24,3 +33,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The parsers of outside input (the visitor file, shader sources) under
 # libFuzzer, over their seed corpora.
 scripts/fuzz.sh
+
+if [ -n "$windows" ]; then
+  status=0
+  wait "$windows" || status=$?
+  cat build/windows.log
+  [ $status -eq 0 ] || { echo "test: the Windows build or its tests failed" >&2; exit 1; }
+fi

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "app/util.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/track.h"
@@ -52,7 +53,8 @@ int analyse_main(int argc, char** argv) {
     }
     FILE* csv = nullptr;
     if (csv_path) {
-        csv = fopen(csv_path, "w");
+        // Binary, so the table is the same bytes on every system.
+        csv = open_file(csv_path, "wb");
         if (!csv) {
             fprintf(stderr, "Couldn't write '%s'.\n", csv_path);
             track_destroy(&track);

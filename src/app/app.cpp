@@ -34,7 +34,7 @@ extern char** environ;
 namespace {
 
 // Process-wide objects; other modules keep pointers into them.
-Interface interface;
+Interface ui;  // not "interface": a macro of the Windows headers
 Overlay overlay;
 Canvas canvas;
 Player player;
@@ -123,7 +123,7 @@ void draw_interface(SDL_Window* window) {
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     overlay_begin(&overlay, width, height, scale);
     boxes_draw(&canvas.boxes, &overlay, width, height, scale);
-    interface_draw(&interface, &overlay);
+    interface_draw(&ui, &overlay);
     overlay_end(&overlay, encoder, gpu.view);
     gpu_submit(encoder);
 }
@@ -171,12 +171,11 @@ bool screenshot_writable(const char* path, char* reason, size_t size) {
         snprintf(reason, size, "not a file name");
         return false;
     }
-#ifndef _WIN32
-    struct stat info;
-    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (!is_directory(folder)) {
         snprintf(reason, size, "the folder '%.300s' doesn't exist", folder);
         return false;
     }
+#ifndef _WIN32
     if (access(folder, W_OK) != 0) {
         snprintf(reason, size, "the folder '%.300s' can't be written", folder);
         return false;
@@ -221,6 +220,7 @@ const char* const USAGE =
     "                      goes (an installed copy ignores it)\n"
     "  ORL_SHADERS         another shader folder\n"
     "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose\n"
+    "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
     "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
     "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n";
 
@@ -342,7 +342,7 @@ int run(int argc, char** argv) {
     Source source = {&player, player_analysis, player_playing, player_step};
     canvas_init(&canvas, &source, false, motion);
     overlay_init(&overlay, gpu.format);
-    interface_init(&interface, &canvas, &player, window);
+    interface_init(&ui, &canvas, &player, window);
 
     double start = now();
     SDL_RaiseWindow(window);
@@ -358,12 +358,12 @@ int run(int argc, char** argv) {
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                   event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
                 resize(window, &canvas);
-            if (!interface_event(&interface, &event)) running = false;
+            if (!interface_event(&ui, &event)) running = false;
         }
         double t = now();
         double elapsed = t - previous;
         double dt = elapsed < 0.1 ? elapsed : 0.1;
-        interface_update(&interface, dt);
+        interface_update(&ui, dt);
 
         bool drew = false;
         uint32_t flags = SDL_GetWindowFlags(window);
@@ -419,7 +419,7 @@ int run(int argc, char** argv) {
         previous = t;
     }
 
-    interface_destroy(&interface);
+    interface_destroy(&ui);
     overlay_destroy(&overlay);
     canvas_destroy(&canvas);
     player_destroy(&player);

@@ -40,7 +40,7 @@ bool source_is_playing(void*) { return true; }
 // An absolute path is used as given; a relative one lives under the
 // development root.
 void output_path(char* buffer, size_t size, const char* path) {
-    if (path[0] == '/')
+    if (path_is_absolute(path))
         snprintf(buffer, size, "%s", path);
     else
         repository_path(buffer, size, path);
@@ -598,7 +598,7 @@ int bench_main(int argc, char** argv) {
     FILE* csv = nullptr;
     const char* csvPath = option(argc, argv, "csv", nullptr);
     if (csvPath) {
-        csv = fopen(csvPath, "w");
+        csv = open_file(csvPath, "w");
         if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
         fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms\n", csv);
     }

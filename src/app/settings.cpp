@@ -173,7 +173,8 @@ int visitor_save() {
     // the new one, never a torn one.
     char temporary[PATH_CAPACITY + 8];
     snprintf(temporary, sizeof temporary, "%s.new", visitor_path());
-    FILE* file = fopen(temporary, "w");
+    // Binary: the same bytes, and line ends, on every system.
+    FILE* file = open_file(temporary, "wb");
     if (!file) {
         char reason[PATH_CAPACITY + 64];
         snprintf(reason, sizeof reason, "couldn't write in '%s'", settings_directory());
@@ -188,14 +189,11 @@ int visitor_save() {
 #endif
     int closed = fclose(file);
     if (!ok || closed != 0) {
-        remove(temporary);
+        remove_file(temporary);
         return ok ? closed : EOF;
     }
-#ifdef _WIN32
-    remove(visitor_path());  // rename does not replace on Windows
-#endif
-    if (rename(temporary, visitor_path()) != 0) {
-        remove(temporary);
+    if (replace_file(temporary, visitor_path()) != 0) {
+        remove_file(temporary);
         return EOF;
     }
     return closed;

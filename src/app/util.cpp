@@ -14,6 +14,7 @@
 #include <direct.h>
 #include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -38,15 +39,32 @@ void copy_into(char* buffer, size_t size, const char* text) {
 }
 
 #ifdef _WIN32
+// UTF-8 to UTF-16 for the wide-character calls; false when the text is not
+// UTF-8 or does not fit.
+bool widen(const char* text, wchar_t* wide, int capacity) {
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, capacity) != 0;
+}
+// UTF-16 to UTF-8, cut to an empty string when it does not fit.
+void narrow(const wchar_t* wide, char* text, size_t size) {
+    if (size == 0) return;
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, (int)size, nullptr, nullptr) == 0) text[0] = 0;
+}
 bool readable(const char* path) {
     wchar_t wide[PATH_CAPACITY];
-    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, (int)PATH_CAPACITY) == 0) return false;
+    if (!widen(path, wide, (int)PATH_CAPACITY)) return false;
     return _waccess(wide, 4) == 0;
 }
 int make_one_directory(const char* path) {
     wchar_t wide[PATH_CAPACITY];
-    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, (int)PATH_CAPACITY) == 0) return -1;
+    if (!widen(path, wide, (int)PATH_CAPACITY)) return -1;
     return _wmkdir(wide);
+}
+// An environment variable as UTF-8 (getenv would give the ANSI code page).
+bool environment_text(const wchar_t* name, char* text, size_t size) {
+    const wchar_t* value = _wgetenv(name);
+    if (!value || !*value) return false;
+    narrow(value, text, size);
+    return text[0] != 0;
 }
 #else
 bool readable(const char* path) { return access(path, R_OK) == 0; }
@@ -143,7 +161,12 @@ char* repository_path(char* buffer, size_t size, const char* relative) {
 const char* settings_directory() {
     static char directory[PATH_CAPACITY];
     if (directory[0]) return directory;
+#ifdef _WIN32
+    char appdataText[PATH_CAPACITY];
+    const char* appdata = environment_text(L"APPDATA", appdataText, sizeof appdataText) ? appdataText : nullptr;
+#else
     const char* appdata = getenv("APPDATA");
+#endif
     const char* xdg = getenv("XDG_CONFIG_HOME");
     const char* home = getenv("HOME");
     if (appdata && *appdata)
@@ -160,8 +183,14 @@ const char* settings_directory() {
 
 char* temporary_path(char* buffer, size_t size, const char* suffix) {
 #ifdef _WIN32
-    char directory[MAX_PATH + 1] = "";
-    GetTempPathA(sizeof directory, directory);
+    // The folder ends in a backslash; as UTF-8 with forward slashes, like
+    // every other path here.
+    wchar_t wide[MAX_PATH + 1] = L"";
+    GetTempPathW(MAX_PATH + 1, wide);
+    char directory[4 * MAX_PATH + 4];
+    narrow(wide, directory, sizeof directory);
+    for (char* c = directory; *c; c++)
+        if (*c == '\\') *c = '/';
     unsigned long pid = GetCurrentProcessId();
     const char* separator = "";
 #else
@@ -179,8 +208,16 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
 FILE* open_regular(const char* path, const char* mode, long long limit, bool* refused) {
     if (refused) *refused = false;
 #ifdef _WIN32
-    (void)limit;
-    return fopen(path, mode);
+    // Checked by name, then opened: Windows has no FIFOs a reader would block on.
+    wchar_t wide[PATH_CAPACITY], wideMode[8];
+    if (!widen(path, wide, (int)PATH_CAPACITY) || !widen(mode, wideMode, 8)) return nullptr;
+    struct _stat64 info;
+    if (_wstat64(wide, &info) != 0) return nullptr;
+    if (!(info.st_mode & _S_IFREG) || (limit >= 0 && info.st_size > limit)) {
+        if (refused) *refused = true;
+        return nullptr;
+    }
+    return _wfopen(wide, wideMode);
 #else
     // Opened without blocking, checked, then switched back to blocking reads.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -201,11 +238,87 @@ FILE* open_regular(const char* path, const char* mode, long long limit, bool* re
 
 bool is_directory(const char* path) {
 #ifdef _WIN32
-    DWORD attributes = GetFileAttributesA(path);
+    wchar_t wide[PATH_CAPACITY];
+    if (!widen(path, wide, (int)PATH_CAPACITY)) return false;
+    DWORD attributes = GetFileAttributesW(wide);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 #else
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+FILE* open_file(const char* path, const char* mode) {
+#ifdef _WIN32
+    wchar_t wide[PATH_CAPACITY], wideMode[8];
+    if (!widen(path, wide, (int)PATH_CAPACITY) || !widen(mode, wideMode, 8)) return nullptr;
+    return _wfopen(wide, wideMode);
+#else
+    return fopen(path, mode);
+#endif
+}
+
+int remove_file(const char* path) {
+#ifdef _WIN32
+    wchar_t wide[PATH_CAPACITY];
+    if (!widen(path, wide, (int)PATH_CAPACITY)) return -1;
+    return _wremove(wide);
+#else
+    return remove(path);
+#endif
+}
+
+int replace_file(const char* from, const char* to) {
+#ifdef _WIN32
+    // rename() refuses an existing target here; this replaces it in one step.
+    wchar_t wideFrom[PATH_CAPACITY], wideTo[PATH_CAPACITY];
+    if (!widen(from, wideFrom, (int)PATH_CAPACITY) || !widen(to, wideTo, (int)PATH_CAPACITY)) return -1;
+    return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+#else
+    return rename(from, to);
+#endif
+}
+
+bool command_line_append(char* line, size_t size, const char* argument) {
+    size_t start = strlen(line), n = start;
+    auto put = [&](char c) {
+        if (n + 1 < size) line[n] = c;
+        n++;
+    };
+    if (start > 0) put(' ');
+    put('"');
+    for (const char* c = argument;; c++) {
+        // Backslashes are literal except before a quote, where each is
+        // doubled (and the quote escaped), as at the closing quote.
+        size_t backslashes = 0;
+        while (*c == '\\') {
+            backslashes++;
+            c++;
+        }
+        if (!*c) {
+            for (size_t i = 0; i < 2 * backslashes; i++) put('\\');
+            break;
+        }
+        size_t count = *c == '"' ? 2 * backslashes + 1 : backslashes;
+        for (size_t i = 0; i < count; i++) put('\\');
+        put(*c);
+    }
+    put('"');
+    if (n + 1 > size) {
+        if (size > 0) line[start < size ? start : size - 1] = 0;
+        return false;
+    }
+    line[n] = 0;
+    return true;
+}
+
+bool path_is_absolute(const char* path) {
+#ifdef _WIN32
+    bool drive = ((path[0] | 32) >= 'a' && (path[0] | 32) <= 'z') && path[1] == ':' &&
+                 (path[2] == '/' || path[2] == '\\');
+    return drive || path[0] == '/' || path[0] == '\\';
+#else
+    return path[0] == '/';
 #endif
 }
 
@@ -231,8 +344,10 @@ char* read_file(const char* path, size_t* length) {
 
 bool file_exists(const char* path) {
     if (!path || !*path) return false;
-#ifndef _WIN32
     // A directory passes access(); the callers want files.
+#ifdef _WIN32
+    if (is_directory(path)) return false;
+#else
     struct stat info;
     if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
 #endif

@@ -42,6 +42,20 @@ FILE* open_regular(const char* path, const char* mode, long long limit, bool* re
 // The path names an existing directory.
 bool is_directory(const char* path);
 
+// fopen, remove and a rename that replaces the target, for UTF-8 paths (on
+// Windows through the wide-character calls, so any file name works).
+FILE* open_file(const char* path, const char* mode);
+int remove_file(const char* path);
+int replace_file(const char* from, const char* to);
+
+// Appends the argument to a Windows command line (after a space when the line
+// is not empty), quoted so that the C runtime's parser gives it back
+// unchanged. False, with the line as it was, when it does not fit.
+bool command_line_append(char* line, size_t size, const char* argument);
+
+// The path is absolute: "/..." here, also "C:/...", "C:\..." or "\\server\..." on Windows.
+bool path_is_absolute(const char* path);
+
 // Whole file, NUL-terminated, read unconverted; null when missing, unreadable or
 // short. The caller frees it with free().
 char* read_file(const char* path, size_t* length = nullptr);

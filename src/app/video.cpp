@@ -63,6 +63,9 @@ bool flag(int argc, char** argv, const char* name) {
     return false;
 }
 
+// The export itself is built where ffmpeg is started through POSIX calls;
+// on Windows only the options are checked.
+#ifndef _WIN32
 const char* option(int argc, char** argv, const char* name, const char* fallback) {
     for (int i = 0; i < argc - 1; i++)
         if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return argv[i + 1];
@@ -76,6 +79,7 @@ double number(int argc, char** argv, const char* name, const char* fallback, dou
         options_fail("render video", "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
     return value;
 }
+#endif
 
 constexpr OptionSpec VIDEO_OPTIONS[] = {
     {"from", true},     {"to", true},        {"fps", true},      {"crf", true},    {"hash", false},
@@ -115,6 +119,7 @@ constexpr const char* VIDEO_USAGE =
     "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
     "frame written.\n";
 
+#ifndef _WIN32
 // Two buffers the frames are copied into in turn, so one frame's read-back
 // is mapped while the next one is simulated and drawn.
 struct Readback {
@@ -193,7 +198,6 @@ bool readback_finish(Readback* readback, int slot, int width, int height, uint8_
     return true;
 }
 
-#ifndef _WIN32
 // The ffmpeg process and the pipe its standard input reads.
 struct Encoder {
     pid_t pid;
@@ -296,7 +300,6 @@ bool encoder_finish(Encoder* encoder, char* message, size_t size) {
     remove(encoder->log);
     return ok;
 }
-#endif
 
 long long file_size(const char* path) {
     FILE* file = fopen(path, "rb");
@@ -334,6 +337,7 @@ void progress_show(Progress* progress, int done, int total, bool final) {
         fprintf(stderr, "frame %d/%d  %.1f frames/s  %s left\n", done, total, rate, left);
     fflush(stderr);
 }
+#endif
 
 }  // namespace
 
@@ -396,7 +400,7 @@ int video_main(int argc, char** argv) {
                     "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
             return 1;
         }
-        if (outText[0] == '/')
+        if (path_is_absolute(outText))
             snprintf(outPath, sizeof outPath, "%s", outText);
         else
             repository_path(outPath, sizeof outPath, outText);

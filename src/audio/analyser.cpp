@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "app/util.h"
@@ -23,7 +24,7 @@ void analyser_init(Analyser* analyser, int size) {
     // Periodic Blackman: the denominator is N, not N - 1.
     for (int i = 0; i < size; i++) {
         double x = (double)i / size;
-        analyser->window[i] = (float)(0.42 - 0.5 * cos(2 * M_PI * x) + 0.08 * cos(4 * M_PI * x));
+        analyser->window[i] = (float)(0.42 - 0.5 * cos(2 * std::numbers::pi * x) + 0.08 * cos(4 * std::numbers::pi * x));
     }
 }
 
@@ -149,7 +150,7 @@ static void twiddle_step(int length, double* step_re, double* step_im) {
         *step_re = -1.0;
         *step_im = -1.2246467991473532e-16;
     } else {
-        double theta = -2 * M_PI / length;
+        double theta = -2 * std::numbers::pi / length;
         *step_re = cos(theta);
         *step_im = sin(theta);
     }
@@ -337,7 +338,7 @@ static void transform(Analyser* analyser, float* decibels) {
     int quads = half & ~3;
     for (int i = 0; i < quads; i++) logs[i] = power[i] > floor_power && power[i] < ceiling_power ? power[i] : 1.0;
     log4(logs, logs, quads);
-    decibels_round(power, logs, quads, 10 / M_LN10, 20 * log10((double)n), floor_power, ceiling_power, decibels);
+    decibels_round(power, logs, quads, 10 / std::numbers::ln10, 20 * log10((double)n), floor_power, ceiling_power, decibels);
     for (int i = 0; i < half; i++)
         if (i >= quads || !(decibels[i] == decibels[i])) decibels[i] = bin_decibels(re[i], im[i], n);
 }

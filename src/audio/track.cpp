@@ -13,7 +13,6 @@
 #include "app/util.h"
 
 #ifdef _WIN32
-#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -173,6 +172,48 @@ static bool run_ffmpeg(char* const* arguments) {
     }
     return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#else
+// The same on Windows: ffmpeg (found as CreateProcess finds programs) with
+// the arguments quoted into one UTF-16 command line, no window, standard
+// handles on NUL, polled so that a cancel ends it.
+static bool run_ffmpeg(char* const* arguments) {
+    char line[3 * PATH_CAPACITY];
+    line[0] = 0;
+    for (char* const* argument = arguments; *argument; argument++)
+        if (!command_line_append(line, sizeof line, *argument)) return false;
+    wchar_t wide[3 * PATH_CAPACITY];
+    if (!MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, line, -1, wide, 3 * PATH_CAPACITY)) return false;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+    if (nul == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
+    PROCESS_INFORMATION process = {};
+    BOOL started = CreateProcessW(nullptr, wide, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                                  &process);
+    CloseHandle(nul);
+    if (!started) return false;
+    DWORD code = 1;
+    for (;;) {
+        DWORD waited = WaitForSingleObject(process.hProcess, 20);
+        if (waited == WAIT_OBJECT_0) {
+            if (!GetExitCodeProcess(process.hProcess, &code)) code = 1;
+            break;
+        }
+        if (waited == WAIT_FAILED || cancelled.load(std::memory_order_relaxed)) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            code = 1;
+            break;
+        }
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code == 0;
+}
 #endif
 
 static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
@@ -184,25 +225,15 @@ static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
     // still recognised as too long without filling the disk first.
     char duration[32];
     snprintf(duration, sizeof duration, "%.0f", TRACK_LONGEST + 1);
-    bool ok = false;
-#ifdef _WIN32
-    // The same arguments through _spawnlp; the input is quoted for its command line.
-    char input[PATH_CAPACITY + 16];
-    snprintf(input, sizeof input, "\"file:%s\"", path);
-    intptr_t status = _spawnlp(_P_WAIT, "ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input,
-                               "-t", duration, "-ac", "2", "-ar", rate_text, "-f", "wav", temporary, nullptr);
-    ok = status == 0;
-#else
     // "file:" keeps a file name that looks like a protocol ("concat:...",
     // "http:...") or an option from being read as one.
     char input[PATH_CAPACITY + 8];
     snprintf(input, sizeof input, "file:%s", path);
     const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-t", duration,
                                "-ac",    "2",        "-ar",       rate_text, "-f", "wav", temporary, nullptr};
-    ok = run_ffmpeg((char* const*)arguments);
-#endif
+    bool ok = run_ffmpeg((char* const*)arguments);
     Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST) : Decoded::failed;
-    remove(temporary);
+    remove_file(temporary);
     return result;
 }
 

@@ -118,11 +118,32 @@ void write_vertices() {
 
 }  // namespace
 
+WGPUInstanceBackend gpu_backend_named(const char* name) {
+    static constexpr struct {
+        const char* name;
+        WGPUInstanceBackend backend;
+    } NAMES[] = {{"vulkan", WGPUInstanceBackend_Vulkan},
+                 {"dx12", WGPUInstanceBackend_DX12},
+                 {"gl", WGPUInstanceBackend_GL},
+                 {"metal", WGPUInstanceBackend_Metal}};
+    for (const auto& entry : NAMES)
+        if (name && strcmp(name, entry.name) == 0) return entry.backend;
+    return WGPUInstanceBackend_All;
+}
+
 bool gpu_init(const NativeWindow* window) {
     gpu = Gpu{};
     errorCount = 0;
     mainThread = std::this_thread::get_id();
-    gpu.instance = wgpuCreateInstance(nullptr);
+    // ORL_GPU_BACKEND (vulkan, dx12, gl or metal) restricts the adapter
+    // search to one backend; without it every backend is tried.
+    WGPUInstanceExtras extras = {};
+    extras.chain.sType = (WGPUSType)WGPUSType_InstanceExtras;
+    extras.flags = WGPUInstanceFlag_Default;
+    WGPUInstanceDescriptor instanceDescriptor = {};
+    instanceDescriptor.nextInChain = &extras.chain;
+    extras.backends = gpu_backend_named(getenv("ORL_GPU_BACKEND"));
+    gpu.instance = wgpuCreateInstance(extras.backends ? &instanceDescriptor : nullptr);
     if (!gpu.instance) return false;
     gpu.surface = create_surface(window);
     bool debug = getenv("ORL_GPU_DEBUG") != nullptr;

@@ -41,6 +41,9 @@ struct NativeWindow {
 // Creates the context. False only when no instance can be created; adapter and
 // device failures are fatal. The surface is configured by the first gpu_resize.
 bool gpu_init(const NativeWindow* window);
+// The backend a name ("vulkan", "dx12", "gl", "metal") chooses; every
+// backend for null, an empty or an unknown name.
+WGPUInstanceBackend gpu_backend_named(const char* name);
 void gpu_destroy();
 // Clamps to at least 1, stores, and configures the surface when there is one.
 void gpu_resize(int width, int height);

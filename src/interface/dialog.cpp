@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <commdlg.h>
+#include <objbase.h>
 #else
 #include <dbus/dbus.h>
 #include <fcntl.h>
@@ -68,25 +69,56 @@ DialogResult dialog_program(const char*, const char*, char* path, size_t size, c
     return DIALOG_UNAVAILABLE;
 }
 
-DialogResult dialog_open_file(const char* title, char* path, size_t size, const std::atomic<bool>*) {
+namespace {
+
+// Watches the cancel flag while the dialog is open: the hook's own child
+// window gets a timer, and a set flag cancels the dialog (its parent).
+UINT_PTR CALLBACK watch_cancel(HWND hook, UINT message, WPARAM, LPARAM parameter) {
+    if (message == WM_INITDIALOG) {
+        const OPENFILENAMEW* dialog = (const OPENFILENAMEW*)parameter;
+        SetWindowLongPtrW(hook, GWLP_USERDATA, (LONG_PTR)dialog->lCustData);
+        SetTimer(hook, 1, 100, nullptr);
+    } else if (message == WM_TIMER) {
+        if (cancelled((const std::atomic<bool>*)GetWindowLongPtrW(hook, GWLP_USERDATA)))
+            PostMessageW(GetParent(hook), WM_COMMAND, IDCANCEL, 0);
+    } else if (message == WM_DESTROY) {
+        KillTimer(hook, 1);
+    }
+    return 0;
+}
+
+}  // namespace
+
+DialogResult dialog_open_file(const char* title, char* path, size_t size, const std::atomic<bool>* cancel) {
     copy_text(path, size, "");
+    if (cancelled(cancel)) return DIALOG_CANCELLED;
     wchar_t buffer[4096] = {};
     wchar_t wideTitle[256] = {};
     MultiByteToWideChar(CP_UTF8, 0, title, -1, wideTitle, 256);
     static const wchar_t FILTER[] =
         L"Audio\0*.mp3;*.wav;*.flac;*.m4a;*.aac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.webm\0All files\0*.*\0";
+    // The dialog's shell parts want COM, single-threaded, on this thread.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof dialog;
     dialog.lpstrFilter = FILTER;
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = 4096;
     dialog.lpstrTitle = wideTitle;
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameW(&dialog)) return DIALOG_CANCELLED;
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLEHOOK |
+                   OFN_ENABLESIZING;
+    dialog.lpfnHook = watch_cancel;
+    dialog.lCustData = (LPARAM)cancel;
+    BOOL chosen = GetOpenFileNameW(&dialog);
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!chosen || cancelled(cancel)) return DIALOG_CANCELLED;
     if (WideCharToMultiByte(CP_UTF8, 0, buffer, -1, path, (int)size, nullptr, nullptr) <= 0) {
         copy_text(path, size, "");
         return DIALOG_CANCELLED;
     }
+    // Forward slashes, as every other path here.
+    for (char* c = path; *c; c++)
+        if (*c == '\\') *c = '/';
     return DIALOG_CHOSEN;
 }
 

@@ -1,6 +1,7 @@
 #include "interface/interface.h"
 
 #include "app/settings.h"
+#include "app/util.h"
 #include "audio/player.h"
 #include "audio/system_audio.h"
 #include "audio/track.h"
@@ -505,10 +506,10 @@ void interface_report(Interface* interface) {
     memcpy(interface->state, text, sizeof text);
     char temporary[sizeof interface->state_path + 8];
     snprintf(temporary, sizeof temporary, "%s.new", interface->state_path);
-    FILE* file = fopen(temporary, "w");
+    FILE* file = open_file(temporary, "w");
     if (!file) return;
     fputs(text, file);
-    if (fclose(file) == 0) rename(temporary, interface->state_path);
+    if (fclose(file) == 0) replace_file(temporary, interface->state_path);
 }
 
 void interface_destroy(Interface* interface) {

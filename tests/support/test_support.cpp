@@ -1,10 +1,15 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,29 +17,51 @@
 #include <fstream>
 #include <sstream>
 
+#ifdef _WIN32
+// No mkdtemp: the process id and a counter make the name, and creating the
+// directory fails when it exists already.
+ScratchDirectory::ScratchDirectory() {
+    static std::atomic<int> made{0};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path.empty(); attempt++) {
+        std::filesystem::path candidate =
+            base / ("orl-test-" + std::to_string(_getpid()) + "-" + std::to_string(made.fetch_add(1)));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) path = candidate.generic_string();
+    }
+}
+#else
 ScratchDirectory::ScratchDirectory() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orl-test-XXXXXX").string();
     path = mkdtemp(pattern.data()) ? pattern : std::string();
 }
+#endif
 
 ScratchDirectory::~ScratchDirectory() {
     std::error_code ignored;
     if (!path.empty()) std::filesystem::remove_all(path, ignored);
 }
 
+namespace {
+// The path as UTF-8, which Windows' narrow calls would read in the ANSI code page.
+std::filesystem::path utf8_path(const std::string& path) { return std::u8string(path.begin(), path.end()); }
+}  // namespace
+
 void write_text(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
+    std::ofstream out(utf8_path(path), std::ios::binary);
     out << text;
 }
 
 std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-
+#ifndef _WIN32
+// Running the program is tested on Linux; the Windows build's program is
+// run by scripts/windows.sh.
 int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
                   const std::string& outPath, const std::string& errPath) {
     pid_t pid = fork();
@@ -132,3 +159,4 @@ VirtualDisplay::~VirtualDisplay() {
         waitpid(pid, nullptr, 0);
     }
 }
+#endif
