@@ -7,6 +7,7 @@
 #include "app/util.h"
 #include "app/video.h"
 #include "gpu/gpu.h"
+#include "scene/particle_system.h"
 
 #include <stb_image_write.h>
 
@@ -62,7 +63,7 @@ constexpr OptionSpec RENDER_OPTIONS[] = {
     {"height", true},     {"ratio", true},    {"scenes", true}, {"out", true},    {"track", true},
     {"to", true},         {"hold", false},    {"swipe", false}, {"ink", false},   {"flicker", false},
     {"ascii", false},     {"invert", false},  {"interface", false}, {"idle", false}, {"tuning", false},
-    {"flashes", true},    {"help", false},
+    {"flashes", true},    {"help", false},    {"sprites", true},
 };
 
 constexpr const char* RENDER_USAGE =
@@ -88,6 +89,7 @@ constexpr const char* RENDER_USAGE =
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
     "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
     "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
+    "  --sprites PATH     quads, splat or auto (default: splat on a CPU device)\n"
     "\n"
     "Relative output paths are under the development tree (ORL_ROOT), or the\n"
     "working directory for an installed copy.\n";
@@ -97,7 +99,7 @@ constexpr OptionSpec BENCH_OPTIONS[] = {
     {"t", true},      {"frames", true},  {"runs", true},      {"ratio", true}, {"width", true},
     {"height", true}, {"scenes", true},  {"track", true},     {"csv", true},   {"ink", false},
     {"flicker", false}, {"ascii", false}, {"invert", false},  {"interface", false}, {"idle", false},
-    {"tuning", false}, {"help", false},
+    {"tuning", false}, {"help", false}, {"sprites", true},
 };
 
 constexpr const char* BENCH_USAGE =
@@ -124,7 +126,16 @@ constexpr const char* BENCH_USAGE =
     "  --track NAME       a track in tracks/ (default driftline)\n"
     "  --csv FILE         also write the rows as comma-separated values\n"
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
-    "  --interface [--idle] [--tuning]        as for render\n";
+    "  --interface [--idle] [--tuning]        as for render\n"
+    "  --sprites PATH     quads, splat or auto, as for render\n";
+
+// --sprites: which path draws the particles, chosen before the GPU starts.
+void sprites_option(const char* command, int argc, char** argv) {
+    const char* text = option(argc, argv, "sprites", "auto");
+    SpritePath path = SPRITES_AUTO;
+    if (!sprite_path_parse(text, &path)) options_fail(command, "--sprites must be quads, splat or auto, not '%s'", text);
+    sprite_path_choose(path);
+}
 
 double number_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
                      double minimum, double maximum) {
@@ -437,6 +448,7 @@ int render_main(int argc, char** argv) {
     int timeCount = time_list(option(argc, argv, "t", "30"), times);
     double preroll = number_option("render", argc, argv, "preroll", "8", 0, 3600);
     number_option("render", argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
+    sprites_option("render", argc, argv);
     double every = positive_option("render", argc, argv, "every", "0.25", 3600);
     double frameCount = number_option("render", argc, argv, "n", "12", 1, 10000);
     if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
@@ -601,6 +613,7 @@ int bench_main(int argc, char** argv) {
     pixel_size("bench", argc, argv, "1512", "945", "2", &width, &height, &ratio);
     int scenes[32];
     int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
+    sprites_option("bench", argc, argv);
 
     // The table file is opened before the long run so a bad path fails at once.
     FILE* csv = nullptr;
@@ -616,7 +629,8 @@ int bench_main(int argc, char** argv) {
     session_start(run, argc, argv, "driftline", width, height, ratio);
     char line[256];
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
-    printf("%s\n", line);
+    printf("%s", line);
+    printf("sprites: %s\n\n", run->canvas.shared.splat ? "splat" : "quads");
     printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
     fflush(stdout);
 
