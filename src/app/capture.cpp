@@ -127,7 +127,8 @@ constexpr const char* BENCH_USAGE =
     "  --csv FILE         also write the rows as comma-separated values\n"
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
     "  --interface [--idle] [--tuning]        as for render\n"
-    "  --sprites PATH     quads, splat or auto, as for render\n";
+    "  --sprites PATH     quads, splat or auto, as for render; both: each scene\n"
+    "                     with quads, then splatted (rows KEY/quads, KEY/splat)\n";
 
 // --sprites: which path draws the particles, chosen before the GPU starts.
 void sprites_option(const char* command, int argc, char** argv) {
@@ -613,7 +614,12 @@ int bench_main(int argc, char** argv) {
     pixel_size("bench", argc, argv, "1512", "945", "2", &width, &height, &ratio);
     int scenes[32];
     int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
-    sprites_option("bench", argc, argv);
+    // "both" builds the splat and times each scene with either path in turn.
+    bool both = strcmp(option(argc, argv, "sprites", "auto"), "both") == 0;
+    if (both)
+        sprite_path_choose(SPRITES_SPLAT);
+    else
+        sprites_option("bench", argc, argv);
 
     // The table file is opened before the long run so a bad path fails at once.
     FILE* csv = nullptr;
@@ -630,65 +636,81 @@ int bench_main(int argc, char** argv) {
     char line[256];
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
     printf("%s", line);
-    printf("sprites: %s\n\n", run->canvas.shared.splat ? "splat" : "quads");
+    printf("sprites: %s\n\n", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
     printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
     fflush(stdout);
 
     struct FloorRow {
-        int scene, particles;
+        char key[24];
+        int particles;
         double total, floor;
-    } floors[32];
+    } floors[64];
     int floorCount = 0;
 
     // Each batch continues the music and the simulation where the last one
     // stopped; the best batch filters out the rest of the machine.
+    // With both paths, every run times a batch of each in turn, so a change
+    // in the load on the machine falls on both alike.
+    int paths = both ? 2 : 1;
     for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
         int index = scenes[s];
         canvas_capture(&run->canvas, index, time, 2, source_seek, run->view);
-        double bestTotal = INFINITY, bestScene = INFINITY, bestCpu = INFINITY, bestThread = INFINITY;
+        struct Best {
+            double total = INFINITY, scene = INFINITY, cpu = INFINITY, thread = INFINITY;
+        } best[2];
         for (int r = 0; r < runs && !interrupt_signal(); r++) {
-            double t0 = now(), thread0 = thread_cpu_seconds();
-            for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
-            double submitted = now();
-            // The main thread's own processor time: on a CPU device the
-            // submission waits for the driver, so the cpu column is mostly
-            // waiting there.
-            bestThread = std::min(bestThread, thread_cpu_seconds() - thread0);
-            gpu_wait();
-            double total = now() - t0;
-            bestTotal = std::min(bestTotal, total);
-            bestCpu = std::min(bestCpu, submitted - t0);
+            for (int p = 0; p < paths; p++) {
+                if (both) run->canvas.shared.splat = (uint8_t)p;
+                double t0 = now(), thread0 = thread_cpu_seconds();
+                for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
+                double submitted = now();
+                // The main thread's own processor time: on a CPU device the
+                // submission waits for the driver, so the cpu column is mostly
+                // waiting there.
+                best[p].thread = std::min(best[p].thread, thread_cpu_seconds() - thread0);
+                gpu_wait();
+                best[p].total = std::min(best[p].total, now() - t0);
+                best[p].cpu = std::min(best[p].cpu, submitted - t0);
 
-            t0 = now();
-            for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
-            gpu_wait();
-            bestScene = std::min(bestScene, now() - t0);
+                t0 = now();
+                for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+                gpu_wait();
+                best[p].scene = std::min(best[p].scene, now() - t0);
+            }
         }
         if (interrupt_signal()) break;
         double k = 1000.0 / frames;
-        const char* key = canvas_scene_key(index);
-        printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, bestTotal * k, bestScene * k, (bestTotal - bestScene) * k,
-               bestCpu * k);
-        fflush(stdout);
-
         // Scenes with the same particle count share one floor measurement.
         int particles = scene_particles(run->canvas.scenes[index]);
         double floorBest = -1;
-        for (int i = 0; i < floorCount; i++)
-            if (floors[i].particles == particles) floorBest = floors[i].floor;
-        if (floorBest < 0)
-            floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
-        if (interrupt_signal()) break;
-        floors[floorCount++] = {index, particles, bestTotal, floorBest};
-        if (csv)
-            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, bestTotal * k, bestScene * k,
-                    (bestTotal - bestScene) * k, bestCpu * k, particles, floorBest * k, bestTotal / floorBest,
-                    bestThread * k);
+        for (int p = 0; p < paths; p++) {
+            char key[24];
+            snprintf(key, sizeof key, "%s%s", canvas_scene_key(index), !both ? "" : p ? "/splat" : "/quads");
+            const Best& b = best[p];
+            printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, b.total * k, b.scene * k, (b.total - b.scene) * k,
+                   b.cpu * k);
+            fflush(stdout);
+
+            for (int i = 0; i < floorCount; i++)
+                if (floors[i].particles == particles) floorBest = floors[i].floor;
+            if (floorBest < 0)
+                floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
+            if (interrupt_signal()) break;
+            FloorRow& entry = floors[floorCount++];
+            snprintf(entry.key, sizeof entry.key, "%s", key);
+            entry.particles = particles;
+            entry.total = b.total;
+            entry.floor = floorBest;
+            if (csv)
+                fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, b.total * k, b.scene * k,
+                        (b.total - b.scene) * k, b.cpu * k, particles, floorBest * k, b.total / floorBest,
+                        b.thread * k);
+        }
     }
     if (floorCount > 0) {
         printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
         for (int i = 0; i < floorCount; i++)
-            printf("%-8s %9d %8.2f %8.2f\n", canvas_scene_key(floors[i].scene), floors[i].particles,
+            printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles,
                    floors[i].floor * 1000.0 / frames, floors[i].total / floors[i].floor);
     }
 

@@ -68,14 +68,14 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system, const char* kind) {
         {"uniforms", mesh->uniforms.buffer, nullptr, nullptr},
     };
     mesh->bind_group = render_group(shared->sprites_shader, shared->sprites_pipeline, entries, 3, label);
-    if (!shared->splat) return;
+    if (!shared->splat_built) return;
 
     char name[PARTICLE_NAME_CAPACITY + 32];
     snprintf(name, sizeof name, "%s-listed", label);
     mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
     snprintf(name, sizeof name, "%s-arguments", label);
-    mesh->arguments =
-        gpu_buffer(16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst, name);
+    mesh->arguments = gpu_buffer(
+        16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
     const uint32_t arguments[4] = {6, 0, 0, 0};
     wgpuQueueWriteBuffer(gpu.queue, mesh->arguments, 0, arguments, sizeof arguments);
     const BindEntry splat[6] = {
@@ -156,7 +156,8 @@ void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureVie
     shared->links_pipeline = pipeline_render(shared->links_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
 
     shared->splat = sprite_path == SPRITES_SPLAT || (sprite_path == SPRITES_AUTO && cpu_adapter());
-    if (!shared->splat) return;
+    shared->splat_built = shared->splat;
+    if (!shared->splat_built) return;
     shared->listed_shader = shader_create("particles/sprites-listed.wgsl");
     shared->listed_pipeline = pipeline_render(shared->listed_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
     shared->splat_shader = shader_create("particles/splat.wgsl");
@@ -354,7 +355,9 @@ void particle_system_warm(ParticleSystem* system, double seconds, const ValueLis
 }
 
 bool particle_splat_begin(ParticleShared* shared, WGPUCommandEncoder encoder, int width, int height) {
-    if (!shared->splat || width < 1 || height < 1 || (int64_t)width * height > SPLAT_PIXEL_CAPACITY) return false;
+    if (!shared->splat || !shared->splat_built || width < 1 || height < 1 ||
+        (int64_t)width * height > SPLAT_PIXEL_CAPACITY)
+        return false;
     wgpuCommandEncoderClearBuffer(encoder, shared->accumulation, 0, (uint64_t)width * (uint64_t)height * 12);
     return true;
 }

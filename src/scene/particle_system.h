@@ -81,7 +81,9 @@ struct ParticleShared {
     WGPURenderPipeline links_pipeline;
     Shader* sprites_shader;  // "particles/sprites.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline sprites_pipeline;
-    // The splat path, only when `splat` is set.
+    // The splat path: built when `splat_built` is set, in use while `splat`
+    // is also set (a bench may switch it between frames).
+    uint8_t splat_built;
     uint8_t splat;
     Shader* listed_shader;  // "particles/sprites-listed.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline listed_pipeline;

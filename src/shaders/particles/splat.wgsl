@@ -1,5 +1,4 @@
-// Splats the particles whose glow covers at most SPLAT_SIDE x SPLAT_SIDE
-// pixel centres straight into a fixed-point accumulation buffer, evaluating
+// Splats the particles whose glow covers few pixel centres straight into a fixed-point accumulation buffer, evaluating
 // the quad's own glow (sprite.wgsl) at every pixel centre it covers; the
 // rest are listed for the quad pass, which draws them indirectly. On a CPU
 // device rasterising a few hundred thousand tiny triangles costs far more
@@ -10,7 +9,11 @@
 // 1/65536 (see particle_system.h for why it cannot wrap).
 #include "sprite.wgsl"
 
-const SPLAT_SIDE: f32 = 4.0;
+// The most a splatted glow may span: columns along its major axis, rows
+// across it, and candidate pixels in all.
+const SPLAT_COLUMNS: f32 = 32.0;
+const SPLAT_ROWS: f32 = 6.0;
+const SPLAT_PIXELS: f32 = 64.0;
 const SPLAT_SCALE: f32 = 65536.0;
 // The largest f32 below 2^32, so the conversion to u32 stays in range.
 const SPLAT_LARGEST: f32 = 4294967040.0;
@@ -61,30 +64,52 @@ fn splat(@builtin(global_invocation_id) id: vec3u) {
     if (last.x < 0.0 || last.y < 0.0 || first.x > resolution.x - 1.0 || first.y > resolution.y - 1.0) {
         return;  // wholly off the target
     }
-    let span = last - first + 1.0;
+    // Walk the glow column by column along its major axis (u), and in each
+    // column only the rows (v) of the band around the streak's line that
+    // holds every point within `radius` of it: a long thin streak costs its
+    // length, not its bounding box. Swizzling to (u, v) and back keeps one
+    // loop for both orientations.
+    let alongX = abs(s.axis.x) >= abs(s.axis.y);
+    let direction = vec2f(s.axis.x, -s.axis.y);  // y down
+    let c = select(centre.yx, centre.xy, alongX);
+    let e = select(extent.yx, extent.xy, alongX);
+    let d = select(direction.yx, direction.xy, alongX);
+    let bounds = select(resolution.yx, resolution.xy, alongX);
+    let slope = d.y / d.x;
+    let band = s.radius / abs(d.x);
+    let firstU = max(ceil(c.x - e.x - 0.5), 0.0);
+    let lastU = min(floor(c.x + e.x - 0.5), bounds.x - 1.0);
+    let columns = lastU - firstU + 1.0;
+    let rows = min(floor(2.0 * band) + 1.0, floor(2.0 * e.y) + 1.0);
     // Written so that NaN falls to the quads. The quad is clipped by depth
     // as a whole; ink marks are not plain light and stay quads.
-    let small = span.x <= SPLAT_SIDE && span.y <= SPLAT_SIDE && s.clip.z >= 0.0 && s.clip.z <= s.clip.w && ink <= 0.0;
+    let small = columns <= SPLAT_COLUMNS && rows <= SPLAT_ROWS && columns * rows <= SPLAT_PIXELS &&
+        s.clip.z >= 0.0 && s.clip.z <= s.clip.w && ink <= 0.0;
     if (!small) {
         listed[atomicAdd(&arguments.instanceCount, 1u)] = index;
         return;
     }
     let size = vec2i(resolution);
-    let origin = vec2i(first);
-    let count = vec2i(span);
     let across = vec2f(-s.axis.y, s.axis.x);
-    for (var j = 0; j < i32(SPLAT_SIDE); j++) {
-        for (var i = 0; i < i32(SPLAT_SIDE); i++) {
-            let pixel = origin + vec2i(i, j);
+    // Ink is 0 here, so the glow is the whole shape.
+    let color = max(s.color, vec3f(0.0)) * SPLAT_SCALE;
+    let lowV = max(ceil(c.y - e.y - 0.5), 0.0);
+    let highV = min(floor(c.y + e.y - 0.5), bounds.y - 1.0);
+    for (var k = 0.0; k < columns; k += 1.0) {
+        let u = firstU + k;
+        let middle = c.y + (u + 0.5 - c.x) * slope;
+        let first = max(ceil(middle - band - 0.5), lowV);
+        let last = min(floor(middle + band - 0.5), highV);
+        for (var v = first; v <= last; v += 1.0) {
+            let pixel = select(vec2f(v, u), vec2f(u, v), alongX);
             // The pixel centre relative to the sprite's centre, y up as in
             // the quad's own frame.
-            let d = vec2f(f32(pixel.x) + 0.5 - centre.x, centre.y - (f32(pixel.y) + 0.5));
-            let shape = sprite_shape(vec2f(dot(d, s.axis), dot(d, across)), s.half, s.radius, ink);
-            let inside = i < count.x && j < count.y && all(pixel >= vec2i(0)) && all(pixel < size);
-            if (inside && shape > 0.0) {
+            let offset = vec2f(pixel.x + 0.5 - centre.x, centre.y - (pixel.y + 0.5));
+            let d2 = sprite_distance2(vec2f(dot(offset, s.axis), dot(offset, across)), s.half, s.radius);
+            if (d2 < 1.0) {
                 // Rounded to the nearest unit.
-                let amount = vec3u(min(max(s.color * shape, vec3f(0.0)) * SPLAT_SCALE + 0.5, vec3f(SPLAT_LARGEST)));
-                let word = u32(pixel.y * size.x + pixel.x) * 3u;
+                let amount = vec3u(min(color * sprite_glow(d2) + 0.5, vec3f(SPLAT_LARGEST)));
+                let word = (u32(pixel.y) * u32(size.x) + u32(pixel.x)) * 3u;
                 deposit(word, amount.r);
                 deposit(word + 1u, amount.g);
                 deposit(word + 2u, amount.b);

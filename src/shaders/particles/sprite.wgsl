@@ -203,15 +203,24 @@ fn sprite_of(index: u32) -> Sprite {
     return out;
 }
 
-// The glow at a point `local` pixels from the streak's centre along (x) and
-// across (y) it; 0 outside the glow.
+// The squared distance of a point `local` pixels from the streak's centre
+// along (x) and across (y) it, in glow radii: below 1 inside the glow.
+fn sprite_distance2(local: vec2f, half: f32, radius: f32) -> f32 {
+    let outside = vec2f(max(abs(local.x) - half, 0.0), local.y) / radius;
+    return dot(outside, outside);
+}
+
+// The glow without ink at squared distance d2 (below 1).
+fn sprite_glow(d2: f32) -> f32 {
+    let falloff = 1.0 - d2;
+    return falloff * falloff * (0.35 + 0.65 * exp(-d2 * 10.0));
+}
+
+// The glow at a point `local` pixels from the streak's centre; 0 outside it.
 fn sprite_shape(local: vec2f, half: f32, radius: f32, ink: f32) -> f32 {
-    let outside = vec2f(max(abs(local.x) - half, 0.0), local.y);
-    let d = length(outside) / radius;
-    let falloff = 1.0 - d * d;
-    let glow = falloff * falloff * (0.35 + 0.65 * exp(-d * d * 10.0));
-    let mark = smoothstep(1.0, 0.55, d);
-    return select(0.0, mix(glow, mark * 0.3, ink), d < 1.0);
+    let d2 = sprite_distance2(local, half, radius);
+    let mark = smoothstep(1.0, 0.55, sqrt(d2));
+    return select(0.0, mix(sprite_glow(d2), mark * 0.3, ink), d2 < 1.0);
 }
 
 struct Varyings {
