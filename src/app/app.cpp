@@ -11,6 +11,7 @@
 #include "interface/interface.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
+#include "scene/particle_system.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -138,7 +139,7 @@ double display_period(SDL_Window* window) {
 // The interactive options; the offline commands check their own.
 constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
     {"listen", false}, {"reduced-motion", false}, {"screenshot", true}, {"after", true},
-    {"help", false},   {"version", false},
+    {"help", false},   {"version", false}, {"sprites", true},
 };
 
 // Words that start with "-psn" are process serial numbers some launchers add.
@@ -198,6 +199,7 @@ void report_player_message(const Player* source) {
 
 const char* const USAGE =
     "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
+    "               [--sprites quads|splat|auto]\n"
     "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
     "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
     "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
@@ -210,6 +212,8 @@ const char* const USAGE =
     "  --screenshot FILE   save the first frame drawn after --after seconds as a PNG\n"
     "                      and quit; the exit status says whether it was saved\n"
     "  --after SECONDS     delay before the screenshot (default 5)\n"
+    "  --sprites PATH      draw particles as quads, splat the small ones in a\n"
+    "                      compute pass, or auto: splat on a CPU device (default)\n"
     "  --help, --version   print this help or the version and quit\n"
     "\n"
     "Keys: Space play/pause, Left/Right scenes, A auto-cycle, F fullscreen, Esc quit.\n"
@@ -254,6 +258,13 @@ bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, cha
         snprintf(message, size, "--after must be a number of seconds from 0 to 86400, not '%s'", after);
         return false;
     }
+    const char* sprites = option(argc, argv, "--sprites");
+    SpritePath path = SPRITES_AUTO;
+    if (sprites && !sprite_path_parse(sprites, &path)) {
+        snprintf(message, size, "--sprites must be quads, splat or auto, not '%s'", sprites);
+        return false;
+    }
+    out->sprites = path;
     out->path = path_argument(argc, argv);
     return true;
 }
@@ -269,7 +280,7 @@ const char* path_argument(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         const char* a = argv[i];
         if (strncmp(a, "--", 2) == 0) {
-            if (strcmp(a, "--screenshot") == 0 || strcmp(a, "--after") == 0) i++;
+            if (strcmp(a, "--screenshot") == 0 || strcmp(a, "--after") == 0 || strcmp(a, "--sprites") == 0) i++;
             continue;
         }
         if (is_launcher_argument(a)) continue;
@@ -340,6 +351,7 @@ int run(int argc, char** argv) {
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
     Source source = {&player, player_analysis, player_playing, player_step};
+    sprite_path_choose((SpritePath)arguments.sprites);
     canvas_init(&canvas, &source, false, motion);
     overlay_init(&overlay, gpu.format);
     interface_init(&ui, &canvas, &player, window);

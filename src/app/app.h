@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Picks the mode from the first argument: "render", "bench" and "analyse" run
 // the offline commands; anything else runs the interactive piece.
@@ -23,6 +24,7 @@ struct InteractiveArguments {
     double after;            // seconds; 5 by default
     const char* path;        // audio file, or null
     bool listen, reduced_motion, help, version;
+    int32_t sprites;  // a SpritePath; auto by default
 };
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size);
 

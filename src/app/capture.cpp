@@ -7,6 +7,7 @@
 #include "app/util.h"
 #include "app/video.h"
 #include "gpu/gpu.h"
+#include "scene/particle_system.h"
 
 #include <stb_image_write.h>
 
@@ -62,7 +63,7 @@ constexpr OptionSpec RENDER_OPTIONS[] = {
     {"height", true},     {"ratio", true},    {"scenes", true}, {"out", true},    {"track", true},
     {"to", true},         {"hold", false},    {"swipe", false}, {"ink", false},   {"flicker", false},
     {"ascii", false},     {"invert", false},  {"interface", false}, {"idle", false}, {"tuning", false},
-    {"flashes", true},    {"help", false},
+    {"flashes", true},    {"help", false},    {"sprites", true},
 };
 
 constexpr const char* RENDER_USAGE =
@@ -88,6 +89,7 @@ constexpr const char* RENDER_USAGE =
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
     "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
     "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
+    "  --sprites PATH     quads, splat or auto (default: splat on a CPU device)\n"
     "\n"
     "Relative output paths are under the development tree (ORL_ROOT), or the\n"
     "working directory for an installed copy.\n";
@@ -97,7 +99,7 @@ constexpr OptionSpec BENCH_OPTIONS[] = {
     {"t", true},      {"frames", true},  {"runs", true},      {"ratio", true}, {"width", true},
     {"height", true}, {"scenes", true},  {"track", true},     {"csv", true},   {"ink", false},
     {"flicker", false}, {"ascii", false}, {"invert", false},  {"interface", false}, {"idle", false},
-    {"tuning", false}, {"help", false},
+    {"tuning", false}, {"help", false}, {"sprites", true},
 };
 
 constexpr const char* BENCH_USAGE =
@@ -124,7 +126,17 @@ constexpr const char* BENCH_USAGE =
     "  --track NAME       a track in tracks/ (default driftline)\n"
     "  --csv FILE         also write the rows as comma-separated values\n"
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
-    "  --interface [--idle] [--tuning]        as for render\n";
+    "  --interface [--idle] [--tuning]        as for render\n"
+    "  --sprites PATH     quads, splat or auto, as for render; both: each scene\n"
+    "                     with quads, then splatted (rows KEY/quads, KEY/splat)\n";
+
+// --sprites: which path draws the particles, chosen before the GPU starts.
+void sprites_option(const char* command, int argc, char** argv) {
+    const char* text = option(argc, argv, "sprites", "auto");
+    SpritePath path = SPRITES_AUTO;
+    if (!sprite_path_parse(text, &path)) options_fail(command, "--sprites must be quads, splat or auto, not '%s'", text);
+    sprite_path_choose(path);
+}
 
 double number_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
                      double minimum, double maximum) {
@@ -429,6 +441,7 @@ int render_main(int argc, char** argv) {
     int timeCount = time_list(option(argc, argv, "t", "30"), times);
     double preroll = number_option("render", argc, argv, "preroll", "8", 0, 3600);
     number_option("render", argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
+    sprites_option("render", argc, argv);
     double every = positive_option("render", argc, argv, "every", "0.25", 3600);
     double frameCount = number_option("render", argc, argv, "n", "12", 1, 10000);
     if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
@@ -593,6 +606,12 @@ int bench_main(int argc, char** argv) {
     pixel_size("bench", argc, argv, "1512", "945", "2", &width, &height, &ratio);
     int scenes[32];
     int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
+    // "both" builds the splat and times each scene with either path in turn.
+    bool both = strcmp(option(argc, argv, "sprites", "auto"), "both") == 0;
+    if (both)
+        sprite_path_choose(SPRITES_SPLAT);
+    else
+        sprites_option("bench", argc, argv);
 
     // The table file is opened before the long run so a bad path fails at once.
     FILE* csv = nullptr;
@@ -608,65 +627,82 @@ int bench_main(int argc, char** argv) {
     session_start(run, argc, argv, "driftline", width, height, ratio);
     char line[256];
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
-    printf("%s\n", line);
+    printf("%s", line);
+    printf("sprites: %s\n\n", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
     printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
     fflush(stdout);
 
     struct FloorRow {
-        int scene, particles;
+        char key[24];
+        int particles;
         double total, floor;
-    } floors[32];
+    } floors[64];
     int floorCount = 0;
 
     // Each batch continues the music and the simulation where the last one
     // stopped; the best batch filters out the rest of the machine.
+    // With both paths, every run times a batch of each in turn, so a change
+    // in the load on the machine falls on both alike.
+    int paths = both ? 2 : 1;
     for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
         int index = scenes[s];
         canvas_capture(&run->canvas, index, time, 2, source_seek, run->view);
-        double bestTotal = INFINITY, bestScene = INFINITY, bestCpu = INFINITY, bestThread = INFINITY;
+        struct Best {
+            double total = INFINITY, scene = INFINITY, cpu = INFINITY, thread = INFINITY;
+        } best[2];
         for (int r = 0; r < runs && !interrupt_signal(); r++) {
-            double t0 = now(), thread0 = thread_cpu_seconds();
-            for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
-            double submitted = now();
-            // The main thread's own processor time: on a CPU device the
-            // submission waits for the driver, so the cpu column is mostly
-            // waiting there.
-            bestThread = std::min(bestThread, thread_cpu_seconds() - thread0);
-            gpu_wait();
-            double total = now() - t0;
-            bestTotal = std::min(bestTotal, total);
-            bestCpu = std::min(bestCpu, submitted - t0);
+            for (int p = 0; p < paths; p++) {
+                if (both) run->canvas.shared.splat = (uint8_t)p;
+                double t0 = now(), thread0 = thread_cpu_seconds();
+                for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
+                double submitted = now();
+                // The main thread's own processor time: on a CPU device the
+                // submission waits for the driver, so the cpu column is mostly
+                // waiting there.
+                best[p].thread = std::min(best[p].thread, thread_cpu_seconds() - thread0);
+                gpu_wait();
+                best[p].total = std::min(best[p].total, now() - t0);
+                best[p].cpu = std::min(best[p].cpu, submitted - t0);
 
-            t0 = now();
-            for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
-            gpu_wait();
-            bestScene = std::min(bestScene, now() - t0);
+                t0 = now();
+                for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+                gpu_wait();
+                best[p].scene = std::min(best[p].scene, now() - t0);
+            }
         }
         if (interrupt_signal()) break;
         double k = 1000.0 / frames;
-        const char* key = canvas_scene_key(index);
-        printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, bestTotal * k, bestScene * k, (bestTotal - bestScene) * k,
-               bestCpu * k);
-        fflush(stdout);
-
         // Scenes with the same particle count share one floor measurement.
         int particles = scene_particles(run->canvas.scenes[index]);
         double floorBest = -1;
-        for (int i = 0; i < floorCount; i++)
-            if (floors[i].particles == particles) floorBest = floors[i].floor;
-        if (floorBest < 0)
-            floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
-        if (interrupt_signal()) break;
-        floors[floorCount++] = {index, particles, bestTotal, floorBest};
-        if (csv)
-            fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, bestTotal * k, bestScene * k,
-                    (bestTotal - bestScene) * k, bestCpu * k, particles, floorBest * k, bestTotal / floorBest,
-                    bestThread * k);
+        for (int p = 0; p < paths; p++) {
+            char key[24];
+            snprintf(key, sizeof key, "%s%s", canvas_scene_key(index), !both ? "" : p ? "/splat" : "/quads");
+            const Best& b = best[p];
+            printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, b.total * k, b.scene * k, (b.total - b.scene) * k,
+                   b.cpu * k);
+            fflush(stdout);
+
+            for (int i = 0; i < floorCount; i++)
+                if (floors[i].particles == particles) floorBest = floors[i].floor;
+            if (floorBest < 0)
+                floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
+            if (interrupt_signal()) break;
+            FloorRow& entry = floors[floorCount++];
+            snprintf(entry.key, sizeof entry.key, "%s", key);
+            entry.particles = particles;
+            entry.total = b.total;
+            entry.floor = floorBest;
+            if (csv)
+                fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, b.total * k, b.scene * k,
+                        (b.total - b.scene) * k, b.cpu * k, particles, floorBest * k, b.total / floorBest,
+                        b.thread * k);
+        }
     }
     if (floorCount > 0) {
         printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
         for (int i = 0; i < floorCount; i++)
-            printf("%-8s %9d %8.2f %8.2f\n", canvas_scene_key(floors[i].scene), floors[i].particles,
+            printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles,
                    floors[i].floor * 1000.0 / frames, floors[i].total / floors[i].floor);
     }
 

@@ -15,6 +15,16 @@ namespace {
 
 constexpr WGPUTextureFormat SCENE_FORMAT = WGPUTextureFormat_RGBA16Float;
 
+SpritePath sprite_path = SPRITES_AUTO;
+
+bool cpu_adapter() {
+    WGPUAdapterInfo info = {};
+    if (wgpuAdapterGetInfo(gpu.adapter, &info) != WGPUStatus_Success) return false;
+    bool cpu = info.adapterType == WGPUAdapterType_CPU;
+    wgpuAdapterInfoFreeMembers(info);
+    return cpu;
+}
+
 // The bind group layout 0 of a pipeline, released after the group is made.
 WGPUBindGroup compute_group(const Shader* shader, WGPUComputePipeline pipeline, const BindEntry* entries, int count,
                             const char* label) {
@@ -58,10 +68,43 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system, const char* kind) {
         {"uniforms", mesh->uniforms.buffer, nullptr, nullptr},
     };
     mesh->bind_group = render_group(shared->sprites_shader, shared->sprites_pipeline, entries, 3, label);
+    if (!shared->splat_built) return;
+
+    char name[PARTICLE_NAME_CAPACITY + 32];
+    snprintf(name, sizeof name, "%s-listed", label);
+    mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
+    snprintf(name, sizeof name, "%s-arguments", label);
+    mesh->arguments = gpu_buffer(
+        16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
+    const uint32_t arguments[4] = {6, 0, 0, 0};
+    wgpuQueueWriteBuffer(gpu.queue, mesh->arguments, 0, arguments, sizeof arguments);
+    const BindEntry splat[6] = {
+        entries[0],
+        entries[1],
+        entries[2],
+        {"accumulation", shared->accumulation, nullptr, nullptr},
+        {"listed", mesh->listed, nullptr, nullptr},
+        {"arguments", mesh->arguments, nullptr, nullptr},
+    };
+    snprintf(name, sizeof name, "%s-splat", label);
+    mesh->splat_group = compute_group(shared->splat_shader, shared->splat_pipeline, splat, 6, name);
+    const BindEntry listed[4] = {entries[0], entries[1], entries[2], {"listed", mesh->listed, nullptr, nullptr}};
+    snprintf(name, sizeof name, "%s-quads", label);
+    mesh->listed_group = render_group(shared->listed_shader, shared->listed_pipeline, listed, 4, name);
+}
+
+void release_buffer(WGPUBuffer buffer) {
+    if (!buffer) return;
+    wgpuBufferDestroy(buffer);
+    wgpuBufferRelease(buffer);
 }
 
 void mesh_destroy(ParticleMesh* mesh) {
     if (mesh->bind_group) wgpuBindGroupRelease(mesh->bind_group);
+    if (mesh->splat_group) wgpuBindGroupRelease(mesh->splat_group);
+    if (mesh->listed_group) wgpuBindGroupRelease(mesh->listed_group);
+    release_buffer(mesh->listed);
+    release_buffer(mesh->arguments);
     uniforms_destroy(&mesh->uniforms);
     *mesh = {};
 }
@@ -111,6 +154,25 @@ void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureVie
     shared->sprites_pipeline = pipeline_render(shared->sprites_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
     shared->links_shader = shader_create("particles/links.wgsl");
     shared->links_pipeline = pipeline_render(shared->links_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
+
+    shared->splat = sprite_path == SPRITES_SPLAT || (sprite_path == SPRITES_AUTO && cpu_adapter());
+    shared->splat_built = shared->splat;
+    if (!shared->splat_built) return;
+    shared->listed_shader = shader_create("particles/sprites-listed.wgsl");
+    shared->listed_pipeline = pipeline_render(shared->listed_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
+    shared->splat_shader = shader_create("particles/splat.wgsl");
+    shared->splat_pipeline = pipeline_compute(shared->splat_shader, "splat");
+    shared->resolve_shader = shader_create("particles/splat-resolve.wgsl");
+    shared->resolve_pipeline = pipeline_render(shared->resolve_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ADD);
+    shared->accumulation = gpu_buffer((size_t)SPLAT_PIXEL_CAPACITY * 12,
+                                      WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
+                                      "splat-accumulation");
+    uniforms_init(&shared->resolve_uniforms, shared->resolve_shader, "splat-resolve");
+    const BindEntry resolve[2] = {
+        {"accumulation", shared->accumulation, nullptr, nullptr},
+        {"uniforms", shared->resolve_uniforms.buffer, nullptr, nullptr},
+    };
+    shared->resolve_group = render_group(shared->resolve_shader, shared->resolve_pipeline, resolve, 2, "splat-resolve");
 }
 
 void shared_destroy(ParticleShared* shared) {
@@ -118,6 +180,15 @@ void shared_destroy(ParticleShared* shared) {
     if (shared->forces_pipeline) wgpuComputePipelineRelease(shared->forces_pipeline);
     if (shared->links_pipeline) wgpuRenderPipelineRelease(shared->links_pipeline);
     if (shared->sprites_pipeline) wgpuRenderPipelineRelease(shared->sprites_pipeline);
+    if (shared->resolve_group) wgpuBindGroupRelease(shared->resolve_group);
+    uniforms_destroy(&shared->resolve_uniforms);
+    release_buffer(shared->accumulation);
+    if (shared->listed_pipeline) wgpuRenderPipelineRelease(shared->listed_pipeline);
+    if (shared->splat_pipeline) wgpuComputePipelineRelease(shared->splat_pipeline);
+    if (shared->resolve_pipeline) wgpuRenderPipelineRelease(shared->resolve_pipeline);
+    shader_destroy(shared->listed_shader);
+    shader_destroy(shared->splat_shader);
+    shader_destroy(shared->resolve_shader);
     shader_destroy(shared->background_shader);
     shader_destroy(shared->forces_shader);
     shader_destroy(shared->links_shader);
@@ -128,6 +199,21 @@ void shared_destroy(ParticleShared* shared) {
     }
     *shared = {};
 }
+
+bool sprite_path_parse(const char* text, SpritePath* out) {
+    constexpr struct {
+        const char* name;
+        SpritePath path;
+    } NAMES[] = {{"auto", SPRITES_AUTO}, {"quads", SPRITES_QUADS}, {"splat", SPRITES_SPLAT}};
+    for (const auto& entry : NAMES)
+        if (text && strcmp(text, entry.name) == 0) {
+            *out = entry.path;
+            return true;
+        }
+    return false;
+}
+
+void sprite_path_choose(SpritePath path) { sprite_path = path; }
 
 uint32_t particle_seed(const char* label) {
     uint32_t first = (uint32_t)(int32_t)(signed char)label[0];
@@ -268,6 +354,34 @@ void particle_system_warm(ParticleSystem* system, double seconds, const ValueLis
     for (long i = 0; i < steps; i++) particle_system_warm_step(system, (int)i, list);
 }
 
+bool particle_splat_begin(ParticleShared* shared, WGPUCommandEncoder encoder, int width, int height) {
+    if (!shared->splat || !shared->splat_built || width < 1 || height < 1 ||
+        (int64_t)width * height > SPLAT_PIXEL_CAPACITY)
+        return false;
+    wgpuCommandEncoderClearBuffer(encoder, shared->accumulation, 0, (uint64_t)width * (uint64_t)height * 12);
+    return true;
+}
+
+void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
+                           const Mat4& model, int width, int height) {
+    const ParticleShared* shared = system->shared;
+    ParticleMesh* meshes[2] = {&system->sprites, system->has_reflection ? &system->reflection : nullptr};
+    for (ParticleMesh* mesh : meshes) {
+        if (!mesh) continue;
+        standard_uniforms(&mesh->uniforms, camera, model, width, height);
+        uniforms_upload(&mesh->uniforms);
+        wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 4, 4);  // the listed count
+        record_compute(encoder, shared->splat_pipeline, mesh->splat_group, system->count);
+    }
+    system->splatted = 1;
+}
+
+void particle_splat_resolve(ParticleShared* shared, WGPURenderPassEncoder pass, int width, int height) {
+    uniforms_v2(&shared->resolve_uniforms, "resolution", width, height);
+    uniforms_upload(&shared->resolve_uniforms);
+    pass_fullscreen(pass, shared->resolve_pipeline, shared->resolve_group);
+}
+
 void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
                           int width, int height) {
     const ParticleShared* shared = system->shared;
@@ -276,8 +390,16 @@ void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, co
         if (!mesh) continue;
         standard_uniforms(&mesh->uniforms, camera, model, width, height);
         uniforms_upload(&mesh->uniforms);
-        draw_instances(pass, shared->sprites_pipeline, mesh->bind_group, system->count);
+        if (system->splatted) {
+            wgpuRenderPassEncoderSetPipeline(pass, shared->listed_pipeline);
+            wgpuRenderPassEncoderSetBindGroup(pass, 0, mesh->listed_group, 0, nullptr);
+            wgpuRenderPassEncoderSetVertexBuffer(pass, 0, gpu.quad, 0, WGPU_WHOLE_SIZE);
+            wgpuRenderPassEncoderDrawIndirect(pass, mesh->arguments, 0);
+        } else {
+            draw_instances(pass, shared->sprites_pipeline, mesh->bind_group, system->count);
+        }
     }
+    system->splatted = 0;
     if (system->has_links && system->links_visible) {
         standard_uniforms(&system->links.uniforms, camera, model, width, height);
         uniforms_upload(&system->links.uniforms);

@@ -9,12 +9,24 @@
 // sprites and links pipelines, the canvas's morph buffer and spectrum view,
 // and a cache of compiled simulate shaders (one pipeline per path).
 //
+// Sprites take one of two paths. Quads: every particle is an instanced quad.
+// Splat: a compute pass adds each particle whose glow covers at most 4 x 4
+// pixel centres into a fixed-point accumulation buffer, evaluating the
+// quad's own glow at those centres, and lists the rest, which are drawn as
+// quads indirectly; a full-screen pass adds the buffer into the target. On
+// a CPU device the splat is several times faster, for the same picture.
+// Under ink every particle stays a quad.
+//
 // Bindings, by name (group 0):
 //   simulate  "particles", "tSpectrum", "uniforms", "source" (with a source)
 //   forces    "particles", "uniforms"
 //   sprites   "morphSource", "particles", "uniforms"   (also the reflection)
+//   listed    as sprites, and "listed"
+//   splat     as sprites, and "accumulation", "listed", "arguments"
+//   resolve   "accumulation", "uniforms"
 //   links     "particles", "uniforms"
-// Every compute entry ("simulate", "apply") has a workgroup size of 64.
+// Every compute entry ("simulate", "apply", "splat") has a workgroup size of
+// 64.
 #pragma once
 
 #include "gpu/camera.h"
@@ -31,6 +43,29 @@ constexpr int SIMULATE_CACHE_CAPACITY = 16;
 constexpr int SIMULATE_PATH_CAPACITY = 128;  // 127 characters
 constexpr int PARTICLE_NAME_CAPACITY = 64;   // 63 characters
 
+// The accumulation is three u32 per pixel in units of 1/SPLAT_SCALE. It
+// cannot wrap where the quads would not overflow: it serves an RGBA16Float
+// target, whose largest finite value is 65504, and 65504 x 65536 < 2^32, so
+// any pixel sum the target can hold fits, whatever the window size or the
+// scene (the bound is per pixel). A pixel past it saturates at 2^32 - 1
+// (every add that wraps is followed by a max) and resolves to 65504, where
+// the quads' sum would have left the half-float range.
+constexpr double SPLAT_SCALE = 65536.0;
+constexpr double HALF_LARGEST = 65504.0;
+static_assert(HALF_LARGEST * SPLAT_SCALE < 4294967296.0, "a full half-float pixel must fit in a u32");
+// Pixels the accumulation holds: the largest scene target (3,686,400
+// pixels, each side rounded) with room to spare. A larger target draws
+// quads.
+constexpr int64_t SPLAT_PIXEL_CAPACITY = 3686400 + 16384;
+
+enum SpritePath : int32_t { SPRITES_AUTO = 0, SPRITES_QUADS = 1, SPRITES_SPLAT = 2 };
+
+// "quads", "splat" or "auto"; false for anything else.
+bool sprite_path_parse(const char* text, SpritePath* out);
+// The path shared_init takes from now on: the default, auto, splats on a
+// CPU adapter and draws quads elsewhere.
+void sprite_path_choose(SpritePath path);
+
 struct SimulateEntry {
     char path[SIMULATE_PATH_CAPACITY];
     Shader* shader;
@@ -46,6 +81,19 @@ struct ParticleShared {
     WGPURenderPipeline links_pipeline;
     Shader* sprites_shader;  // "particles/sprites.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline sprites_pipeline;
+    // The splat path: built when `splat_built` is set, in use while `splat`
+    // is also set (a bench may switch it between frames).
+    uint8_t splat_built;
+    uint8_t splat;
+    Shader* listed_shader;  // "particles/sprites-listed.wgsl": quad layout, RGBA16Float, additive
+    WGPURenderPipeline listed_pipeline;
+    Shader* splat_shader;  // "particles/splat.wgsl", entry "splat"
+    WGPUComputePipeline splat_pipeline;
+    Shader* resolve_shader;  // "particles/splat-resolve.wgsl": triangle layout, RGBA16Float, additive
+    WGPURenderPipeline resolve_pipeline;
+    WGPUBuffer accumulation;  // SPLAT_PIXEL_CAPACITY x 3 u32
+    UniformBlock resolve_uniforms;
+    WGPUBindGroup resolve_group;
     WGPUBuffer morph_buffer;         // the canvas's, not owned: "morphSource"
     WGPUTextureView spectrum_view;   // the canvas's, not owned: "tSpectrum"
     SimulateEntry cache[SIMULATE_CACHE_CAPACITY];
@@ -53,7 +101,9 @@ struct ParticleShared {
 };
 
 // Zeroes the record, keeps the two resources and builds the four shaders and
-// pipelines (background, forces, sprites, links).
+// pipelines (background, forces, sprites, links), and with the splat path
+// (see sprite_path_choose) the listed, splat and resolve ones and the
+// accumulation.
 void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureView spectrum_view);
 // Releases the four pipelines, their shaders, then every cache entry.
 void shared_destroy(ParticleShared* shared);
@@ -67,10 +117,16 @@ struct ParticleConfig {
     WGPUBuffer source;    // or null: bound as "source" to the simulate pass
 };
 
-// One drawn copy of the particles: its bind group and uniform block.
+// One drawn copy of the particles: its bind group and uniform block, and on
+// the splat path the list of particles left to quads, the indirect draw's
+// arguments (6 vertices, the listed count), and both passes' bind groups.
 struct ParticleMesh {
     WGPUBindGroup bind_group;
     UniformBlock uniforms;
+    WGPUBuffer listed;     // count x u32
+    WGPUBuffer arguments;  // 4 x u32: storage and indirect
+    WGPUBindGroup splat_group;
+    WGPUBindGroup listed_group;
 };
 
 struct ParticleSystem {
@@ -96,6 +152,7 @@ struct ParticleSystem {
     uint8_t has_links;
     int32_t link_count;     // nearest integer to 1.5 x count
     uint8_t links_visible;  // ink > 0.01 at the last update
+    uint8_t splatted;       // particle_system_splat ran since the last draw
 };
 
 // The record's initial float 7 for particle i draws from mulberry32 seeded
@@ -125,7 +182,19 @@ void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder enc
 void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list);
 // One of those steps: step `step` of the warm-up (uTime = step / 30).
 void particle_system_warm_step(ParticleSystem* system, int step, const ValueList* list);
+// Splat path, before the render pass: true when the splat serves this
+// target (the path is on and the target fits); then clears the
+// accumulation.
+bool particle_splat_begin(ParticleShared* shared, WGPUCommandEncoder encoder, int width, int height);
+// Records the splat pass of the sprites and the reflection into the
+// accumulation, listing the particles left to quads.
+void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
+                           const Mat4& model, int width, int height);
+// Adds the accumulation into an open render pass on the same target.
+void particle_splat_resolve(ParticleShared* shared, WGPURenderPassEncoder pass, int width, int height);
+
 // Records the sprites, the reflection and (when visible) the links into an
-// open render pass on an RGBA16Float target of width x height.
+// open render pass on an RGBA16Float target of width x height; after
+// particle_system_splat, only the listed sprites.
 void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
                           int width, int height);

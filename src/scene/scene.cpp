@@ -237,9 +237,18 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
     const Target& target = scene->target;
     uniforms_v2(&scene->background.uniforms, "resolution", target.width, target.height);
     uniforms_upload(&scene->background.uniforms);
+    ParticleShared* shared = &scene->canvas->shared;
+    bool splat = particle_splat_begin(shared, encoder, target.width, target.height);
+    for (int i = 0; i < scene->system_count && splat; i++)
+        particle_system_splat(scene->systems[i], encoder, &scene->camera, scene->transform.matrix, target.width,
+                              target.height);
+    if (scene->beat_system && splat)
+        particle_system_splat(scene->beat_system, encoder, &scene->camera, scene->transform.matrix, target.width,
+                              target.height);
     WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene) <= 0 || scene->dirty);
-    const ParticleShared* shared = &scene->canvas->shared;
     pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
+    // The splatted sprites add like the quads, so after the backdrop.
+    if (splat) particle_splat_resolve(shared, pass, target.width, target.height);
     for (int i = 0; i < scene->system_count; i++)
         particle_system_draw(scene->systems[i], pass, &scene->camera, scene->transform.matrix, target.width,
                              target.height);

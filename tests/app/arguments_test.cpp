@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "scene/particle_system.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ TEST(Arguments, OptionsAndPath) {
         {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, nullptr, nullptr},
         {{"-x"}, nullptr, nullptr, "-x"},  // a single dash is a path
         {{"Render"}, nullptr, nullptr, "Render"},
+        {{"--sprites", "splat", "song.flac"}, nullptr, nullptr, "song.flac"},  // a value is no path
+        {{"--sprites", "quads"}, nullptr, nullptr, nullptr},
     };
     for (Case& c : cases) {
         Arguments a(c.words);
@@ -58,6 +61,12 @@ TEST(Arguments, CheckedInteractiveLine) {
     ASSERT_TRUE(interactive_arguments(none.count(), none.vector(), &parsed, message, sizeof message));
     EXPECT_EQ(parsed.after, 5);
     EXPECT_EQ(parsed.screenshot, nullptr);
+    EXPECT_EQ(parsed.sprites, SPRITES_AUTO);
+    for (auto [name, path] : {std::pair{"quads", SPRITES_QUADS}, {"splat", SPRITES_SPLAT}, {"auto", SPRITES_AUTO}}) {
+        Arguments a({"--sprites", name});
+        ASSERT_TRUE(interactive_arguments(a.count(), a.vector(), &parsed, message, sizeof message)) << message;
+        EXPECT_EQ(parsed.sprites, path) << name;
+    }
 
     const struct {
         std::vector<std::string> words;
@@ -68,6 +77,8 @@ TEST(Arguments, CheckedInteractiveLine) {
         {{"--after", "inf"}, "--after must be a number of seconds from 0 to 86400, not 'inf'"},
         {{"--after", "-1"}, "not '-1'"},
         {{"--after", ""}, "not ''"},
+        {{"--sprites", "fast"}, "--sprites must be quads, splat or auto, not 'fast'"},
+        {{"--sprites"}, "--sprites needs a value"},
     };
     for (const auto& m : mistakes) {
         Arguments a(m.words);

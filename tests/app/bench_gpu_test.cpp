@@ -28,12 +28,14 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("[gpu]"), std::string::npos) << "GPU validation errors: " << r.err;
     std::istringstream out(r.out);
-    std::string first, blank, header, row, rest;
+    std::string first, sprites, blank, header, row, rest;
     std::getline(out, first);
+    std::getline(out, sprites);
     std::getline(out, blank);
     std::getline(out, header);
     std::getline(out, row);
     EXPECT_EQ(first, "64×36 canvas, scene targets 64×36, 2 frames, best of 1");
+    EXPECT_EQ(sprites, "sprites: splat") << "a CPU device splats by default";
     EXPECT_EQ(blank, "");
     EXPECT_EQ(header, "scene       total    scene     post      cpu");
     std::string gap, floorHeader, floorRow;

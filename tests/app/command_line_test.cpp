@@ -35,6 +35,8 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndAReason) {
         {{"render", "--width", "9000", "--ratio", "2"}, "each side must be 1 to 16384"},
         {{"render", "--flashes", "2"}, "--flashes must be a number from 0 to 1, not '2'"},
         {{"render", "--flashes", "half"}, "not 'half'"},
+        {{"render", "--sprites", "points"}, "--sprites must be quads, splat or auto, not 'points'"},
+        {{"--sprites", "both"}, "--sprites must be quads, splat or auto, not 'both'"},
         {{"bench", "--frame", "2"}, "orrelin: unknown option '--frame' (try 'orrelin bench --help')."},
         {{"bench", "shell"}, "unexpected argument 'shell'"},
         {{"bench", "--runs"}, "--runs needs a value"},
@@ -46,6 +48,7 @@ TEST(CommandLine, MistakesEndWithStatusTwoAndAReason) {
         {{"bench", "--t", "-1"}, "--t must be seconds from 0 to 86400, not '-1'"},
         {{"bench", "--ratio", "0"}, "--ratio must be above 0"},
         {{"bench", "--width", "9000"}, "each side must be 1 to 16384"},
+        {{"bench", "--sprites", "Splat"}, "--sprites must be quads, splat or auto, not 'Splat'"},
         {{"analyse", "--cvs", "x"}, "orrelin: unknown option '--cvs' (try 'orrelin analyse --help')."},
     };
     for (const auto& c : cases) {

@@ -32,6 +32,7 @@ const char* const COUNT_SHADER = TEST_SHADER("count.wgsl");
 const char* const SPECTRUM_SHADER = TEST_SHADER("spectrum.wgsl");
 const char* const SOURCE_SHADER = TEST_SHADER("source.wgsl");
 const char* const PLACE_SHADER = TEST_SHADER("place.wgsl");
+const char* const PLACE_ONE_SHADER = TEST_SHADER("place-one.wgsl");
 
 void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
     *(int*)userdata = status == WGPUMapAsyncStatus_Success ? 1 : -1;
@@ -39,8 +40,8 @@ void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*)
 
 // Copies a GPU buffer (or a texture) into a mappable one and reads it.
 std::vector<uint8_t> read_back(WGPUBuffer buffer, WGPUTexture texture = nullptr, int width = 0, int height = 0,
-                               int texel = 0) {
-    size_t size = texture ? (size_t)width * texel * height : wgpuBufferGetSize(buffer);
+                               int texel = 0, size_t limit = 0) {
+    size_t size = texture ? (size_t)width * texel * height : limit ? limit : wgpuBufferGetSize(buffer);
     WGPUBuffer staging = gpu_buffer(size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "test-read");
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     if (texture) {
@@ -109,7 +110,11 @@ protected:
         ASSERT_TRUE(gpu_init(&none));
         morph = gpu_buffer(64 * PARTICLE_BYTES, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "test-morph");
         audio_textures_init(&audio);
+        // The splat is built on any device; a draw without a splat pass
+        // before it takes the quads.
+        sprite_path_choose(SPRITES_SPLAT);
         shared_init(&shared, morph, audio.spectrum_view);
+        sprite_path_choose(SPRITES_AUTO);
     }
     static void TearDownTestSuite() {
         shared_destroy(&shared);
@@ -407,6 +412,195 @@ TEST_F(Particles, DrawnParticlesLightTheirPlace) {
         particle_system_destroy(system);
     }
     target_destroy(&target);
+}
+
+// ---- The splat path ----------------------------------------------------------
+
+TEST(SpritePath, ParsesTheThreeNames) {
+    SpritePath path = SPRITES_QUADS;
+    EXPECT_TRUE(sprite_path_parse("auto", &path));
+    EXPECT_EQ(path, SPRITES_AUTO);
+    EXPECT_TRUE(sprite_path_parse("splat", &path));
+    EXPECT_EQ(path, SPRITES_SPLAT);
+    EXPECT_TRUE(sprite_path_parse("quads", &path));
+    EXPECT_EQ(path, SPRITES_QUADS);
+    for (const char* bad : {"", "Splat", "quad", "both"}) EXPECT_FALSE(sprite_path_parse(bad, &path)) << bad;
+    EXPECT_FALSE(sprite_path_parse(nullptr, &path));
+}
+
+// One lit particle (or `lit` of them, all alike) at `center`, drawn into a
+// 64 x 64 target by the quads or by the splat, read back.
+struct SplatCase {
+    const char* name;
+    Vec3 center;
+    Vec3 velocity;
+    double size, aperture, streak;
+    uint32_t listed;  // particles the splat leaves to quads
+};
+
+class Splat : public Particles {
+protected:
+    static constexpr int SIZE = 64;
+    Target target{};
+    Camera camera = camera_create(35, 0.05, 100);
+    Mat4 model;
+
+    void SetUp() override {
+        target_create(&target, SIZE, SIZE, WGPUTextureFormat_RGBA16Float, "test-scene");
+        camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
+        mat4_identity(model);
+    }
+    void TearDown() override {
+        shared.splat = 1;
+        target_destroy(&target);
+        Particles::TearDown();
+    }
+
+    ParticleSystem* place(const SplatCase& c, double lit, double brightness, int count = 64) {
+        ParticleSystem* system = create(count, "splat", PLACE_ONE_SHADER);
+        ValueList values{};
+        values_v4(&values, "uCenter", c.center.x, c.center.y, c.center.z, 0);
+        values_v4(&values, "uVelocity", c.velocity.x, c.velocity.y, c.velocity.z, 0);
+        values_v4(&values, "uLit", lit, brightness, 0, 0);
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        particle_system_simulate(system, encoder, &values);
+        submit(encoder);
+        Look look{};
+        look.accent = {1, 1, 1};
+        for (Rgb& colour : look.colours) colour = {1, 1, 1};
+        look.focus = 3;
+        look.intensity = 1;
+        look.size = c.size;
+        look.aperture = c.aperture;
+        look.streak = c.streak;
+        particle_system_set_appearance(system, &look);
+        ValueList morph{};
+        values_f(&morph, "uMorph", 1);
+        values_f(&morph, "uMorphCount", 0);
+        particle_system_set_morph(system, &morph);
+        particle_system_update(system, 0, 0, 0, 1.0);
+        return system;
+    }
+
+    // The target's red channel after one frame on the given path.
+    std::vector<float> draw(ParticleSystem* system, bool splat) {
+        shared.splat = splat;
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        bool splatted = particle_splat_begin(&shared, encoder, SIZE, SIZE);
+        EXPECT_EQ(splatted, splat);
+        if (splatted) particle_system_splat(system, encoder, &camera, model, SIZE, SIZE);
+        WGPURenderPassEncoder pass = pass_begin(encoder, target.view, true);
+        if (splatted) particle_splat_resolve(&shared, pass, SIZE, SIZE);
+        particle_system_draw(system, pass, &camera, model, SIZE, SIZE);
+        wgpuRenderPassEncoderEnd(pass);
+        wgpuRenderPassEncoderRelease(pass);
+        submit(encoder);
+        std::vector<uint8_t> bytes = read_back(nullptr, target.texture, SIZE, SIZE, 8);
+        std::vector<float> red((size_t)SIZE * SIZE);
+        for (size_t i = 0; i < red.size(); i++) {
+            uint16_t h;
+            memcpy(&h, bytes.data() + i * 8, 2);
+            red[i] = half_to_float(h);
+        }
+        return red;
+    }
+
+    uint32_t listed(const ParticleSystem* system) {
+        std::vector<uint8_t> bytes = read_back(system->sprites.arguments);
+        uint32_t words[4];
+        memcpy(words, bytes.data(), sizeof words);
+        EXPECT_EQ(words[0], 6u);
+        return words[1];
+    }
+
+    std::vector<uint32_t> accumulation() {
+        std::vector<uint8_t> bytes = read_back(shared.accumulation, nullptr, 0, 0, 0, (size_t)SIZE * SIZE * 12);
+        std::vector<uint32_t> words(bytes.size() / 4);
+        memcpy(words.data(), bytes.data(), bytes.size());
+        return words;
+    }
+};
+
+// The splat evaluates the quad's own glow at the pixel centres the quad
+// covers: the same pixels light, with the same light (to the half floats'
+// rounding), and a glow too large for the splat is still drawn, as a quad.
+TEST_F(Splat, OneParticleGivesTheQuadsFootprintAndEnergy) {
+    const SplatCase cases[] = {
+        {"still, a pixel and a bit", {0, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0},
+        {"off a pixel centre", {0.013, -0.021, 0}, {0, 0, 0}, 0.02, 0, 0, 0},
+        {"below a pixel, dimmed", {0.01, 0.02, 0}, {0, 0, 0}, 0.004, 0, 0, 0},
+        {"short diagonal streak", {0, 0, 0}, {0.6, 0.35, 0}, 0.015, 0, 0.1, 0},
+        {"out of focus", {0.02, 0, 1.2}, {0, 0, 0}, 0.01, 0.06, 0, 0},
+        {"too large: a quad", {0, 0, 0}, {0, 0, 0}, 0.08, 0, 0, 1},
+        {"long streak, walked along", {0.01, 0, 0}, {3, 1.3, 0}, 0.015, 0, 0.2, 0},
+        {"steep streak", {0, 0.01, 0}, {-0.4, 3, 0}, 0.02, 0, 0.2, 0},
+    };
+    for (const SplatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleSystem* system = place(c, 1, 1);
+        std::vector<float> quads = draw(system, false);
+        std::vector<float> splat = draw(system, true);
+        EXPECT_EQ(listed(system), c.listed);
+        double quadSum = 0, splatSum = 0, peak = 0;
+        int quadLit = 0, splatLit = 0, differing = 0;
+        for (size_t i = 0; i < quads.size(); i++) {
+            quadSum += quads[i];
+            splatSum += splat[i];
+            peak = std::max(peak, (double)quads[i]);
+            quadLit += quads[i] > 0;
+            splatLit += splat[i] > 0;
+            // Half floats keep 11 bits; the splat rounds to 1/65536.
+            differing += std::fabs(quads[i] - splat[i]) > quads[i] * 2e-3 + 2e-5;
+        }
+        EXPECT_GT(peak, 0.01);
+        EXPECT_GE(quadLit, 1);
+        EXPECT_EQ(splatLit, quadLit);
+        EXPECT_EQ(differing, 0);
+        EXPECT_NEAR(splatSum, quadSum, quadSum * 1e-3);
+        particle_system_destroy(system);
+    }
+}
+
+TEST_F(Splat, OffTheTargetOrBehindTheCameraWritesNothing) {
+    const SplatCase cases[] = {
+        {"beside the picture", {3, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0},
+        {"above it, large", {0, 4, 0}, {0, 0, 0}, 0.3, 0, 0, 0},
+        {"behind the camera", {0, 0, 5}, {0, 0, 0}, 0.02, 0, 0, 0},
+        {"at the camera", {0, 0, 2.99}, {0, 0, 0}, 0.02, 0, 0, 0},
+    };
+    for (const SplatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParticleSystem* system = place(c, 64, 1);
+        std::vector<float> red = draw(system, true);
+        EXPECT_EQ(listed(system), 0u);
+        std::vector<uint32_t> words = accumulation();
+        size_t written = 0;
+        for (uint32_t w : words) written += w != 0;
+        EXPECT_EQ(written, 0u);
+        size_t lit = 0;
+        for (float r : red) lit += r != 0;
+        EXPECT_EQ(lit, 0u);
+        particle_system_destroy(system);
+    }
+}
+
+// Past 2^32 - 1 a pixel stays there, however many adds land on it and in
+// whatever order: no add may wrap it round to a small value. It resolves to
+// the largest half float.
+TEST_F(Splat, ManyParticlesOnOnePixelSaturateWithoutWrapping) {
+    // Each add a little over 1/100 of the range, then each add at the cap.
+    // On a pixel centre (32.5, 31.5), a tenth of the light lands there.
+    for (double brightness : {7000.0, 1e9}) {
+        SCOPED_TRACE(brightness);
+        SplatCase c = {"crowd", {0.0148, 0.0148, 0}, {0, 0, 0}, 0.004, 0, 0, 0};
+        ParticleSystem* system = place(c, 4096, brightness, 4096);
+        std::vector<float> red = draw(system, true);
+        std::vector<uint32_t> words = accumulation();
+        size_t pixel = (size_t)31 * SIZE + 32;
+        for (int channel = 0; channel < 3; channel++) EXPECT_EQ(words[pixel * 3 + channel], 0xffffffffu) << channel;
+        EXPECT_EQ(red[pixel], 65504.0f);
+        particle_system_destroy(system);
+    }
 }
 
 // ---- Backgrounds -------------------------------------------------------------
