@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -278,6 +279,15 @@ long resident_kilobytes() {
     return kilobytes;
 }
 
+// Resident memory less what the allocator holds free. Chunks freed by the
+// driver's threads stay in their arenas, resident, and how many depends on
+// how the threads interleave: on a loaded machine the arenas grew by 70 MB
+// over these frames with nothing more in use. A leak grows what is in use.
+long held_kilobytes() {
+    struct mallinfo2 heap = mallinfo2();
+    return resident_kilobytes() - (long)(heap.fordblks / 1024);
+}
+
 // Memory held by the driver must not grow with the frames drawn (a shader
 // whose branches depend on uniforms alone once grew the process by megabytes
 // a frame on Mesa's CPU driver). Every scene is drawn and composited.
@@ -298,15 +308,14 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
         gpu_wait();
     };
     frames(3);  // pipelines, caches and first-use allocations settle
-    long before = resident_kilobytes();
+    long before = held_kilobytes();
     frames(15);
-    long after = resident_kilobytes();
-    ASSERT_GT(before, 0);
+    long after = held_kilobytes();
+    ASSERT_GT(resident_kilobytes(), 0);
     // The fault grew the process by one to several megabytes a drawn frame
-    // (130 to 345 MB here); allocators and driver caches settling under a
-    // loaded machine account for up to about 15 MB.
-    EXPECT_LT(after - before, 40 * 1024) << "resident memory grew from " << before / 1024 << " MB to "
-                                         << after / 1024 << " MB over the drawn frames";
+    // (130 to 345 MB here); what is held stays within a megabyte or two.
+    EXPECT_LT(after - before, 24 * 1024) << "memory held grew from " << before / 1024 << " MB to " << after / 1024
+                                         << " MB over the drawn frames";
     pointer_init(&canvas->pointer);
     canvas_select(canvas, 0);
 }
