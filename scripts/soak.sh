@@ -15,6 +15,9 @@ interval=${2:-10}
 track=${3:-$root/public/tracks/escape.mp3}
 exe=$root/build/orrelin
 [ -x "$exe" ] || { echo "soak: build first (scripts/run.sh or cmake --build build)" >&2; exit 1; }
+# A missing track would leave the piece idle behind its start screen, and
+# an idle piece proves nothing.
+[ -f "$track" ] || { echo "soak: no track at '$track'" >&2; exit 1; }
 
 work=$(mktemp -d)
 xvfb=
