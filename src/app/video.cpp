@@ -1,6 +1,7 @@
 #include "app/video.h"
 
 #include "app/capture.h"
+#include "app/flashes.h"
 #include "app/options.h"
 #include "app/settings.h"
 #include "app/util.h"
@@ -95,7 +96,8 @@ constexpr const char* VIDEO_USAGE =
     "Renders a performance of a track, every frame, without a window or sound\n"
     "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
     "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
-    "in the piece, unless one scene is chosen.\n"
+    "in the piece, unless one scene is chosen. Every frame is also counted for\n"
+    "flashes: the most in any one second is printed at the end, beside the limit.\n"
     "\n"
     "  --from S           seconds into the track to start at (default 0)\n"
     "  --to S             seconds into the track to end at (default: its end)\n"
@@ -487,6 +489,10 @@ int video_main(int argc, char** argv) {
     bool failed = false;
     int steps = 60 / fps;
     size_t frameBytes = (size_t)width * (size_t)height * 4;
+    // Every frame goes past the flash counter, so an export says whether it
+    // stays within the limit before anyone watches it.
+    FlashTracker flashes;
+    flashes_init(&flashes, width, height, fps);
 
     // Consumes the frame in `slot`: into the hash, or to ffmpeg.
     auto deliver = [&](int slot) {
@@ -494,6 +500,7 @@ int video_main(int argc, char** argv) {
             snprintf(message, sizeof message, "Couldn't read the frame back.");
             return false;
         }
+        flashes_add(&flashes, frame);
         if (hashing) {
             hash = video_hash(hash, frame, frameBytes);
             if (written == 0) first = hash;
@@ -541,6 +548,17 @@ int video_main(int argc, char** argv) {
 
     double elapsed = now() - progress.started;
     int stopped = interrupt_signal();
+    char flashLine[160] = "";
+    if (written > 0) {
+        int length = snprintf(flashLine, sizeof flashLine,
+                              "at most %d flashes in any one second (%d general, %d red; limit %d)",
+                              flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
+        if (flashes.highest.most() > 0)
+            length += snprintf(flashLine + length, sizeof flashLine - length, ", the most in the second before %.2f s",
+                               from + (double)(flashes.highest_frame + 1) / fps);
+        snprintf(flashLine + length, sizeof flashLine - length, "\n");
+    }
+    flashes_destroy(&flashes);
     if (hashing) {
         if (failed) {
             fprintf(stderr, "%s\n", message);
@@ -550,6 +568,7 @@ int video_main(int argc, char** argv) {
         printf("%d frames at %d fps, %dx%d: hash %016llx (first frame %016llx)\n", written, fps, width, height,
                (unsigned long long)hash, (unsigned long long)first);
         printf("%.2f frames/s after the first, in %.1f s\n", progress_rate(&progress, written, progress.last), elapsed);
+        fputs(flashLine, stdout);
         if (stopped) {
             fprintf(stderr, "Interrupted: the render stopped early.\n");
             return 128 + stopped;
@@ -579,6 +598,7 @@ int video_main(int argc, char** argv) {
     video_clock(took, sizeof took, elapsed);
     printf("video: %d frames (%.2f s at %d fps) in %s (%.2f frames/s after the first) → %s (%.1f MB)\n", written,
            (double)written / fps, fps, took, progress_rate(&progress, written, progress.last), outText, bytes / 1e6);
+    fputs(flashLine, stdout);
     if (stopped) {
         printf("Interrupted after %d of %d frames: the video plays up to the last frame written (%.2f s).\n", written,
                total, (double)written / fps);

@@ -137,13 +137,17 @@ TEST(Video, HashIsRepeatableAndStartsWithTheStill) {
     ASSERT_EQ(first.status, 0) << first.err;
     RunResult second = run_program(video({"--hash"}), QUIET, 300);
     ASSERT_EQ(second.status, 0) << second.err;
-    // The hash line; the timing line after it differs from run to run.
-    auto hash_line = [](const std::string& out) {
-        size_t at = out.find("15 frames at 30 fps, 64x36: hash ");
+    // The hash line and the flash count; the timing line between them
+    // differs from run to run.
+    auto line = [](const std::string& out, const char* start) {
+        size_t at = out.find(start);
         return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
     };
-    ASSERT_NE(hash_line(first.out), "") << first.out;
-    EXPECT_EQ(hash_line(first.out), hash_line(second.out));
+    for (const char* start : {"15 frames at 30 fps, 64x36: hash ", "at most "}) {
+        ASSERT_NE(line(first.out, start), "") << first.out;
+        EXPECT_EQ(line(first.out, start), line(second.out, start));
+    }
+    EXPECT_NE(first.out.find("flashes in any one second"), std::string::npos) << first.out;
 
     RunResult still = run_program({"render", "--scenes", "shell", "--t", "10", "--preroll", "0.25", "--width", "64",
                                    "--height", "36", "--out", out.path},
