@@ -87,6 +87,23 @@ std::vector<std::string> video(std::vector<std::string> extra) {
     return arguments;
 }
 
+// The still at the range's --from, as RGBA bytes; empty when it fails.
+std::vector<unsigned char> still_at_from(const ScratchDirectory& out) {
+    RunResult still = run_program({"render", "--scenes", "shell", "--t", "10", "--preroll", "0.25", "--width", "64",
+                                   "--height", "36", "--out", out.path},
+                                  QUIET, 300);
+    EXPECT_EQ(still.status, 0) << still.err;
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(out.file("shell-0010.00.png").c_str(), &width, &height, &channels, 4);
+    if (!pixels || width != 64 || height != 36) {
+        stbi_image_free(pixels);
+        return {};
+    }
+    std::vector<unsigned char> bytes(pixels, pixels + (size_t)width * height * 4);
+    stbi_image_free(pixels);
+    return bytes;
+}
+
 // The file plays: one H.264 stream (4:2:0) of the frames asked for at the
 // rate asked for, and one AAC stream as long as the frames.
 TEST(Video, ExportHoldsTheFramesAndTheSoundOfTheRange) {
@@ -112,21 +129,15 @@ TEST(Video, ExportHoldsTheFramesAndTheSoundOfTheRange) {
     EXPECT_NEAR(atof(field(sound, "duration").c_str()), 0.5, 0.05) << sound;
 
     // The first frame is the still at --from, within the loss of 4:2:0 colour.
-    RunResult still = run_program({"render", "--scenes", "shell", "--t", "10", "--preroll", "0.25", "--width", "64",
-                                   "--height", "36", "--out", out.path},
-                                  QUIET, 300);
-    ASSERT_EQ(still.status, 0) << still.err;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(out.file("shell-0010.00.png").c_str(), &width, &height, &channels, 4);
-    ASSERT_NE(pixels, nullptr);
+    std::vector<unsigned char> pixels = still_at_from(out);
+    ASSERT_FALSE(pixels.empty());
     std::string decoded = run_tool({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo",
                                     "-pix_fmt", "rgba", "-"});
-    ASSERT_EQ(decoded.size(), (size_t)width * height * 4);
+    ASSERT_EQ(decoded.size(), pixels.size());
     double difference = 0;
-    for (int i = 0; i < width * height * 4; i++)
+    for (size_t i = 0; i < pixels.size(); i++)
         if (i % 4 != 3) difference += std::abs((int)(unsigned char)decoded[i] - (int)pixels[i]);
-    stbi_image_free(pixels);
-    EXPECT_LT(difference / (width * height * 3), 3.0) << "mean difference in 255ths";
+    EXPECT_LT(difference / (pixels.size() / 4 * 3), 3.0) << "mean difference in 255ths";
 }
 
 // The same arguments give the same frames; the first of them is, exactly,
@@ -149,17 +160,11 @@ TEST(Video, HashIsRepeatableAndStartsWithTheStill) {
     }
     EXPECT_NE(first.out.find("flashes in any one second"), std::string::npos) << first.out;
 
-    RunResult still = run_program({"render", "--scenes", "shell", "--t", "10", "--preroll", "0.25", "--width", "64",
-                                   "--height", "36", "--out", out.path},
-                                  QUIET, 300);
-    ASSERT_EQ(still.status, 0) << still.err;
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(out.file("shell-0010.00.png").c_str(), &width, &height, &channels, 4);
-    ASSERT_NE(pixels, nullptr);
+    std::vector<unsigned char> pixels = still_at_from(out);
+    ASSERT_FALSE(pixels.empty());
     char expected[64];
     snprintf(expected, sizeof expected, "(first frame %016llx)",
-             (unsigned long long)video_hash(VIDEO_HASH_START, pixels, (size_t)width * height * 4));
-    stbi_image_free(pixels);
+             (unsigned long long)video_hash(VIDEO_HASH_START, pixels.data(), pixels.size()));
     EXPECT_NE(first.out.find(expected), std::string::npos) << first.out << " wanted " << expected;
 }
 
