@@ -5,9 +5,18 @@
 #
 #   scripts/soak.sh [SECONDS] [INTERVAL] [TRACK]
 #
-# Prints one line per sample ("seconds resident-MB cpu-seconds", the last
-# showing that the piece is busy drawing) and, at the end, the growth after
-# the first minute; exits 1 when that is 2 MB or more.
+# In the first minute the soak steps through every scene with the arrow key
+# (xdotool), so the drivers' first-use work for each scene (compiled shader
+# variants, first targets) is done before the baseline; after that the
+# piece changes scenes on its own.
+#
+# Prints one line per sample ("seconds resident-MB cpu-seconds scene", the
+# processor time showing that the piece is busy drawing) and, at the end, the growth after
+# the first minute; exits 1 when that is 2 MB or more. Resident memory
+# swings by a few tens of MB within a frame (the drivers' scratch memory
+# comes and goes), so the growth compares the floor of the samples: the
+# lowest of the minute after the first against the lowest of the last minute.
+# A leak lifts the floor; a swing does not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-600}
@@ -18,11 +27,15 @@ exe=$root/build/orrelin
 # A missing track would leave the piece idle behind its start screen, and
 # an idle piece proves nothing.
 [ -f "$track" ] || { echo "soak: no track at '$track'" >&2; exit 1; }
+command -v xdotool >/dev/null || { echo "soak: needs xdotool (apt install xdotool)" >&2; exit 1; }
+[ "$duration" -ge 180 ] || { echo "soak: run for at least 180 seconds" >&2; exit 1; }
 
 work=$(mktemp -d)
 xvfb=
 piece=
+stepper=
 cleanup() {
+  [ -n "$stepper" ] && kill "$stepper" 2>/dev/null || true
   [ -n "$piece" ] && kill "$piece" 2>/dev/null && wait "$piece" 2>/dev/null || true
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$work"
@@ -36,11 +49,24 @@ xvfb=$!
 read -r -u "$fd" number
 exec {fd}>&-
 
-DISPLAY=":$number" XDG_CONFIG_HOME="$work" ORL_NO_DIALOG=1 "$exe" "$track" >"$work/out" 2>"$work/err" &
+# ORL_STATE: the piece reports its scene there, shown beside each sample.
+DISPLAY=":$number" XDG_CONFIG_HOME="$work" ORL_NO_DIALOG=1 ORL_STATE="$work/state" "$exe" "$track" >"$work/out" 2>"$work/err" &
 piece=$!
 
-first_minute=
-last=
+# Every scene once in the first minute, then back to the first.
+(
+  for _ in $(seq 1 100); do
+    window=$(DISPLAY=":$number" xdotool search --name '^Orrelin' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.5
+  done
+  for _ in 1 2 3 4 5 6 7 8; do
+    sleep 6
+    DISPLAY=":$number" xdotool key --window "$window" Right 2>/dev/null || true
+  done
+) &
+stepper=$!
+
+samples=()
 for ((t = interval; t <= duration; t += interval)); do
   sleep "$interval"
   if ! kill -0 "$piece" 2>/dev/null; then
@@ -51,18 +77,22 @@ for ((t = interval; t <= duration; t += interval)); do
   rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$piece/status")
   # utime and stime, fields 14 and 15 after the command's closing bracket.
   cpu=$(sed 's/.*) //' "/proc/$piece/stat" | awk -v hz="$(getconf CLK_TCK)" '{printf "%.0f", ($12 + $13) / hz}')
-  echo "$t $rss $cpu"
-  [ -z "$first_minute" ] && [ "$t" -ge 60 ] && first_minute=$rss
-  last=$rss
+  scene=$(sed -n 's/^scene=//p' "$work/state" 2>/dev/null || true)
+  echo "$t $rss $cpu ${scene:-?}"
+  samples+=("$t $rss")
 done
 kill -TERM "$piece"
 status=0
 wait "$piece" || status=$?
 piece=
 echo "exit status on SIGTERM: $status"
-if [ -n "$first_minute" ]; then
-  growth=$((last - first_minute))
-  echo "growth after the first minute: $growth MB"
-  [ "$growth" -lt 2 ] || exit 1
-fi
+# The floor of the second minute and of the last one.
+read -r early late < <(printf '%s\n' "${samples[@]}" | awk -v end="$duration" '
+  $1 > 60 && $1 <= 120 && (early == "" || $2 < early) { early = $2 }
+  $1 > end - 60 && (late == "" || $2 < late) { late = $2 }
+  END { print early, late }')
+growth=$((late - early))
+echo "lowest in the second minute: $early MB; in the last minute: $late MB"
+echo "growth after the first minute: $growth MB"
+[ "$growth" -lt 2 ] || exit 1
 [ "$status" = 0 ]
