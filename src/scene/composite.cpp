@@ -1,6 +1,7 @@
 #include "scene/composite.h"
 
 #include "app/settings.h"
+#include "app/util.h"
 #include "gpu/gpu.h"
 #include "scene/glyphs.h"
 #include "scene/values.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -16,15 +18,29 @@ void release_group(WGPUBindGroup& group) {
     group = nullptr;
 }
 
-// The given entries plus "uniforms", against layout 0 of the pass's pipeline.
-WGPUBindGroup make_group(PostPass* pass, const BindEntry* entries, int count) {
+// The given entries plus "uniforms", against layout 0 of the pipeline.
+WGPUBindGroup make_group(const Shader* shader, WGPURenderPipeline pipeline, WGPUBuffer uniforms,
+                         const BindEntry* entries, int count) {
     BindEntry all[BIND_ENTRY_CAPACITY];
     for (int i = 0; i < count; i++) all[i] = entries[i];
-    all[count] = {"uniforms", pass->uniforms.buffer, nullptr, nullptr};
-    WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pass->pipeline, 0);
-    WGPUBindGroup group = bind_group(pass->shader, layout, all, count + 1, pass->shader->name);
+    all[count] = {"uniforms", uniforms, nullptr, nullptr};
+    WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(pipeline, 0);
+    WGPUBindGroup group = bind_group(shader, layout, all, count + 1, shader->name);
     wgpuBindGroupLayoutRelease(layout);
     return group;
+}
+
+WGPUBindGroup make_group(PostPass* pass, const BindEntry* entries, int count) {
+    return make_group(pass->shader, pass->pipeline, pass->uniforms.buffer, entries, count);
+}
+
+// The value of a named extra, or 0 when there is none.
+double extra_value(const ValueList* extras, const char* name) {
+    if (!extras) return 0;
+    for (int i = 0; i < extras->count; i++)
+        if (strcmp(extras->entries[i].name, name) == 0 && extras->entries[i].count > 0)
+            return extras->entries[i].values[0];
+    return 0;
 }
 
 void pass_bind(PostPass* pass, const BindEntry* entries, int count) {
@@ -81,9 +97,17 @@ void bind_scene(Composite* c, const Target* scene) {
                             {"tPaper", nullptr, nullptr, c->paper.view},
                             {"tScene", nullptr, nullptr, scene->view}};
     pass_bind(final, written0, 6);
+    // The plain pass reads neither the glyphs nor the paper.
+    BindEntry plain0[] = {written0[0], written0[1], written0[2], written0[5]};
     written0[2].view = c->exposure_targets[1].view;
     release_group(c->final_other);
     c->final_other = make_group(final, written0, 6);
+    BindEntry plain1[] = {plain0[0], plain0[1], written0[2], plain0[3]};
+    for (int i = 0; i < 2; i++) {
+        release_group(c->final_plain_groups[i]);
+        c->final_plain_groups[i] = make_group(c->final_plain_shader, c->final_plain, final->uniforms.buffer,
+                                              i == 0 ? plain0 : plain1, 4);
+    }
 
     forget_scene(c);
     wgpuTextureViewAddRef(scene->view);
@@ -110,6 +134,10 @@ void composite_init(Composite* c) {
     c->bloom_up_shader = shader_create("post/bloom-up.wgsl");
     c->exposure_shader = shader_create("post/exposure.wgsl");
     c->final_shader = shader_create("post/final.wgsl");
+    c->final_plain_shader = shader_create("post/final-plain.wgsl");
+    // One uniform block feeds both final passes.
+    if (c->final_plain_shader->uniform_size != c->final_shader->uniform_size)
+        fatal("The two final passes disagree on their uniforms.");
     c->paper_shader = shader_create("post/paper.wgsl");
     c->bloom_down = pipeline_render(c->bloom_down_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_NONE);
     c->bloom_up = pipeline_render(c->bloom_up_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_ADD);
@@ -118,6 +146,7 @@ void composite_init(Composite* c) {
                "exposure");
     pass_setup(&c->passes[PASS_FINAL], c->final_shader,
                pipeline_render(c->final_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE), "final");
+    c->final_plain = pipeline_render(c->final_plain_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
     pass_setup(&c->passes[PASS_PAPER], c->paper_shader,
                pipeline_render(c->paper_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_R16Float, BLEND_NONE), "paper");
     pass_bind(&c->passes[PASS_PAPER], nullptr, 0);
@@ -238,7 +267,15 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uTime", input->time);
     uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
-    draw(encoder, final, written == 0 ? final->bind_group : c->final_other, output, true);
+    bool plain = input->ascii <= 0 && input->ink <= 0 && extra_value(input->extras, "uBoxCount") <= 0;
+    if (plain) {
+        PostPass pass = *final;
+        pass.shader = c->final_plain_shader;
+        pass.pipeline = c->final_plain;
+        draw(encoder, &pass, c->final_plain_groups[written], output, true);
+    } else {
+        draw(encoder, final, written == 0 ? final->bind_group : c->final_other, output, true);
+    }
 }
 
 void composite_destroy(Composite* c) {
@@ -249,6 +286,8 @@ void composite_destroy(Composite* c) {
     }
     release_group(c->exposure_other);
     release_group(c->final_other);
+    for (WGPUBindGroup& group : c->final_plain_groups) release_group(group);
+    if (c->final_plain) wgpuRenderPipelineRelease(c->final_plain);
     forget_scene(c);
     for (int p : {PASS_EXPOSURE, PASS_FINAL, PASS_PAPER}) {
         WGPURenderPipeline pipeline = c->passes[p].pipeline;
@@ -264,6 +303,7 @@ void composite_destroy(Composite* c) {
     shader_destroy(c->bloom_up_shader);
     shader_destroy(c->exposure_shader);
     shader_destroy(c->final_shader);
+    shader_destroy(c->final_plain_shader);
     shader_destroy(c->paper_shader);
     if (c->glyphs_view) wgpuTextureViewRelease(c->glyphs_view);
     if (c->glyphs) {

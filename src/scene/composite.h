@@ -2,7 +2,9 @@
 // canvas: exposure measured and smoothed in a pair of 1 x 1 targets, a bloom
 // pyramid of up to six levels, a paper texture kept per output size, and one
 // final pass that combines them with the glyph atlas and the look values
-// (character grid, ink, inversion, grain, vignette, the boxes' fills).
+// (character grid, ink, inversion, grain, vignette, the boxes' fills). A
+// frame with no grid, no ink and no boxes takes a plain final pass without
+// that code, which gives the same picture for far less work on a CPU device.
 //
 // Bind groups are made when their inputs change (a resize, a new scene
 // target, a new paper), never per frame: the exposure and final passes keep
@@ -48,7 +50,8 @@ struct Composite {
     Shader* bloom_down_shader;
     Shader* bloom_up_shader;
     Shader* exposure_shader;
-    Shader* final_shader;
+    Shader* final_shader;        // with the looks and the boxes
+    Shader* final_plain_shader;  // without them; the same uniforms
     Shader* paper_shader;
     WGPURenderPipeline bloom_down, bloom_up;
     PostPass passes[PASS_COUNT];
@@ -63,6 +66,10 @@ struct Composite {
     // The second group of the exposure and final passes (the first is the
     // pass's own bind_group), indexed by the exposure target written.
     WGPUBindGroup exposure_other, final_other;
+    // The plain final pass: its pipeline and its two groups (the final
+    // pass's uniform buffer is shared: the layouts are the same).
+    WGPURenderPipeline final_plain;
+    WGPUBindGroup final_plain_groups[2];
     // The scene view the cached groups were made for, with a reference of
     // our own: while we hold it no new view can take its address, so an
     // equal pointer is the same view. Null: bind afresh on the next frame.

@@ -306,6 +306,36 @@ TEST_F(CompositeOnGpu, EachLookDiffersFromThePlainPicture) {
     EXPECT_NE(looks[1], looks[3]);
 }
 
+// Frames without the grid, ink or boxes take a plain final pass; it must give
+// what the full pass gives when it has nothing to draw (here a box that
+// covers the frame at zero opacity), plain and inverted.
+TEST_F(CompositeOnGpu, ThePlainPassMatchesTheFullOne) {
+    make_scene(96, 54);
+    make_output(96, 54);
+    paint(0.6, RAMP);
+    ValueList extras;
+    values_clear(&extras);
+    const float rectangles[24] = {0, 0, 1, 1};
+    const float fills[24] = {0, 0, 0, 0};
+    values_f(&extras, "uBoxCount", 1);
+    values_set(&extras, "uBoxFills", fills, 24);
+    values_set(&extras, "uBoxes", rectangles, 24);
+    for (double invert : {0.0, 1.0}) {
+        CompositeInput plain = input(true);
+        plain.invert = invert;
+        plain.time = 3.25;  // the grain moves with the time: both frames share it
+        render(plain);
+        std::vector<uint8_t> quick = picture();
+        CompositeInput full = plain;
+        full.extras = &extras;
+        render(full);
+        std::vector<uint8_t> whole = picture();
+        int most = 0;
+        for (size_t i = 0; i < quick.size(); i++) most = std::max(most, std::abs(quick[i] - whole[i]));
+        EXPECT_LE(most, 1) << "invert " << invert;
+    }
+}
+
 // A scene target destroyed and made again at the same size (a capture run
 // recreates its scene) is bound afresh, even if its view reuses the old
 // view's address.

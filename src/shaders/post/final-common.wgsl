@@ -1,0 +1,105 @@
+// What both final passes share: the uniforms (one layout, so one block
+// feeds either pass), the tone-mapped picture and the finish every frame gets
+// (vignette, grain, the sRGB encoding, done here by hand because the output
+// may be a plain 8-bit format).
+struct Uniforms {
+    resolution: vec2f,
+    uAberration: f32,
+    uAscii: f32,
+    uAsciiRows: f32,
+    uBeat: f32,
+    uBloom: f32,
+    uExposure: f32,
+    uKey: f32,
+    uMaximum: f32,
+    uMinimum: f32,
+    uGrain: f32,
+    uHalftone: f32,
+    uInk: f32,
+    uInvert: f32,
+    uOnset: f32,
+    uTime: f32,
+    uVignette: f32,
+    uBoxCount: f32,
+    uBoxFills: array<vec4f, 6>,
+    uBoxes: array<vec4f, 6>,
+}
+
+@group(0) @binding(0) var sceneSampler: sampler;
+@group(0) @binding(1) var tBloom: texture_2d<f32>;
+@group(0) @binding(2) var tExposure: texture_2d<f32>;
+@group(0) @binding(5) var tScene: texture_2d<f32>;
+@group(0) @binding(6) var<uniform> uniforms: Uniforms;
+
+#include "common.wgsl"
+
+struct Varyings {
+    @builtin(position) position: vec4f,
+    @location(0) uv: vec2f,
+    // The exposure is the same for every pixel: read once per vertex.
+    @location(1) @interpolate(flat) gain: f32,
+}
+
+@vertex
+fn vs(@location(0) position: vec3f, @location(1) uv: vec2f) -> Varyings {
+    var out: Varyings;
+    out.position = vec4f(position, 1.0);
+    out.uv = vec2f(uv.x, 1.0 - uv.y);
+    out.gain = exposure();
+    return out;
+}
+
+// A soft shoulder: linear in the shadows, so the dark backdrops keep their
+// colour, compressing highlights instead of clipping them.
+fn filmic(x: vec3f) -> vec3f {
+    return 1.0 - exp(-max(x, vec3f(0.0)) * 1.1);
+}
+
+fn encode_srgb(c: vec3f) -> vec3f {
+    let low = c * 12.92;
+    let high = 1.055 * pow(max(c, vec3f(0.0031308)), vec3f(1.0 / 2.4)) - 0.055;
+    return select(high, low, c <= vec3f(0.0031308));
+}
+
+fn hash(p: vec2f) -> f32 {
+    let q = fract(p * vec2f(0.1031, 0.1030));
+    let r = q + dot(q, q.yx + 33.33);
+    return fract((r.x + r.y) * r.x);
+}
+
+// The multiplier that moves the adapted brightness towards the key,
+// half-way in log terms: busy scenes dim a little and sparse ones lift,
+// without flattening every scene to the same brightness.
+fn exposure() -> f32 {
+    let u = uniforms;
+    let mean = textureLoad(tExposure, vec2i(0, 0), 0).r;
+    let safe = select(u.uKey, mean, mean == mean && mean > 0.0);
+    return clamp(sqrt(u.uKey / max(safe, 1e-4)), u.uMinimum, u.uMaximum) * u.uExposure;
+}
+
+// The tone-mapped picture at uv, with colour fringes towards the edges.
+fn picture(uv: vec2f, gain: f32) -> vec3f {
+    let u = uniforms;
+    let shift = (uv - 0.5) * u.uAberration;
+    var light: vec3f;
+    light.r = textureSampleLevel(tScene, sceneSampler, uv + shift, 0.0).r;
+    light.g = textureSampleLevel(tScene, sceneSampler, uv, 0.0).g;
+    light.b = textureSampleLevel(tScene, sceneSampler, uv - shift, 0.0).b;
+    // Level 0 holds the sum of every level, each about as bright as the
+    // light above the threshold: a fifth of it is one level's worth.
+    light = sane(light) + sane(textureSampleLevel(tBloom, sceneSampler, uv, 0.0).rgb) * u.uBloom * 0.2;
+    return filmic(light * gain);
+}
+
+// Vignette and grain, then the encoding; c is the finished linear colour.
+fn finish(color: vec3f, uv: vec2f, pixel: vec2f) -> vec4f {
+    let u = uniforms;
+    let centred = (uv - 0.5) * vec2f(u.resolution.x / max(u.resolution.y, 1.0), 1.0);
+    // Paper vignettes less than light does.
+    let vignette = u.uVignette * mix(1.0, 0.4, clamp(u.uInk, 0.0, 1.0));
+    let c = color * (1.0 - vignette * smoothstep(0.35, 1.1, length(centred)));
+    // Grain on the encoded values, so the shadows do not turn to speckle.
+    let seed = pixel + vec2f(fract(u.uTime * 7.31) * 131.0, u.uBeat * 3.7 % 97.0);
+    let encoded = encode_srgb(clamp(c, vec3f(0.0), vec3f(1.0)));
+    return vec4f(clamp(encoded + (hash(seed) - 0.5) * u.uGrain * 0.3, vec3f(0.0), vec3f(1.0)), 1.0);
+}
