@@ -61,12 +61,17 @@ void pass_clear(PostPass* pass) {
     *pass = PostPass{};
 }
 
-void draw(WGPUCommandEncoder encoder, const PostPass* pass, WGPUBindGroup group, WGPUTextureView view, bool clear) {
+void draw(WGPUCommandEncoder encoder, WGPURenderPipeline pipeline, WGPUBindGroup group, WGPUTextureView view,
+          bool clear) {
     if (!group) return;
     WGPURenderPassEncoder render = pass_begin(encoder, view, clear);
-    pass_fullscreen(render, pass->pipeline, group);
+    pass_fullscreen(render, pipeline, group);
     wgpuRenderPassEncoderEnd(render);
     wgpuRenderPassEncoderRelease(render);
+}
+
+void draw(WGPUCommandEncoder encoder, const PostPass* pass, WGPUBindGroup group, WGPUTextureView view, bool clear) {
+    draw(encoder, pass->pipeline, group, view, clear);
 }
 
 void forget_scene(Composite* c) {
@@ -268,14 +273,10 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
     bool plain = input->ascii <= 0 && input->ink <= 0 && extra_value(input->extras, "uBoxCount") <= 0;
-    if (plain) {
-        PostPass pass = *final;
-        pass.shader = c->final_plain_shader;
-        pass.pipeline = c->final_plain;
-        draw(encoder, &pass, c->final_plain_groups[written], output, true);
-    } else {
+    if (plain)
+        draw(encoder, c->final_plain, c->final_plain_groups[written], output, true);
+    else
         draw(encoder, final, written == 0 ? final->bind_group : c->final_other, output, true);
-    }
 }
 
 void composite_destroy(Composite* c) {
