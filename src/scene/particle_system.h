@@ -10,10 +10,10 @@
 // and a cache of compiled simulate shaders (one pipeline per path).
 //
 // Sprites take one of two paths. Quads: every particle is an instanced quad.
-// Splat: a compute pass adds each particle whose glow covers at most 4 x 4
-// pixel centres into a fixed-point accumulation buffer, evaluating the
-// quad's own glow at those centres, and lists the rest, which are drawn as
-// quads indirectly; a full-screen pass adds the buffer into the target. On
+// Splat: a compute pass adds each particle whose glow spans at most 64
+// candidate pixel centres (32 along its streak, 6 across) into a fixed-point
+// accumulation buffer, evaluating the quad's own glow at those centres, and
+// lists the rest, which are drawn as quads indirectly; a full-screen pass adds the buffer into the target. On
 // a CPU device the splat is several times faster, for the same picture.
 // Under ink every particle stays a quad.
 //
