@@ -73,21 +73,27 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system, const char* kind) {
     char name[PARTICLE_NAME_CAPACITY + 32];
     snprintf(name, sizeof name, "%s-listed", label);
     mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
+    snprintf(name, sizeof name, "%s-medium", label);
+    mesh->medium = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
     snprintf(name, sizeof name, "%s-arguments", label);
     mesh->arguments = gpu_buffer(
-        16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
-    const uint32_t arguments[4] = {6, 0, 0, 0};
+        32, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
+    const uint32_t arguments[8] = {6, 0, 0, 0, 0, 1, 1, 0};
     wgpuQueueWriteBuffer(gpu.queue, mesh->arguments, 0, arguments, sizeof arguments);
-    const BindEntry splat[6] = {
+    const BindEntry splat[7] = {
         entries[0],
         entries[1],
         entries[2],
         {"accumulation", shared->accumulation, nullptr, nullptr},
         {"listed", mesh->listed, nullptr, nullptr},
         {"arguments", mesh->arguments, nullptr, nullptr},
+        {"medium", mesh->medium, nullptr, nullptr},
     };
     snprintf(name, sizeof name, "%s-splat", label);
-    mesh->splat_group = compute_group(shared->splat_shader, shared->splat_pipeline, splat, 6, name);
+    mesh->splat_group = compute_group(shared->splat_shader, shared->splat_pipeline, splat, 7, name);
+    const BindEntry medium[5] = {entries[0], entries[1], entries[2], splat[3], splat[6]};
+    snprintf(name, sizeof name, "%s-splat-medium", label);
+    mesh->medium_group = compute_group(shared->splat_shader, shared->medium_pipeline, medium, 5, name);
     const BindEntry listed[4] = {entries[0], entries[1], entries[2], {"listed", mesh->listed, nullptr, nullptr}};
     snprintf(name, sizeof name, "%s-quads", label);
     mesh->listed_group = render_group(shared->listed_shader, shared->listed_pipeline, listed, 4, name);
@@ -102,8 +108,10 @@ void release_buffer(WGPUBuffer buffer) {
 void mesh_destroy(ParticleMesh* mesh) {
     if (mesh->bind_group) wgpuBindGroupRelease(mesh->bind_group);
     if (mesh->splat_group) wgpuBindGroupRelease(mesh->splat_group);
+    if (mesh->medium_group) wgpuBindGroupRelease(mesh->medium_group);
     if (mesh->listed_group) wgpuBindGroupRelease(mesh->listed_group);
     release_buffer(mesh->listed);
+    release_buffer(mesh->medium);
     release_buffer(mesh->arguments);
     uniforms_destroy(&mesh->uniforms);
     *mesh = {};
@@ -162,6 +170,7 @@ void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureVie
     shared->listed_pipeline = pipeline_render(shared->listed_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
     shared->splat_shader = shader_create("particles/splat.wgsl");
     shared->splat_pipeline = pipeline_compute(shared->splat_shader, "splat");
+    shared->medium_pipeline = pipeline_compute(shared->splat_shader, "splat_medium");
     shared->resolve_shader = shader_create("particles/splat-resolve.wgsl");
     shared->resolve_pipeline = pipeline_render(shared->resolve_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ADD);
     shared->accumulation = gpu_buffer((size_t)SPLAT_PIXEL_CAPACITY * 12,
@@ -185,6 +194,7 @@ void shared_destroy(ParticleShared* shared) {
     release_buffer(shared->accumulation);
     if (shared->listed_pipeline) wgpuRenderPipelineRelease(shared->listed_pipeline);
     if (shared->splat_pipeline) wgpuComputePipelineRelease(shared->splat_pipeline);
+    if (shared->medium_pipeline) wgpuComputePipelineRelease(shared->medium_pipeline);
     if (shared->resolve_pipeline) wgpuRenderPipelineRelease(shared->resolve_pipeline);
     shader_destroy(shared->listed_shader);
     shader_destroy(shared->splat_shader);
@@ -370,8 +380,19 @@ void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, c
         if (!mesh) continue;
         standard_uniforms(&mesh->uniforms, camera, model, width, height);
         uniforms_upload(&mesh->uniforms);
-        wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 4, 4);  // the listed count
+        // The listed count, the medium workgroups and count, and the medium
+        // list, which ends at its first 0.
+        wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 4, 4);
+        wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 16, 4);
+        wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 28, 4);
+        wgpuCommandEncoderClearBuffer(encoder, mesh->medium, 0, WGPU_WHOLE_SIZE);
         record_compute(encoder, shared->splat_pipeline, mesh->splat_group, system->count);
+        WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+        wgpuComputePassEncoderSetPipeline(pass, shared->medium_pipeline);
+        wgpuComputePassEncoderSetBindGroup(pass, 0, mesh->medium_group, 0, nullptr);
+        wgpuComputePassEncoderDispatchWorkgroupsIndirect(pass, mesh->arguments, 16);
+        wgpuComputePassEncoderEnd(pass);
+        wgpuComputePassEncoderRelease(pass);
     }
     system->splatted = 1;
 }

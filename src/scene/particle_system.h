@@ -10,10 +10,13 @@
 // and a cache of compiled simulate shaders (one pipeline per path).
 //
 // Sprites take one of two paths. Quads: every particle is an instanced quad.
-// Splat: a compute pass adds each particle whose glow covers at most 4 x 4
-// pixel centres into a fixed-point accumulation buffer, evaluating the
-// quad's own glow at those centres, and lists the rest, which are drawn as
-// quads indirectly; a full-screen pass adds the buffer into the target. On
+// Splat: a compute pass adds each particle whose glow spans at most 64
+// candidate pixel centres (32 along its streak, 6 across) into a fixed-point
+// accumulation buffer, evaluating the quad's own glow at those centres. It
+// lists glows of up to 256 (64 along, 16 across) as medium, for a second
+// pass dispatched indirectly over them alone (on a CPU device lanes run in
+// step, so large glows are best splatted beside each other), and the rest,
+// which are drawn as quads indirectly; a full-screen pass adds the buffer into the target. On
 // a CPU device the splat is several times faster, for the same picture.
 // Under ink every particle stays a quad.
 //
@@ -22,10 +25,11 @@
 //   forces    "particles", "uniforms"
 //   sprites   "morphSource", "particles", "uniforms"   (also the reflection)
 //   listed    as sprites, and "listed"
-//   splat     as sprites, and "accumulation", "listed", "arguments"
+//   splat     as sprites, and "accumulation", "listed", "arguments", "medium"
+//   medium    as sprites, and "accumulation", "medium"
 //   resolve   "accumulation", "uniforms"
 //   links     "particles", "uniforms"
-// Every compute entry ("simulate", "apply", "splat") has a workgroup size of
+// Every compute entry ("simulate", "apply", "splat", "splat_medium") has a workgroup size of
 // 64.
 #pragma once
 
@@ -89,6 +93,7 @@ struct ParticleShared {
     WGPURenderPipeline listed_pipeline;
     Shader* splat_shader;  // "particles/splat.wgsl", entry "splat"
     WGPUComputePipeline splat_pipeline;
+    WGPUComputePipeline medium_pipeline;  // the same shader, entry "splat_medium"
     Shader* resolve_shader;  // "particles/splat-resolve.wgsl": triangle layout, RGBA16Float, additive
     WGPURenderPipeline resolve_pipeline;
     WGPUBuffer accumulation;  // SPLAT_PIXEL_CAPACITY x 3 u32
@@ -118,14 +123,18 @@ struct ParticleConfig {
 };
 
 // One drawn copy of the particles: its bind group and uniform block, and on
-// the splat path the list of particles left to quads, the indirect draw's
-// arguments (6 vertices, the listed count), and both passes' bind groups.
+// the splat path the list of particles left to quads, the list of medium
+// glows, the indirect arguments (the quads' draw: 6 vertices, the listed
+// count; the medium pass's dispatch: workgroups, 1, 1, then the medium
+// count), and the three passes' bind groups.
 struct ParticleMesh {
     WGPUBindGroup bind_group;
     UniformBlock uniforms;
     WGPUBuffer listed;     // count x u32
-    WGPUBuffer arguments;  // 4 x u32: storage and indirect
+    WGPUBuffer medium;     // count x u32: particle index + 1, 0 past the last
+    WGPUBuffer arguments;  // 8 x u32: storage and indirect
     WGPUBindGroup splat_group;
+    WGPUBindGroup medium_group;
     WGPUBindGroup listed_group;
 };
 
@@ -186,7 +195,7 @@ void particle_system_warm_step(ParticleSystem* system, int step, const ValueList
 // target (the path is on and the target fits); then clears the
 // accumulation.
 bool particle_splat_begin(ParticleShared* shared, WGPUCommandEncoder encoder, int width, int height);
-// Records the splat pass of the sprites and the reflection into the
+// Records the splat passes of the sprites and the reflection into the
 // accumulation, listing the particles left to quads.
 void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
                            const Mat4& model, int width, int height);

@@ -436,6 +436,7 @@ struct SplatCase {
     Vec3 velocity;
     double size, aperture, streak;
     uint32_t listed;  // particles the splat leaves to quads
+    uint32_t medium;  // particles the medium pass splats
 };
 
 class Splat : public Particles {
@@ -505,11 +506,17 @@ protected:
         return red;
     }
 
-    uint32_t listed(const ParticleSystem* system) {
+    // The particles left to quads, and those the medium pass splats (then
+    // the workgroups it was dispatched with cover them).
+    uint32_t listed(const ParticleSystem* system, uint32_t* medium = nullptr) {
         std::vector<uint8_t> bytes = read_back(system->sprites.arguments);
-        uint32_t words[4];
+        uint32_t words[8];
         memcpy(words, bytes.data(), sizeof words);
         EXPECT_EQ(words[0], 6u);
+        EXPECT_EQ(words[4], (words[7] + 63) / 64);
+        EXPECT_EQ(words[5], 1u);
+        EXPECT_EQ(words[6], 1u);
+        if (medium) *medium = words[7];
         return words[1];
     }
 
@@ -523,32 +530,39 @@ protected:
 
 // The splat evaluates the quad's own glow at the pixel centres the quad
 // covers: the same pixels light, with the same light (to the half floats'
-// rounding), and a glow too large for the splat is still drawn, as a quad.
+// rounding), whether the first pass or the medium pass splats it; a glow too
+// large for either is still drawn, as a quad.
 TEST_F(Splat, OneParticleGivesTheQuadsFootprintAndEnergy) {
     const SplatCase cases[] = {
-        {"still, a pixel and a bit", {0, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0},
-        {"off a pixel centre", {0.013, -0.021, 0}, {0, 0, 0}, 0.02, 0, 0, 0},
-        {"below a pixel, dimmed", {0.01, 0.02, 0}, {0, 0, 0}, 0.004, 0, 0, 0},
-        {"short diagonal streak", {0, 0, 0}, {0.6, 0.35, 0}, 0.015, 0, 0.1, 0},
-        {"out of focus", {0.02, 0, 1.2}, {0, 0, 0}, 0.01, 0.06, 0, 0},
-        {"too large: a quad", {0, 0, 0}, {0, 0, 0}, 0.08, 0, 0, 1},
-        {"long streak, walked along", {0.01, 0, 0}, {3, 1.3, 0}, 0.015, 0, 0.2, 0},
-        {"steep streak", {0, 0.01, 0}, {-0.4, 3, 0}, 0.02, 0, 0.2, 0},
+        {"still, a pixel and a bit", {0, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0, 0},
+        {"off a pixel centre", {0.013, -0.021, 0}, {0, 0, 0}, 0.02, 0, 0, 0, 0},
+        {"below a pixel, dimmed", {0.01, 0.02, 0}, {0, 0, 0}, 0.004, 0, 0, 0, 0},
+        {"short diagonal streak", {0, 0, 0}, {0.6, 0.35, 0}, 0.015, 0, 0.1, 0, 0},
+        {"out of focus", {0.02, 0, 1.2}, {0, 0, 0}, 0.01, 0.06, 0, 0, 0},
+        {"medium, splatted by the second pass", {0, 0, 0}, {0, 0, 0}, 0.08, 0, 0, 0, 1},
+        {"medium, out of focus", {0.02, 0, 1.2}, {0, 0, 0}, 0.01, 0.25, 0, 0, 1},
+        {"too large: a quad", {0, 0, 0}, {0, 0, 0}, 0.2, 0, 0, 1, 0},
+        {"long streak, walked along", {0.01, 0, 0}, {3, 1.3, 0}, 0.015, 0, 0.2, 0, 0},
+        {"steep streak", {0, 0.01, 0}, {-0.4, 3, 0}, 0.02, 0, 0.2, 0, 0},
     };
     for (const SplatCase& c : cases) {
         SCOPED_TRACE(c.name);
         ParticleSystem* system = place(c, 1, 1);
         std::vector<float> quads = draw(system, false);
         std::vector<float> splat = draw(system, true);
-        EXPECT_EQ(listed(system), c.listed);
+        uint32_t medium = 0;
+        EXPECT_EQ(listed(system, &medium), c.listed);
+        EXPECT_EQ(medium, c.medium);
         double quadSum = 0, splatSum = 0, peak = 0;
         int quadLit = 0, splatLit = 0, differing = 0;
         for (size_t i = 0; i < quads.size(); i++) {
             quadSum += quads[i];
             splatSum += splat[i];
             peak = std::max(peak, (double)quads[i]);
-            quadLit += quads[i] > 0;
-            splatLit += splat[i] > 0;
+            // Lit: at least the splat's unit and a half, so that a dim rim
+            // the splat rounds to 0 or 1 unit counts alike on both paths.
+            quadLit += quads[i] > 1.5 / 65536;
+            splatLit += splat[i] > 1.5 / 65536;
             // Half floats keep 11 bits; the splat rounds to 1/65536.
             differing += std::fabs(quads[i] - splat[i]) > quads[i] * 2e-3 + 2e-5;
         }
@@ -563,10 +577,10 @@ TEST_F(Splat, OneParticleGivesTheQuadsFootprintAndEnergy) {
 
 TEST_F(Splat, OffTheTargetOrBehindTheCameraWritesNothing) {
     const SplatCase cases[] = {
-        {"beside the picture", {3, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0},
-        {"above it, large", {0, 4, 0}, {0, 0, 0}, 0.3, 0, 0, 0},
-        {"behind the camera", {0, 0, 5}, {0, 0, 0}, 0.02, 0, 0, 0},
-        {"at the camera", {0, 0, 2.99}, {0, 0, 0}, 0.02, 0, 0, 0},
+        {"beside the picture", {3, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0, 0},
+        {"above it, large", {0, 4, 0}, {0, 0, 0}, 0.3, 0, 0, 0, 0},
+        {"behind the camera", {0, 0, 5}, {0, 0, 0}, 0.02, 0, 0, 0, 0},
+        {"at the camera", {0, 0, 2.99}, {0, 0, 0}, 0.02, 0, 0, 0, 0},
     };
     for (const SplatCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -592,7 +606,7 @@ TEST_F(Splat, ManyParticlesOnOnePixelSaturateWithoutWrapping) {
     // On a pixel centre (32.5, 31.5), a tenth of the light lands there.
     for (double brightness : {7000.0, 1e9}) {
         SCOPED_TRACE(brightness);
-        SplatCase c = {"crowd", {0.0148, 0.0148, 0}, {0, 0, 0}, 0.004, 0, 0, 0};
+        SplatCase c = {"crowd", {0.0148, 0.0148, 0}, {0, 0, 0}, 0.004, 0, 0, 0, 0};
         ParticleSystem* system = place(c, 4096, brightness, 4096);
         std::vector<float> red = draw(system, true);
         std::vector<uint32_t> words = accumulation();
