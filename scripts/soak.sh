@@ -5,18 +5,19 @@
 #
 #   scripts/soak.sh [SECONDS] [INTERVAL] [TRACK]
 #
-# In the first minute the soak steps through every scene with the arrow key
-# (xdotool), so the drivers' first-use work for each scene (compiled shader
-# variants, first targets) is done before the baseline; after that the
-# piece changes scenes on its own.
+# First the soak steps through every scene with the arrow key (xdotool),
+# waiting for each to come on screen, so the drivers' first-use work for
+# each scene (compiled shader variants, first targets) is done before the
+# baseline; after that the piece changes scenes on its own.
 #
 # Prints one line per sample ("seconds resident-MB cpu-seconds scene", the
-# processor time showing that the piece is busy drawing) and, at the end, the growth after
-# the first minute; exits 1 when that is 2 MB or more. Resident memory
-# swings by a few tens of MB within a frame (the drivers' scratch memory
-# comes and goes), so the growth compares the floor of the samples: the
-# lowest of the minute after the first against the lowest of the last minute.
-# A leak lifts the floor; a swing does not.
+# processor time showing that the piece is busy drawing) and, at the end,
+# the growth after the first minute (or after the stepping, if that took
+# longer, as it does on a loaded machine); exits 1 when that is 2 MB or
+# more. Resident memory swings by a few tens of MB within a frame (the
+# drivers' scratch memory comes and goes), so the growth compares the floor
+# of the samples: the lowest of the minute after that start against the
+# lowest of the last minute. A leak lifts the floor; a swing does not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-600}
@@ -53,16 +54,26 @@ exec {fd}>&-
 DISPLAY=":$number" XDG_CONFIG_HOME="$work" ORL_NO_DIALOG=1 ORL_STATE="$work/state" "$exe" "$track" >"$work/out" 2>"$work/err" &
 piece=$!
 
-# Every scene once in the first minute, then back to the first.
+# Every scene once, then back to the first; the seconds it took go to
+# $work/stepped.
+started=$(date +%s)
 (
-  for _ in $(seq 1 100); do
+  scene() { sed -n 's/^scene=//p' "$work/state" 2>/dev/null || true; }
+  for _ in $(seq 1 600); do
     window=$(DISPLAY=":$number" xdotool search --name '^Orrelin' 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.5
   done
   for _ in 1 2 3 4 5 6 7 8; do
-    sleep 6
+    before=$(scene)
     DISPLAY=":$number" xdotool key --window "$window" Right 2>/dev/null || true
+    # Until the next scene is on screen (a slow frame can take seconds).
+    for _ in $(seq 1 300); do
+      sleep 1
+      [ "$(scene)" != "$before" ] && break
+    done
+    sleep 4
   done
+  echo $(($(date +%s) - started)) >"$work/stepped"
 ) &
 stepper=$!
 
@@ -86,13 +97,18 @@ status=0
 wait "$piece" || status=$?
 piece=
 echo "exit status on SIGTERM: $status"
-# The floor of the second minute and of the last one.
-read -r early late < <(printf '%s\n' "${samples[@]}" | awk -v end="$duration" '
-  $1 > 60 && $1 <= 120 && (early == "" || $2 < early) { early = $2 }
+stepped=$(cat "$work/stepped" 2>/dev/null || true)
+[ -n "$stepped" ] || { echo "soak: the piece never showed every scene" >&2; exit 1; }
+from=$((stepped > 60 ? stepped : 60))
+echo "every scene shown after $stepped s"
+[ $((from + 60)) -le $((duration - 60)) ] || { echo "soak: too short to judge after $from s" >&2; exit 1; }
+# The floor of the minute after that and of the last minute.
+read -r early late < <(printf '%s\n' "${samples[@]}" | awk -v from="$from" -v end="$duration" '
+  $1 > from && $1 <= from + 60 && (early == "" || $2 < early) { early = $2 }
   $1 > end - 60 && (late == "" || $2 < late) { late = $2 }
   END { print early, late }')
 growth=$((late - early))
-echo "lowest in the second minute: $early MB; in the last minute: $late MB"
+echo "lowest in the minute after $from s: $early MB; in the last minute: $late MB"
 echo "growth after the first minute: $growth MB"
 [ "$growth" -lt 2 ] || exit 1
 [ "$status" = 0 ]
