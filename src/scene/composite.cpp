@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -32,15 +31,6 @@ WGPUBindGroup make_group(const Shader* shader, WGPURenderPipeline pipeline, WGPU
 
 WGPUBindGroup make_group(PostPass* pass, const BindEntry* entries, int count) {
     return make_group(pass->shader, pass->pipeline, pass->uniforms.buffer, entries, count);
-}
-
-// The value of a named extra, or 0 when there is none.
-double extra_value(const ValueList* extras, const char* name) {
-    if (!extras) return 0;
-    for (int i = 0; i < extras->count; i++)
-        if (strcmp(extras->entries[i].name, name) == 0 && extras->entries[i].count > 0)
-            return extras->entries[i].values[0];
-    return 0;
 }
 
 void pass_bind(PostPass* pass, const BindEntry* entries, int count) {
@@ -272,7 +262,8 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uTime", input->time);
     uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
-    bool plain = input->ascii <= 0 && input->ink <= 0 && extra_value(input->extras, "uBoxCount") <= 0;
+    const NamedValue* boxes = input->extras ? values_find(input->extras, "uBoxCount") : nullptr;
+    bool plain = input->ascii <= 0 && input->ink <= 0 && !(boxes && boxes->count > 0 && boxes->values[0] > 0);
     if (plain)
         draw(encoder, c->final_plain, c->final_plain_groups[written], output, true);
     else
