@@ -5,23 +5,25 @@
 #
 #   scripts/soak.sh [SECONDS] [INTERVAL] [TRACK]
 #
-# First the soak steps through every scene with the arrow key (xdotool),
-# waiting for each to come on screen, so the drivers' first-use work for
-# each scene (compiled shader variants, first targets) is done before the
-# baseline; after that the piece changes scenes on its own.
+# The soak turns the automatic cycle off (the A key, through xdotool) and
+# steps through the scenes round after round with the arrow key, each
+# scene staying a few seconds once it is on screen, so every stretch of the
+# run holds every scene. The drivers keep working memory sized by the
+# heaviest frame they have drawn (binning and scratch space that differ
+# from scene to scene), so resident memory is only comparable between
+# stretches that show the same scenes; the first round also holds each
+# scene's first-use work (compiled shader variants, first targets).
 #
 # Prints one line per sample ("seconds resident-MB cpu-seconds scene", the
 # processor time showing that the piece is busy drawing) and, at the end,
-# the growth after the first minute (or after the stepping, if that took
-# longer, as it does on a loaded machine); exits 1 when that is 2 MB or
-# more. Resident memory swings by a few tens of MB within a frame (the
-# drivers' scratch memory comes and goes), so the growth compares the floor
-# of the samples: the lowest of the minute after that start against the
-# lowest of the last minute. A leak lifts the floor; a swing does not.
+# the highest and lowest resident memory of two stretches: the first after
+# the first round (at least a minute, and at least as long as that round)
+# and the last of the same length. Exits 1 when the highest grew by 2 MB or
+# more: a leak lifts it round after round, a swing within a frame does not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 duration=${1:-600}
-interval=${2:-10}
+interval=${2:-2}
 track=${3:-$root/public/tracks/escape.mp3}
 exe=$root/build/orrelin
 [ -x "$exe" ] || { echo "soak: build first (scripts/run.sh or cmake --build build)" >&2; exit 1; }
@@ -54,8 +56,9 @@ exec {fd}>&-
 DISPLAY=":$number" XDG_CONFIG_HOME="$work" ORL_NO_DIALOG=1 ORL_STATE="$work/state" "$exe" "$track" >"$work/out" 2>"$work/err" &
 piece=$!
 
-# Every scene once, then back to the first; the seconds it took go to
-# $work/stepped.
+# Auto-cycle off, then round after round of the scenes; the seconds the
+# first round took go to $work/stepped.
+dwell=5
 started=$(date +%s)
 (
   scene() { sed -n 's/^scene=//p' "$work/state" 2>/dev/null || true; }
@@ -63,17 +66,18 @@ started=$(date +%s)
     window=$(DISPLAY=":$number" xdotool search --name '^Orrelin' 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.5
   done
-  for _ in 1 2 3 4 5 6 7 8; do
+  DISPLAY=":$number" xdotool key --window "$window" a 2>/dev/null || true
+  for step in $(seq 1 100000); do
     before=$(scene)
     DISPLAY=":$number" xdotool key --window "$window" Right 2>/dev/null || true
     # Until the next scene is on screen (a slow frame can take seconds).
     for _ in $(seq 1 300); do
-      sleep 1
+      sleep 0.5
       [ "$(scene)" != "$before" ] && break
     done
-    sleep 4
+    sleep "$dwell"
+    [ "$step" = 8 ] && echo $(($(date +%s) - started)) >"$work/stepped"
   done
-  echo $(($(date +%s) - started)) >"$work/stepped"
 ) &
 stepper=$!
 
@@ -100,15 +104,19 @@ echo "exit status on SIGTERM: $status"
 stepped=$(cat "$work/stepped" 2>/dev/null || true)
 [ -n "$stepped" ] || { echo "soak: the piece never showed every scene" >&2; exit 1; }
 from=$((stepped > 60 ? stepped : 60))
+span=$from
 echo "every scene shown after $stepped s"
-[ $((from + 60)) -le $((duration - 60)) ] || { echo "soak: too short to judge after $from s" >&2; exit 1; }
-# The floor of the minute after that and of the last minute.
-read -r early late < <(printf '%s\n' "${samples[@]}" | awk -v from="$from" -v end="$duration" '
-  $1 > from && $1 <= from + 60 && (early == "" || $2 < early) { early = $2 }
-  $1 > end - 60 && (late == "" || $2 < late) { late = $2 }
-  END { print early, late }')
-growth=$((late - early))
-echo "lowest in the minute after $from s: $early MB; in the last minute: $late MB"
-echo "growth after the first minute: $growth MB"
+[ $((from + span)) -le $((duration - span)) ] || { echo "soak: too short to judge after $from s" >&2; exit 1; }
+# The highest and lowest of the stretch after the first round and of the
+# last stretch of the same length.
+read -r early_low early_high late_low late_high < <(printf '%s\n' "${samples[@]}" | awk -v from="$from" -v span="$span" -v end="$duration" '
+  function low(a, b) { return a == "" || b < a ? b : a }
+  function high(a, b) { return a == "" || b > a ? b : a }
+  $1 > from && $1 <= from + span { el = low(el, $2); eh = high(eh, $2) }
+  $1 > end - span { ll = low(ll, $2); lh = high(lh, $2) }
+  END { print el, eh, ll, lh }')
+growth=$((late_high - early_high))
+echo "from $from s to $((from + span)) s: $early_low to $early_high MB; the last $span s: $late_low to $late_high MB"
+echo "growth of the highest: $growth MB"
 [ "$growth" -lt 2 ] || exit 1
 [ "$status" = 0 ]
