@@ -7,6 +7,7 @@
 #include "app/util.h"
 #include "gpu/gpu.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -87,8 +88,13 @@ constexpr OptionSpec VIDEO_OPTIONS[] = {
     {"preroll", true},  {"width", true},     {"height", true},   {"ratio", true},  {"scenes", true},
     {"out", true},      {"track", true},     {"ink", false},     {"flicker", false}, {"ascii", false},
     {"invert", false},  {"interface", false}, {"idle", false},   {"tuning", false}, {"flashes", true},
-    {"cycle", true},    {"help", false},
+    {"cycle", true},    {"preset", true},    {"help", false},
 };
+
+// x264's speed presets, fastest first: the encoder's time per frame against
+// the file's size at the same quality.
+constexpr const char* VIDEO_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                         "medium",    "slow",      "slower",   "veryslow"};
 
 constexpr const char* VIDEO_USAGE =
     "Usage: orrelin render video [OPTIONS]\n"
@@ -103,6 +109,9 @@ constexpr const char* VIDEO_USAGE =
     "  --to S             seconds into the track to end at (default: its end)\n"
     "  --fps N            frames per second, 60 (default) or 30\n"
     "  --crf Q            H.264 quality, 0 (lossless) to 51 (default 18)\n"
+    "  --preset P         H.264 speed: ultrafast, superfast, veryfast (default),\n"
+    "                     faster, fast, medium, slow, slower or veryslow; slower\n"
+    "                     presets make smaller files at the same quality\n"
     "  --scenes K         one scene key, or all (default): the scenes cycle\n"
     "  --cycle S          with all scenes, seconds a scene stays at least before an\n"
     "                     onset moves on to the next (default 24, as in the piece)\n"
@@ -365,6 +374,11 @@ int video_main(int argc, char** argv) {
     int fps = (int)fpsValue;
     double crf = number(argc, argv, "crf", "18", 0, 51);
     if (crf != std::floor(crf)) options_fail("render video", "--crf must be a whole number from 0 to 51");
+    const char* preset = option(argc, argv, "preset", "veryfast");
+    if (std::none_of(std::begin(VIDEO_PRESETS), std::end(VIDEO_PRESETS),
+                     [&](const char* name) { return strcmp(name, preset) == 0; }))
+        options_fail("render video", "--preset must be one of ultrafast, superfast, veryfast, faster, fast, medium, "
+                     "slow, slower or veryslow, not '%s'", preset);
     double preroll = number(argc, argv, "preroll", "8", 0, 3600);
     number(argc, argv, "flashes", "1", 0, 1);
     double logicalWidth = number(argc, argv, "width", "1920", 0, 16384);
@@ -469,7 +483,7 @@ int video_main(int argc, char** argv) {
             "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-framerate", rate, "-i", "pipe:0",
             "-ss", start, "-t", span, "-i", input,
             "-map", "0:v:0", "-map", "1:a:0",
-            "-c:v", "libx264", "-crf", quality, "-pix_fmt", "yuv420p",
+            "-c:v", "libx264", "-preset", preset, "-crf", quality, "-pix_fmt", "yuv420p",
             "-c:a", "aac", "-b:a", "192k",
             // An interrupted export ends the sound with the last frame.
             "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};

@@ -181,6 +181,7 @@ TEST(Video, BadRequestsFailWithAReason) {
         {{"--from", "5", "--to", "3"}, 2, "must be after --from"},
         {{"--width", "65"}, 2, "even sides"},
         {{"--crf", "52"}, 2, "--crf must be"},
+        {{"--preset", "fastest"}, 2, "--preset must be one of"},
         {{"--scenes", "shell,dust"}, 2, "one scene key"},
         {{"--track", "/nonexistent/song.flac"}, 1, "Couldn't open"},
         {{"--from", "5000", "--hash"}, 1, "outside the track"},
