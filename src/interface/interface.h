@@ -105,8 +105,9 @@ void interface_update(Interface* interface, double dt);
 void interface_draw(Interface* interface, Overlay* overlay);
 
 // With ORL_STATE set: writes the state a test checks (whether the interface
-// is ready for input, the scene, the player's flags and title, the control
-// rectangles) when it differs from what was last written.
+// is ready for input, the scene, the adaptive resolution's scale, the
+// player's flags and title, the control rectangles) when it differs from
+// what was last written.
 void interface_report(Interface* interface);
 
 // Pieces of the above, exposed for checking.
