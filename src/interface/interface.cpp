@@ -494,7 +494,8 @@ void interface_report(Interface* interface) {
     if (!interface->state_path[0]) return;
     const Player* player = interface->player;
     char text[sizeof interface->state];
-    int n = snprintf(text, sizeof text, "ready=%d\nscene=%s\nscale=%.2f\nlocked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\n",
+    int n = snprintf(text, sizeof text,
+                     "ready=%d\nscene=%s\nscale=%.2f\nlocked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\n",
                      interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
                      interface->canvas->resolution.scale, player->locked ? 1 : 0, player_is_playing(player) ? 1 : 0,
                      player->listening ? 1 : 0, player->title, player->message);

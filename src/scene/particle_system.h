@@ -16,8 +16,9 @@
 // lists glows of up to 256 (64 along, 16 across) as medium, for a second
 // pass dispatched indirectly over them alone (on a CPU device lanes run in
 // step, so large glows are best splatted beside each other), and the rest,
-// which are drawn as quads indirectly; a full-screen pass adds the buffer into the target. On
-// a CPU device the splat is several times faster, for the same picture.
+// which are drawn as quads indirectly; a full-screen pass adds the buffer
+// into the target. On a CPU device the splat is several times faster, for
+// the same picture.
 // Under ink every particle stays a quad.
 //
 // Bindings, by name (group 0):
@@ -29,8 +30,8 @@
 //   medium    as sprites, and "accumulation", "medium"
 //   resolve   "accumulation", "uniforms"
 //   links     "particles", "uniforms"
-// Every compute entry ("simulate", "apply", "splat", "splat_medium") has a workgroup size of
-// 64.
+// Every compute entry ("simulate", "apply", "splat", "splat_medium") has a
+// workgroup size of 64.
 #pragma once
 
 #include "gpu/camera.h"
