@@ -165,6 +165,8 @@ void canvas_resize(Canvas* canvas, int width, int height) {
 }
 
 void canvas_measure(Canvas* canvas, double elapsed) {
+    double& smoothed = canvas->frame_time;
+    smoothed = smoothed > 0 ? smoothed + (elapsed - smoothed) * 0.1 : elapsed;
     if (canvas_warming(canvas)) {
         resolution_reset(&canvas->resolution);
         return;

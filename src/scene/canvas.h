@@ -43,6 +43,9 @@ struct Canvas {
     Source source;
     Pointer pointer;
     Resolution resolution;
+    // Seconds a presented frame takes, smoothed over about ten frames; for
+    // reports only (the resolution keeps its own average).
+    double frame_time;
     double cycle_clock;  // playback seconds since the last scene change
     int32_t scene_size[2];
     double time;

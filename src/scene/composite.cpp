@@ -262,12 +262,55 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uTime", input->time);
     uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
-    const NamedValue* boxes = input->extras ? values_find(input->extras, "uBoxCount") : nullptr;
-    bool plain = input->ascii <= 0 && input->ink <= 0 && !(boxes && boxes->count > 0 && boxes->values[0] > 0);
-    if (plain)
-        draw(encoder, c->final_plain, c->final_plain_groups[written], output, true);
-    else
-        draw(encoder, final, written == 0 ? final->bind_group : c->final_other, output, true);
+    WGPUBindGroup full = written == 0 ? final->bind_group : c->final_other;
+    if (input->ascii > 0 || input->ink > 0) {
+        draw(encoder, final, full, output, true);
+        return;
+    }
+    // Without a look over the whole frame only the boxes need the full pass,
+    // and they cover a small part of it: the plain pass everywhere, then the
+    // full pass clipped to each painted box. A pixel the full pass repeats
+    // outside a box comes out as the plain pass gives it, so the picture is
+    // the full pass's, for a fraction of the work on a CPU device.
+    BoxScissor scissors[COMPOSITE_BOX_SLOTS];
+    int count = composite_box_scissors(input->extras, width, height, scissors);
+    if (!full) count = 0;
+    WGPUBindGroup plain = c->final_plain_groups[written];
+    if (!plain) return;
+    WGPURenderPassEncoder render = pass_begin(encoder, output, true);
+    pass_fullscreen(render, c->final_plain, plain);
+    for (int i = 0; i < count; i++) {
+        const BoxScissor& s = scissors[i];
+        wgpuRenderPassEncoderSetScissorRect(render, s.x, s.y, s.width, s.height);
+        pass_fullscreen(render, final->pipeline, full);
+    }
+    wgpuRenderPassEncoderEnd(render);
+    wgpuRenderPassEncoderRelease(render);
+}
+
+int composite_box_scissors(const ValueList* extras, int width, int height, BoxScissor out[COMPOSITE_BOX_SLOTS]) {
+    const NamedValue* count = extras ? values_find(extras, "uBoxCount") : nullptr;
+    const NamedValue* rectangles = extras ? values_find(extras, "uBoxes") : nullptr;
+    if (!count || count->count < 1 || !rectangles || width < 1 || height < 1) return 0;
+    // As the shader reads it: clamped to the painted slots, then truncated.
+    double wanted = count->values[0];
+    if (!(wanted > 0)) return 0;
+    int slots = std::min((int)std::min(wanted, (double)COMPOSITE_BOX_SLOTS), rectangles->count / 4);
+    int n = 0;
+    for (int j = 0; j < slots; j++) {
+        const float* r = &rectangles->values[j * 4];
+        // Every pixel whose centre the shader's test can take, with a pixel
+        // to spare on each side; NaN or empty boxes paint nothing.
+        double x0 = std::floor((double)r[0] * width) - 1, y0 = std::floor((double)r[1] * height) - 1;
+        double x1 = std::ceil(((double)r[0] + r[2]) * width) + 1, y1 = std::ceil(((double)r[1] + r[3]) * height) + 1;
+        if (!(r[2] > 0 && r[3] > 0 && x1 > 0 && y1 > 0 && x0 < width && y0 < height)) continue;
+        BoxScissor& s = out[n++];
+        s.x = (uint32_t)std::max(x0, 0.0);
+        s.y = (uint32_t)std::max(y0, 0.0);
+        s.width = (uint32_t)std::min(x1, (double)width) - s.x;
+        s.height = (uint32_t)std::min(y1, (double)height) - s.y;
+    }
+    return n;
 }
 
 void composite_destroy(Composite* c) {

@@ -3,8 +3,9 @@
 // pyramid of up to six levels, a paper texture kept per output size, and one
 // final pass that combines them with the glyph atlas and the look values
 // (character grid, ink, inversion, grain, vignette, the boxes' fills). A
-// frame with no grid, no ink and no boxes takes a plain final pass without
-// that code, which gives the same picture for far less work on a CPU device.
+// frame with no grid and no ink takes a plain final pass without that code,
+// which gives the same picture for far less work on a CPU device, and runs
+// the full pass only inside the boxes.
 //
 // Bind groups are made when their inputs change (a resize, a new scene
 // target, a new paper), never per frame: the exposure and final passes keep
@@ -83,6 +84,19 @@ void composite_resize(Composite* composite, int width, int height);
 void composite_render(Composite* composite, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
                       const CompositeInput* input);
 void composite_destroy(Composite* composite);
+
+// The boxes the final pass paints.
+constexpr int COMPOSITE_BOX_SLOTS = 6;
+
+// Output pixels a painted box may touch: its rectangle with a pixel to spare.
+struct BoxScissor {
+    uint32_t x, y, width, height;
+};
+
+// The scissors for the boxes in the frame's extras ("uBoxCount", "uBoxes"
+// in output fractions), clipped to the output; boxes that are empty, off the
+// output or not numbers are left out. Returns how many were written.
+int composite_box_scissors(const ValueList* extras, int width, int height, BoxScissor out[COMPOSITE_BOX_SLOTS]);
 
 // floor(log2(min(width, height))) - 3, clamped to 1..6.
 int composite_levels(int width, int height);
