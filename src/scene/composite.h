@@ -47,6 +47,16 @@ struct CompositeInput {
     double time;
 };
 
+// A final pass with one whole-frame look and nothing else, for frames that
+// show only that look (the boxes then take the full pass, clipped to them).
+struct FinalLook {
+    Shader* shader;
+    WGPURenderPipeline pipeline;
+    WGPUBindGroup groups[2];  // by the exposure target written
+};
+constexpr int FINAL_GRID = 0;
+constexpr int FINAL_INK = 1;
+
 struct Composite {
     Shader* bloom_down_shader;
     Shader* bloom_up_shader;
@@ -71,6 +81,8 @@ struct Composite {
     // pass's uniform buffer is shared: the layouts are the same).
     WGPURenderPipeline final_plain;
     WGPUBindGroup final_plain_groups[2];
+    // The grid alone and ink alone, on the final pass's uniforms.
+    FinalLook final_looks[2];
     // The scene view the cached groups were made for, with a reference of
     // our own: while we hold it no new view can take its address, so an
     // equal pointer is the same view. Null: bind afresh on the next frame.

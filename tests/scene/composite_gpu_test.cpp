@@ -431,10 +431,11 @@ TEST_F(CompositeOnGpu, BoxFillsPaintOnlyTheirRectangles) {
     EXPECT_LT(difference(0, 0, W, H), 2) << "no boxes";
 }
 
-// Without the grid or ink the full pass runs only inside the boxes: the
+// Unless the grid and ink are both on, the frame takes the pass for its one
+// look (or the plain pass) and the full pass runs only inside the boxes: the
 // frame must be the one the full pass gives everywhere (forced here by a
-// third box over the whole frame at zero opacity), for every fill, boxes
-// off the pixel grid and one partly off the frame.
+// fifth box over the whole frame at zero opacity), for each look and every
+// fill, with boxes off the pixel grid and one partly off the frame.
 TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
     const int W = 96, H = 54;
     make_scene(W, H);
@@ -444,23 +445,32 @@ TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
     values_clear(&extras);
     const float rectangles[24] = {0.1f,  0.05f, 0.3f, 0.4f, 0.55f, 0.5f, 0.33f, 0.31f, 0.8f, -0.1f, 0.4f,
                                   0.27f, 0.3f,  0.6f, 0.2f, 0.3f,  0,    0,     1,     1};
-    CompositeInput boxed = input(true);
-    boxed.time = 7.5;
-    boxed.extras = &extras;
-    for (int fill = 1; fill <= 4; fill++) {
-        const float fills[24] = {(float)fill, 1, 0, 0, (float)(fill % 4 + 1), 0.7f, 1, 0, 3, 1, 0, 0,
-                                 (float)fill, 0.5f, 0, 0, 0, 0, 0, 0};
-        values_set(&extras, "uBoxFills", fills, 24);
-        values_set(&extras, "uBoxes", rectangles, 24);
-        values_f(&extras, "uBoxCount", 4);
-        render(boxed);
-        std::vector<uint8_t> clipped = picture();
-        values_f(&extras, "uBoxCount", 5);
-        render(boxed);
-        std::vector<uint8_t> whole = picture();
-        int most = 0;
-        for (size_t i = 0; i < clipped.size(); i++) most = std::max(most, std::abs(clipped[i] - whole[i]));
-        EXPECT_LE(most, 1) << "fill " << fill;
+    struct Look {
+        double ascii, ink, invert;
+    } looks[] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.4, 0, 1}, {0, 1, 0}, {0, 0.6, 1}};
+    for (const Look& look : looks) {
+        for (int fill = 1; fill <= 4; fill++) {
+            CompositeInput boxed = input(true);
+            boxed.time = 7.5;
+            boxed.extras = &extras;
+            boxed.ascii = look.ascii;
+            boxed.ink = look.ink;
+            boxed.invert = look.invert;
+            const float fills[24] = {(float)fill, 1, 0, 0, (float)(fill % 4 + 1), 0.7f, 1, 0, 3, 1, 0, 0,
+                                     (float)fill, 0.5f, 0, 0, 0, 0, 0, 0};
+            values_set(&extras, "uBoxFills", fills, 24);
+            values_set(&extras, "uBoxes", rectangles, 24);
+            values_f(&extras, "uBoxCount", 4);
+            render(boxed);
+            std::vector<uint8_t> clipped = picture();
+            values_f(&extras, "uBoxCount", 5);
+            render(boxed);
+            std::vector<uint8_t> whole = picture();
+            int most = 0;
+            for (size_t i = 0; i < clipped.size(); i++) most = std::max(most, std::abs(clipped[i] - whole[i]));
+            EXPECT_LE(most, 1) << "fill " << fill << ", grid " << look.ascii << ", ink " << look.ink << ", invert "
+                               << look.invert;
+        }
     }
 }
 
