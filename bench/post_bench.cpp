@@ -65,7 +65,8 @@ void CompositeFrame(benchmark::State& state) {
     CompositeInput input{};
     input.delta = 1.0 / 60;
     input.motion = 1;
-    input.ascii = (double)state.range(0);
+    input.ascii = state.range(0) == 1 ? 1 : 0;
+    input.ink = state.range(0) == 2 ? 1 : 0;
     input.scene = &scene->target;
     auto frame = [&] {
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
@@ -82,7 +83,7 @@ void CompositeFrame(benchmark::State& state) {
 BENCHMARK(CanvasFrame)
     ->Args({0, 0})->Args({0, 1})->Args({4, 0})->Args({4, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-// Argument: the character grid off or on.
-BENCHMARK(CompositeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+// Argument: the look over the whole frame: none, the character grid, ink.
+BENCHMARK(CompositeFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
