@@ -105,11 +105,11 @@ void bind_scene(Composite* c, const Target* scene) {
     }
     // The looks read what the full pass reads (their unused branches still
     // name the glyphs and the paper).
-    for (FinalLook& look : c->final_looks)
+    for (FinalLook* look : {&c->final_looks[0], &c->final_looks[1], &c->final_boxes})
         for (int i = 0; i < 2; i++) {
             written0[2].view = c->exposure_targets[i].view;
-            release_group(look.groups[i]);
-            look.groups[i] = make_group(look.shader, look.pipeline, final->uniforms.buffer, written0, 6);
+            release_group(look->groups[i]);
+            look->groups[i] = make_group(look->shader, look->pipeline, final->uniforms.buffer, written0, 6);
         }
 
     forget_scene(c);
@@ -155,6 +155,8 @@ void composite_init(Composite* c) {
     c->final_plain = pipeline_render(c->final_plain_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
     for (FinalLook& look : c->final_looks)
         look.pipeline = pipeline_render(look.shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
+    c->final_boxes.shader = c->final_shader;  // owned by the composite, not by this record
+    c->final_boxes.pipeline = pipeline_render_from(c->final_shader, "vs_box", LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
     pass_setup(&c->passes[PASS_PAPER], c->paper_shader,
                pipeline_render(c->paper_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_R16Float, BLEND_NONE), "paper");
     pass_bind(&c->passes[PASS_PAPER], nullptr, 0);
@@ -282,8 +284,8 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
         return;
     }
     // With at most one look over the whole frame, the pass for that look (or
-    // the plain one) everywhere, then the full pass clipped to each painted
-    // box, which covers a small part of the frame. A pixel the full pass
+    // the plain one) everywhere, then the full pass over each painted box
+    // only, which covers a small part of the frame. A pixel the full pass
     // repeats outside a box comes out as the frame's own pass gives it, so
     // the picture is the full pass's, for a fraction of the work on a CPU
     // device.
@@ -294,44 +296,25 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
         pipeline = look.pipeline;
         group = look.groups[written];
     }
-    BoxScissor scissors[COMPOSITE_BOX_SLOTS];
-    int count = composite_box_scissors(input->extras, width, height, scissors);
-    if (!full) count = 0;
     if (!group) return;
     WGPURenderPassEncoder render = pass_begin(encoder, output, true);
     pass_fullscreen(render, pipeline, group);
-    for (int i = 0; i < count; i++) {
-        const BoxScissor& s = scissors[i];
-        wgpuRenderPassEncoderSetScissorRect(render, s.x, s.y, s.width, s.height);
-        pass_fullscreen(render, final->pipeline, full);
+    int count = composite_box_count(input->extras);
+    WGPUBindGroup boxes = c->final_boxes.groups[written];
+    if (count > 0 && boxes) {
+        // Two triangles a box; the full-screen triangle's buffer stays bound.
+        wgpuRenderPassEncoderSetPipeline(render, c->final_boxes.pipeline);
+        wgpuRenderPassEncoderSetBindGroup(render, 0, boxes, 0, nullptr);
+        wgpuRenderPassEncoderDraw(render, 3, 2 * (uint32_t)count, 0, 0);
     }
     wgpuRenderPassEncoderEnd(render);
     wgpuRenderPassEncoderRelease(render);
 }
 
-int composite_box_scissors(const ValueList* extras, int width, int height, BoxScissor out[COMPOSITE_BOX_SLOTS]) {
+int composite_box_count(const ValueList* extras) {
     const NamedValue* count = extras ? values_find(extras, "uBoxCount") : nullptr;
-    const NamedValue* rectangles = extras ? values_find(extras, "uBoxes") : nullptr;
-    if (!count || count->count < 1 || !rectangles || width < 1 || height < 1) return 0;
-    // As the shader reads it: clamped to the painted slots, then truncated.
-    double wanted = count->values[0];
-    if (!(wanted > 0)) return 0;
-    int slots = std::min((int)std::min(wanted, (double)COMPOSITE_BOX_SLOTS), rectangles->count / 4);
-    int n = 0;
-    for (int j = 0; j < slots; j++) {
-        const float* r = &rectangles->values[j * 4];
-        // Every pixel whose centre the shader's test can take, with a pixel
-        // to spare on each side; NaN or empty boxes paint nothing.
-        double x0 = std::floor((double)r[0] * width) - 1, y0 = std::floor((double)r[1] * height) - 1;
-        double x1 = std::ceil(((double)r[0] + r[2]) * width) + 1, y1 = std::ceil(((double)r[1] + r[3]) * height) + 1;
-        if (!(r[2] > 0 && r[3] > 0 && x1 > 0 && y1 > 0 && x0 < width && y0 < height)) continue;
-        BoxScissor& s = out[n++];
-        s.x = (uint32_t)std::max(x0, 0.0);
-        s.y = (uint32_t)std::max(y0, 0.0);
-        s.width = (uint32_t)std::min(x1, (double)width) - s.x;
-        s.height = (uint32_t)std::min(y1, (double)height) - s.y;
-    }
-    return n;
+    if (!count || count->count < 1 || !(count->values[0] > 0)) return 0;
+    return (int)std::min(count->values[0], (float)COMPOSITE_BOX_SLOTS);
 }
 
 void composite_destroy(Composite* c) {
@@ -349,6 +332,8 @@ void composite_destroy(Composite* c) {
         if (look.pipeline) wgpuRenderPipelineRelease(look.pipeline);
         shader_destroy(look.shader);
     }
+    for (WGPUBindGroup& group : c->final_boxes.groups) release_group(group);
+    if (c->final_boxes.pipeline) wgpuRenderPipelineRelease(c->final_boxes.pipeline);
     forget_scene(c);
     for (int p : {PASS_EXPOSURE, PASS_FINAL, PASS_PAPER}) {
         WGPURenderPipeline pipeline = c->passes[p].pipeline;

@@ -47,8 +47,9 @@ struct CompositeInput {
     double time;
 };
 
-// A final pass with one whole-frame look and nothing else, for frames that
-// show only that look (the boxes then take the full pass, clipped to them).
+// A final pass with a pipeline and groups of its own: one whole-frame look
+// and nothing else, for frames that show only that look, or the full pass
+// drawn over the boxes alone.
 struct FinalLook {
     Shader* shader;
     WGPURenderPipeline pipeline;
@@ -83,6 +84,8 @@ struct Composite {
     WGPUBindGroup final_plain_groups[2];
     // The grid alone and ink alone, on the final pass's uniforms.
     FinalLook final_looks[2];
+    // The full pass drawn over the painted boxes only (vertex entry vs_box).
+    FinalLook final_boxes;
     // The scene view the cached groups were made for, with a reference of
     // our own: while we hold it no new view can take its address, so an
     // equal pointer is the same view. Null: bind afresh on the next frame.
@@ -100,15 +103,10 @@ void composite_destroy(Composite* composite);
 // The boxes the final pass paints.
 constexpr int COMPOSITE_BOX_SLOTS = 6;
 
-// Output pixels a painted box may touch: its rectangle with a pixel to spare.
-struct BoxScissor {
-    uint32_t x, y, width, height;
-};
-
-// The scissors for the boxes in the frame's extras ("uBoxCount", "uBoxes"
-// in output fractions), clipped to the output; boxes that are empty, off the
-// output or not numbers are left out. Returns how many were written.
-int composite_box_scissors(const ValueList* extras, int width, int height, BoxScissor out[COMPOSITE_BOX_SLOTS]);
+// How many boxes the final pass paints for the frame's extras ("uBoxCount"),
+// as the shader reads it: clamped to the painted slots, then truncated; 0
+// without extras or for a count that is not a number.
+int composite_box_count(const ValueList* extras);
 
 // floor(log2(min(width, height))) - 3, clamped to 1..6.
 int composite_levels(int width, int height);

@@ -30,53 +30,23 @@ TEST(CompositeArithmetic, BloomLevelsFollowTheShortSide) {
     EXPECT_EQ(size[1], 1);
 }
 
-// The final pass runs in full only within these: every pixel a box paints
-// (with one to spare), clipped to the output, and nothing for boxes that
-// are empty, off the output, not numbers or beyond the count.
-TEST(CompositeArithmetic, BoxScissorsCoverThePaintedPixels) {
-    const float nan = std::nanf("");
+// The full pass is drawn over this many boxes: the shader's reading of the
+// count, so no box it paints is left out and none beyond the slots is drawn.
+TEST(CompositeArithmetic, BoxCountIsTheShadersReading) {
     struct Case {
-        const char* name;
         float count;
-        float rectangle[4];
-        int found;
-        BoxScissor scissor;
-    } cases[] = {
-        {"inside", 1, {0.25f, 0.5f, 0.5f, 0.25f}, 1, {24, 49, 52, 27}},
-        {"off the pixel grid", 1, {0.101f, 0.333f, 0.2f, 0.1f}, 1, {9, 32, 23, 13}},
-        {"over the top-left corner", 1, {-0.5f, -0.25f, 0.625f, 0.375f}, 1, {0, 0, 14, 14}},
-        {"whole frame", 1, {0, 0, 1, 1}, 1, {0, 0, 100, 100}},
-        {"count truncated to 0", 0.9f, {0, 0, 1, 1}, 0, {}},
-        {"count not a number", nan, {0, 0, 1, 1}, 0, {}},
-        {"empty", 1, {0.2f, 0.2f, 0, 0.3f}, 0, {}},
-        {"off to the right", 1, {1.02f, 0.2f, 0.1f, 0.1f}, 0, {}},
-        {"off above", 1, {0.2f, -0.5f, 0.1f, 0.48f}, 0, {}},
-        {"not a number", 1, {nan, 0.2f, 0.1f, 0.1f}, 0, {}},
-        {"infinitely wide", 1, {0.5f, 0.5f, INFINITY, 0.125f}, 1, {49, 49, 51, 15}},
-    };
+        int boxes;
+    } cases[] = {{0, 0}, {0.9f, 0}, {1, 1}, {2.7f, 2}, {6, 6}, {40, 6}, {-3, 0}, {std::nanf(""), 0}, {INFINITY, 6}};
     for (const Case& c : cases) {
         ValueList extras;
         values_clear(&extras);
         values_f(&extras, "uBoxCount", c.count);
-        values_set(&extras, "uBoxes", c.rectangle, 4);
-        BoxScissor out[COMPOSITE_BOX_SLOTS];
-        ASSERT_EQ(composite_box_scissors(&extras, 100, 100, out), c.found) << c.name;
-        if (c.found == 0) continue;
-        EXPECT_EQ(out[0].x, c.scissor.x) << c.name;
-        EXPECT_EQ(out[0].y, c.scissor.y) << c.name;
-        EXPECT_EQ(out[0].width, c.scissor.width) << c.name;
-        EXPECT_EQ(out[0].height, c.scissor.height) << c.name;
+        EXPECT_EQ(composite_box_count(&extras), c.boxes) << c.count;
     }
-    // Never more than the painted slots, whatever the count says.
-    ValueList extras;
-    values_clear(&extras);
-    float rectangles[24];
-    for (int i = 0; i < 24; i++) rectangles[i] = (i % 4) < 2 ? 0.1f : 0.2f;
-    values_f(&extras, "uBoxCount", 40);
-    values_set(&extras, "uBoxes", rectangles, 24);
-    BoxScissor out[COMPOSITE_BOX_SLOTS];
-    EXPECT_EQ(composite_box_scissors(&extras, 100, 100, out), COMPOSITE_BOX_SLOTS);
-    EXPECT_EQ(composite_box_scissors(nullptr, 100, 100, out), 0);
+    ValueList empty;
+    values_clear(&empty);
+    EXPECT_EQ(composite_box_count(&empty), 0);
+    EXPECT_EQ(composite_box_count(nullptr), 0);
 }
 
 }  // namespace

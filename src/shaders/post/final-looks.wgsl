@@ -1,10 +1,11 @@
 // The last pass with the looks the flicker and the render command choose
 // (the character grid, ink on paper, inversion) and the boxes' fills, over
-// the tone-mapped picture, for the final passes that include it. Each says
-// which of the grid, ink and boxes it draws (LOOK_GRID, LOOK_INK,
-// LOOK_BOXES): Mesa's CPU Vulkan driver runs every branch of a shader for
-// every pixel, taken or not, so a look left out by a constant costs nothing
-// where a look switched off by a uniform would cost as much as a used one.
+// the tone-mapped picture, for the final passes that include it. Each calls
+// final_color with constants for the grid, ink and boxes it draws: Mesa's
+// CPU Vulkan driver runs every branch of a shader for every pixel, taken or
+// not, so a look left out by a constant (folded away once the call is
+// inlined) costs nothing where a look switched off by a uniform would cost as
+// much as a used one.
 #include "final-common.wgsl"
 
 @group(0) @binding(3) var tGlyphs: texture_2d<f32>;
@@ -109,8 +110,7 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
     return out;
 }
 
-@fragment
-fn fs(in: Varyings) -> @location(0) vec4f {
+fn final_color(in: Varyings, lookGrid: bool, lookInk: bool, lookBoxes: bool) -> vec4f {
     let u = uniforms;
     let uv = in.uv;
     let pixel = in.position.xy;
@@ -118,17 +118,17 @@ fn fs(in: Varyings) -> @location(0) vec4f {
     // Only the ink looks show the paper.
     var paper = 1.0;
     let live = uv.x > -1.0;
-    if ((LOOK_INK || LOOK_BOXES) && (u.uInk > 0.0 || u.uBoxCount > 0.0) && live) {
+    if ((lookInk || lookBoxes) && (u.uInk > 0.0 || u.uBoxCount > 0.0) && live) {
         paper = textureSampleLevel(tPaper, sceneSampler, uv, 0.0).r;
     }
     let plain = picture(uv, gain);
     var gridded = plain;
-    if (LOOK_GRID || LOOK_BOXES) {
+    if (lookGrid || lookBoxes) {
         gridded = grid(pixel, gain);
     }
-    let chosen = LookSet(select(0.0, u.uAscii, LOOK_GRID), select(0.0, u.uInk, LOOK_INK), u.uInvert);
+    let chosen = LookSet(select(0.0, u.uAscii, lookGrid), select(0.0, u.uInk, lookInk), u.uInvert);
     var c = look(plain, pixel, paper, gridded, chosen, live);
-    if (LOOK_BOXES) {
+    if (lookBoxes) {
         c = boxes(c, plain, uv, pixel, paper, gridded, live);
     }
     return finish(c, uv, pixel);
