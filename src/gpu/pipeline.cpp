@@ -43,6 +43,11 @@ constexpr WGPUBlendState BLENDS[] = {
 }  // namespace
 
 WGPURenderPipeline pipeline_render(const Shader* shader, VertexLayout layout, WGPUTextureFormat format, Blend blend) {
+    return pipeline_render_from(shader, "vs", layout, format, blend);
+}
+
+WGPURenderPipeline pipeline_render_from(const Shader* shader, const char* vertex, VertexLayout layout,
+                                        WGPUTextureFormat format, Blend blend) {
     const LayoutInfo& info = LAYOUTS[layout >= LAYOUT_TRIANGLE && layout <= LAYOUT_OVERLAY ? layout : LAYOUT_TRIANGLE];
     WGPUVertexBufferLayout buffer{};
     buffer.stepMode = WGPUVertexStepMode_Vertex;
@@ -65,7 +70,7 @@ WGPURenderPipeline pipeline_render(const Shader* shader, VertexLayout layout, WG
     descriptor.label = gpu_string(shader->name);
     descriptor.layout = nullptr;  // automatic
     descriptor.vertex.module = shader->module;
-    descriptor.vertex.entryPoint = gpu_string("vs");
+    descriptor.vertex.entryPoint = gpu_string(vertex);
     descriptor.vertex.bufferCount = 1;
     descriptor.vertex.buffers = &buffer;
     descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;

@@ -52,6 +52,9 @@ enum Blend : int {
 // channels written. Out-of-range layouts and blends fall back to the triangle
 // layout and no blending.
 WGPURenderPipeline pipeline_render(const Shader* shader, VertexLayout layout, WGPUTextureFormat format, Blend blend);
+// The same with another vertex entry than "vs" (the fragment entry is "fs").
+WGPURenderPipeline pipeline_render_from(const Shader* shader, const char* vertex, VertexLayout layout,
+                                        WGPUTextureFormat format, Blend blend);
 WGPUComputePipeline pipeline_compute(const Shader* shader, const char* entry);
 
 // Looks every entry's name up in the shader's bindings (the later record wins

@@ -103,6 +103,14 @@ void bind_scene(Composite* c, const Target* scene) {
         c->final_plain_groups[i] = make_group(c->final_plain_shader, c->final_plain, final->uniforms.buffer,
                                               i == 0 ? plain0 : plain1, 4);
     }
+    // The looks read what the full pass reads (their unused branches still
+    // name the glyphs and the paper).
+    for (FinalLook* look : {&c->final_looks[0], &c->final_looks[1], &c->final_boxes})
+        for (int i = 0; i < 2; i++) {
+            written0[2].view = c->exposure_targets[i].view;
+            release_group(look->groups[i]);
+            look->groups[i] = make_group(look->shader, look->pipeline, final->uniforms.buffer, written0, 6);
+        }
 
     forget_scene(c);
     wgpuTextureViewAddRef(scene->view);
@@ -130,9 +138,12 @@ void composite_init(Composite* c) {
     c->exposure_shader = shader_create("post/exposure.wgsl");
     c->final_shader = shader_create("post/final.wgsl");
     c->final_plain_shader = shader_create("post/final-plain.wgsl");
-    // One uniform block feeds both final passes.
-    if (c->final_plain_shader->uniform_size != c->final_shader->uniform_size)
-        fatal("The two final passes disagree on their uniforms.");
+    c->final_looks[FINAL_GRID].shader = shader_create("post/final-grid.wgsl");
+    c->final_looks[FINAL_INK].shader = shader_create("post/final-ink.wgsl");
+    // One uniform block feeds every final pass.
+    for (const Shader* shader : {c->final_plain_shader, c->final_looks[0].shader, c->final_looks[1].shader})
+        if (shader->uniform_size != c->final_shader->uniform_size)
+            fatal("The final passes disagree on their uniforms.");
     c->paper_shader = shader_create("post/paper.wgsl");
     c->bloom_down = pipeline_render(c->bloom_down_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_NONE);
     c->bloom_up = pipeline_render(c->bloom_up_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_ADD);
@@ -142,6 +153,10 @@ void composite_init(Composite* c) {
     pass_setup(&c->passes[PASS_FINAL], c->final_shader,
                pipeline_render(c->final_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE), "final");
     c->final_plain = pipeline_render(c->final_plain_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
+    for (FinalLook& look : c->final_looks)
+        look.pipeline = pipeline_render(look.shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
+    c->final_boxes.shader = c->final_shader;  // owned by the composite, not by this record
+    c->final_boxes.pipeline = pipeline_render_from(c->final_shader, "vs_box", LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
     pass_setup(&c->passes[PASS_PAPER], c->paper_shader,
                pipeline_render(c->paper_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_R16Float, BLEND_NONE), "paper");
     pass_bind(&c->passes[PASS_PAPER], nullptr, 0);
@@ -262,12 +277,44 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uTime", input->time);
     uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
-    const NamedValue* boxes = input->extras ? values_find(input->extras, "uBoxCount") : nullptr;
-    bool plain = input->ascii <= 0 && input->ink <= 0 && !(boxes && boxes->count > 0 && boxes->values[0] > 0);
-    if (plain)
-        draw(encoder, c->final_plain, c->final_plain_groups[written], output, true);
-    else
-        draw(encoder, final, written == 0 ? final->bind_group : c->final_other, output, true);
+    WGPUBindGroup full = written == 0 ? final->bind_group : c->final_other;
+    bool grid = input->ascii > 0, ink = input->ink > 0;
+    if (grid && ink) {
+        draw(encoder, final, full, output, true);
+        return;
+    }
+    // With at most one look over the whole frame, the pass for that look (or
+    // the plain one) everywhere, then the full pass over each painted box
+    // only, which covers a small part of the frame. A pixel the full pass
+    // repeats outside a box comes out as the frame's own pass gives it, so
+    // the picture is the full pass's, for a fraction of the work on a CPU
+    // device.
+    WGPURenderPipeline pipeline = c->final_plain;
+    WGPUBindGroup group = c->final_plain_groups[written];
+    if (grid || ink) {
+        const FinalLook& look = c->final_looks[grid ? FINAL_GRID : FINAL_INK];
+        pipeline = look.pipeline;
+        group = look.groups[written];
+    }
+    if (!group) return;
+    WGPURenderPassEncoder render = pass_begin(encoder, output, true);
+    pass_fullscreen(render, pipeline, group);
+    int count = composite_box_count(input->extras);
+    WGPUBindGroup boxes = c->final_boxes.groups[written];
+    if (count > 0 && boxes) {
+        // Two triangles a box; the full-screen triangle's buffer stays bound.
+        wgpuRenderPassEncoderSetPipeline(render, c->final_boxes.pipeline);
+        wgpuRenderPassEncoderSetBindGroup(render, 0, boxes, 0, nullptr);
+        wgpuRenderPassEncoderDraw(render, 3, 2 * (uint32_t)count, 0, 0);
+    }
+    wgpuRenderPassEncoderEnd(render);
+    wgpuRenderPassEncoderRelease(render);
+}
+
+int composite_box_count(const ValueList* extras) {
+    const NamedValue* count = extras ? values_find(extras, "uBoxCount") : nullptr;
+    if (!count || count->count < 1 || !(count->values[0] > 0)) return 0;
+    return (int)std::min(count->values[0], (float)COMPOSITE_BOX_SLOTS);
 }
 
 void composite_destroy(Composite* c) {
@@ -280,6 +327,13 @@ void composite_destroy(Composite* c) {
     release_group(c->final_other);
     for (WGPUBindGroup& group : c->final_plain_groups) release_group(group);
     if (c->final_plain) wgpuRenderPipelineRelease(c->final_plain);
+    for (FinalLook& look : c->final_looks) {
+        for (WGPUBindGroup& group : look.groups) release_group(group);
+        if (look.pipeline) wgpuRenderPipelineRelease(look.pipeline);
+        shader_destroy(look.shader);
+    }
+    for (WGPUBindGroup& group : c->final_boxes.groups) release_group(group);
+    if (c->final_boxes.pipeline) wgpuRenderPipelineRelease(c->final_boxes.pipeline);
     forget_scene(c);
     for (int p : {PASS_EXPOSURE, PASS_FINAL, PASS_PAPER}) {
         WGPURenderPipeline pipeline = c->passes[p].pipeline;

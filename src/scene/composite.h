@@ -3,8 +3,9 @@
 // pyramid of up to six levels, a paper texture kept per output size, and one
 // final pass that combines them with the glyph atlas and the look values
 // (character grid, ink, inversion, grain, vignette, the boxes' fills). A
-// frame with no grid, no ink and no boxes takes a plain final pass without
-// that code, which gives the same picture for far less work on a CPU device.
+// frame with no grid and no ink takes a plain final pass without that code,
+// which gives the same picture for far less work on a CPU device, and runs
+// the full pass only inside the boxes.
 //
 // Bind groups are made when their inputs change (a resize, a new scene
 // target, a new paper), never per frame: the exposure and final passes keep
@@ -46,6 +47,17 @@ struct CompositeInput {
     double time;
 };
 
+// A final pass with a pipeline and groups of its own: one whole-frame look
+// and nothing else, for frames that show only that look, or the full pass
+// drawn over the boxes alone.
+struct FinalLook {
+    Shader* shader;
+    WGPURenderPipeline pipeline;
+    WGPUBindGroup groups[2];  // by the exposure target written
+};
+constexpr int FINAL_GRID = 0;
+constexpr int FINAL_INK = 1;
+
 struct Composite {
     Shader* bloom_down_shader;
     Shader* bloom_up_shader;
@@ -70,6 +82,10 @@ struct Composite {
     // pass's uniform buffer is shared: the layouts are the same).
     WGPURenderPipeline final_plain;
     WGPUBindGroup final_plain_groups[2];
+    // The grid alone and ink alone, on the final pass's uniforms.
+    FinalLook final_looks[2];
+    // The full pass drawn over the painted boxes only (vertex entry vs_box).
+    FinalLook final_boxes;
     // The scene view the cached groups were made for, with a reference of
     // our own: while we hold it no new view can take its address, so an
     // equal pointer is the same view. Null: bind afresh on the next frame.
@@ -83,6 +99,14 @@ void composite_resize(Composite* composite, int width, int height);
 void composite_render(Composite* composite, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
                       const CompositeInput* input);
 void composite_destroy(Composite* composite);
+
+// The boxes the final pass paints.
+constexpr int COMPOSITE_BOX_SLOTS = 6;
+
+// How many boxes the final pass paints for the frame's extras ("uBoxCount"),
+// as the shader reads it: clamped to the painted slots, then truncated; 0
+// without extras or for a count that is not a number.
+int composite_box_count(const ValueList* extras);
 
 // floor(log2(min(width, height))) - 3, clamped to 1..6.
 int composite_levels(int width, int height);

@@ -307,6 +307,17 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
         }
         gpu_wait();
     };
+    // Each final pass the looks choose is compiled on its first frame: show
+    // every look once before measuring, whichever the flicker reaches.
+    int mode = canvas->mode;
+    for (int look : {MODE_ASCII, MODE_INK, MODE_PLAIN, MODE_FLICKER})
+        for (bool invert : {false, true}) {
+            canvas->mode = look;
+            flicker_reset(&canvas->flicker, look, invert);
+            for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
+        }
+    canvas->mode = mode;
+    flicker_reset(&canvas->flicker, mode, false);
     frames(3);  // pipelines, caches and first-use allocations settle
     long before = held_kilobytes();
     frames(15);

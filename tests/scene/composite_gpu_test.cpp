@@ -431,4 +431,50 @@ TEST_F(CompositeOnGpu, BoxFillsPaintOnlyTheirRectangles) {
     EXPECT_LT(difference(0, 0, W, H), 2) << "no boxes";
 }
 
+// Unless the grid and ink are both on, the frame takes the pass for its one
+// look (or the plain pass) and the full pass runs only over the boxes: the
+// frame must be the one the full pass gives everywhere (forced here by a
+// sixth box over the whole frame at zero opacity), for each look and every
+// fill, with boxes off the pixel grid, one partly off the frame and one
+// whose left and right edges are not numbers.
+TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
+    const int W = 96, H = 54;
+    make_scene(W, H);
+    make_output(W, H);
+    paint(0.6, RAMP);
+    ValueList extras;
+    values_clear(&extras);
+    const float nan = std::nanf("");
+    // The fifth: no left or right edge, so a band across the whole frame.
+    const float rectangles[24] = {0.1f, 0.05f, 0.3f, 0.4f, 0.55f, 0.5f, 0.33f, 0.31f, 0.8f, -0.1f, 0.4f,  0.27f,
+                                  0.3f, 0.6f,  0.2f, 0.3f, nan,   0.2f, 0.3f,  0.3f,  0,    0,     1,     1};
+    struct Look {
+        double ascii, ink, invert;
+    } looks[] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.4, 0, 1}, {0, 1, 0}, {0, 0.6, 1}};
+    for (const Look& look : looks) {
+        for (int fill = 1; fill <= 4; fill++) {
+            CompositeInput boxed = input(true);
+            boxed.time = 7.5;
+            boxed.extras = &extras;
+            boxed.ascii = look.ascii;
+            boxed.ink = look.ink;
+            boxed.invert = look.invert;
+            const float fills[24] = {(float)fill, 1, 0, 0, (float)(fill % 4 + 1), 0.7f, 1, 0, 3, 1, 0, 0,
+                                     (float)fill, 0.5f, 0, 0, 2, 0.5f, 0, 0, 0, 0, 0, 0};
+            values_set(&extras, "uBoxFills", fills, 24);
+            values_set(&extras, "uBoxes", rectangles, 24);
+            values_f(&extras, "uBoxCount", 5);
+            render(boxed);
+            std::vector<uint8_t> clipped = picture();
+            values_f(&extras, "uBoxCount", 6);
+            render(boxed);
+            std::vector<uint8_t> whole = picture();
+            int most = 0;
+            for (size_t i = 0; i < clipped.size(); i++) most = std::max(most, std::abs(clipped[i] - whole[i]));
+            EXPECT_LE(most, 1) << "fill " << fill << ", grid " << look.ascii << ", ink " << look.ink << ", invert "
+                               << look.invert;
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 // The bloom pyramid's arithmetic.
 #include "scene/composite.h"
+#include "scene/values.h"
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,25 @@ TEST(CompositeArithmetic, BloomLevelsFollowTheShortSide) {
     int32_t size[2];
     composite_level_size(1920, 40, 5, size);
     EXPECT_EQ(size[1], 1);
+}
+
+// The full pass is drawn over this many boxes: the shader's reading of the
+// count, so no box it paints is left out and none beyond the slots is drawn.
+TEST(CompositeArithmetic, BoxCountIsTheShadersReading) {
+    struct Case {
+        float count;
+        int boxes;
+    } cases[] = {{0, 0}, {0.9f, 0}, {1, 1}, {2.7f, 2}, {6, 6}, {40, 6}, {-3, 0}, {std::nanf(""), 0}, {INFINITY, 6}};
+    for (const Case& c : cases) {
+        ValueList extras;
+        values_clear(&extras);
+        values_f(&extras, "uBoxCount", c.count);
+        EXPECT_EQ(composite_box_count(&extras), c.boxes) << c.count;
+    }
+    ValueList empty;
+    values_clear(&empty);
+    EXPECT_EQ(composite_box_count(&empty), 0);
+    EXPECT_EQ(composite_box_count(nullptr), 0);
 }
 
 }  // namespace

@@ -1,128 +1,35 @@
-// The last pass with the looks the flicker and the render command choose
-// (the character grid, ink on paper, inversion) and the boxes' fills, over
-// the tone-mapped picture. Frames with none of them take the plain pass
-// (final-plain.wgsl) instead: Mesa's CPU Vulkan driver runs every branch of a
-// shader for every pixel, taken or not, so unused looks would cost as much
-// as used ones.
-#include "final-common.wgsl"
-
-@group(0) @binding(3) var tGlyphs: texture_2d<f32>;
-@group(0) @binding(4) var tPaper: texture_2d<f32>;
-
-const PAPER = vec3f(0.93, 0.905, 0.85);
-const INK = vec3f(0.07, 0.075, 0.11);
-
-// The character grid: each cell shows the glyph whose density matches the
-// brightness at the cell's centre, in the picture's own colour over a faint
-// wash of it. Cells are at least 8 pixels high, so small outputs keep
-// readable shapes.
-fn grid(pixel: vec2f, gain: f32) -> vec3f {
-    let u = uniforms;
-    let rows = max(min(u.uAsciiRows, u.resolution.y / 8.0), 1.0);
-    let size = vec2f(u.resolution.y / rows * 0.6, u.resolution.y / rows);
-    let cell = floor(pixel / size);
-    let local = fract(pixel / size);
-    let centre = (cell + 0.5) * size / u.resolution;
-    let c = picture(centre, gain);
-    let level = clamp(luminance(c) * 1.15, 0.0, 1.0);
-    let index = min(floor(sqrt(level) * 16.0), 15.0);
-    let glyph = textureSampleLevel(tGlyphs, sceneSampler, vec2f((index + local.x) / 16.0, local.y), 0.0).r;
-    let hue = c / max(max(c.r, max(c.g, c.b)), 1e-3);
-    return glyph * mix(vec3f(1.0), hue, 0.55) * (0.6 + 1.1 * sqrt(level)) + c * 0.12;
-}
-
-// Rotated dot screen: coverage of a dot for a density 0..1.
-fn dots(pixel: vec2f, density: f32, pitch: f32) -> f32 {
-    let r = mat2x2f(0.7071, -0.7071, 0.7071, 0.7071) * pixel / pitch;
-    let d = length(fract(r) - 0.5);
-    let radius = sqrt(clamp(density, 0.0, 1.0)) * 0.72;
-    return 1.0 - smoothstep(radius - 0.6 / pitch, radius + 0.6 / pitch, d);
-}
-
-// Ink on paper: light becomes ink, laid as a halftone as uHalftone grows.
-fn ink(c: vec3f, pixel: vec2f, paper: f32) -> vec3f {
-    let u = uniforms;
-    let density = smoothstep(0.015, 0.6, luminance(c));
-    let pitch = max(u.resolution.y / 150.0, 3.0);
-    let screened = dots(pixel, density, pitch);
-    let amount = mix(density, screened, clamp(u.uHalftone, 0.0, 1.0) * 0.7);
-    let sheet = PAPER * paper;
-    // A hint of the picture's hue in the ink keeps the scenes apart.
-    let tint = mix(INK, c * 0.3, 0.2);
-    return mix(sheet, tint, amount);
-}
-
-struct LookSet {
-    ascii: f32,
-    ink: f32,
-    invert: f32,
-}
-
-// `live` is true for every pixel; it joins each branch on uniforms so that no
-// branch depends on uniforms alone: Mesa's CPU Vulkan driver specialises a
-// shader for such uniform values, compiling a copy per draw and never
-// freeing it. `gridded` is grid() at this pixel.
-fn look(plain: vec3f, pixel: vec2f, paper: f32, gridded: vec3f, chosen: LookSet, live: bool) -> vec3f {
-    var c = plain;
-    if (chosen.ascii > 0.0 && live) {
-        c = mix(c, gridded, clamp(chosen.ascii, 0.0, 1.0));
-    }
-    if (chosen.ink > 0.0 && live) {
-        c = mix(c, ink(c, pixel, paper), clamp(chosen.ink, 0.0, 1.0));
-    }
-    return mix(c, 1.0 - c, clamp(chosen.invert, 0.0, 1.0));
-}
-
-// The boxes' fills: 0 the plain picture, 1 ink, 2 inverted, 3 the character
-// grid, 4 a dot screen of the picture. The first six boxes are painted; the
-// rest only get their frames. Each fill is worked out once, before the loop:
-// the loop's body runs for every box on a CPU device even where no box is.
-fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: vec3f, live: bool) -> vec3f {
-    let u = uniforms;
-    var out = c;
-    let count = i32(clamp(u.uBoxCount, 0.0, 6.0));
-    if (count == 0 || !live) {
-        return out;
-    }
-    let inked = ink(plain, pixel, paper);
-    let pitch = max(u.resolution.y / 110.0, 3.0);
-    let dotted = plain * dots(pixel, luminance(plain) * 1.4, pitch) * 1.3;
-    for (var j = 0; j < count && live; j++) {
-        let rect = u.uBoxes[j];
-        if (any(uv < rect.xy) || any(uv >= rect.xy + rect.zw)) {
-            continue;
-        }
-        let fill = select(0, i32(u.uBoxFills[j].x + 0.5), live);
-        let alpha = clamp(u.uBoxFills[j].y, 0.0, 1.0);
-        var painted = plain;
-        switch fill {
-            case 1: { painted = inked; }
-            case 2: { painted = 1.0 - c; }
-            case 3: { painted = gridded; }
-            case 4: { painted = dotted; }
-            default: {}
-        }
-        painted += u.uBoxFills[j].z * 0.18;
-        out = mix(out, painted, alpha);
-    }
-    return out;
-}
+// The full last pass: the character grid, ink on paper, inversion and the
+// boxes' fills (final-looks.wgsl). The composite runs it over the whole frame
+// when the grid and ink are both on, and otherwise only over the boxes,
+// through vs_box.
+#include "final-looks.wgsl"
 
 @fragment
 fn fs(in: Varyings) -> @location(0) vec4f {
-    let u = uniforms;
-    let uv = in.uv;
-    let pixel = in.position.xy;
-    let gain = in.gain;
-    // Only the ink looks show the paper.
-    var paper = 1.0;
-    let live = uv.x > -1.0;
-    if ((u.uInk > 0.0 || u.uBoxCount > 0.0) && live) {
-        paper = textureSampleLevel(tPaper, sceneSampler, uv, 0.0).r;
-    }
-    let plain = picture(uv, gain);
-    let gridded = grid(pixel, gain);
-    var c = look(plain, pixel, paper, gridded, LookSet(u.uAscii, u.uInk, u.uInvert), live);
-    c = boxes(c, plain, uv, pixel, paper, gridded, live);
-    return finish(c, uv, pixel);
+    return final_color(in, true, true, true);
+}
+
+// Box j's rectangle as two triangles, instances 2j and 2j + 1, widened by a
+// pixel each way and kept within a pixel of the frame. It covers what the
+// fragment's own test paints: an edge that is not a number bounds nothing
+// (the test's comparisons fail), and a box with no width or height paints
+// nothing, so it collapses to a point. Corners come from the vertex index:
+// the vertex buffer's full-screen triangle is bound but not read.
+@vertex
+fn vs_box(@builtin(vertex_index) corner: u32, @builtin(instance_index) instance: u32) -> Varyings {
+    let rect = uniforms.uBoxes[min(instance / 2u, 5u)];
+    let pixel = 1.0 / max(uniforms.resolution, vec2f(1.0));
+    let first = rect.xy - pixel;
+    let last = rect.xy + rect.zw + pixel;
+    let empty = any(rect.zw <= vec2f(0.0));
+    let low = select(clamp(select(-pixel, first, first == first), -pixel, 1.0 + pixel), vec2f(0.0), empty);
+    let high = select(clamp(select(1.0 + pixel, last, last == last), -pixel, 1.0 + pixel), vec2f(0.0), empty);
+    let a = vec2f(f32(corner == 1u), f32(corner == 2u));
+    let t = select(a, 1.0 - a, (instance & 1u) == 1u);
+    let uv = mix(low, high, t);
+    var out: Varyings;
+    out.position = vec4f(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
+    out.uv = uv;
+    out.gain = exposure();
+    return out;
 }
