@@ -324,8 +324,12 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     long after = held_kilobytes();
     ASSERT_GT(resident_kilobytes(), 0);
     // The fault grew the process by one to several megabytes a drawn frame
-    // (130 to 345 MB here); what is held stays within a megabyte or two.
-    EXPECT_LT(after - before, 24 * 1024) << "memory held grew from " << before / 1024 << " MB to " << after / 1024
+    // (130 to 345 MB here). What is held otherwise stays within a megabyte
+    // or two, but the driver sizes its working memory by the heaviest frame
+    // it has drawn, so a heavier frame in the measured stretch can raise it
+    // once: by 29 to 37 MB in one run of several here. Half the fault's
+    // least growth tells the two apart.
+    EXPECT_LT(after - before, 64 * 1024) << "memory held grew from " << before / 1024 << " MB to " << after / 1024
                                          << " MB over the drawn frames";
     pointer_init(&canvas->pointer);
     canvas_select(canvas, 0);
