@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <malloc.h>
 #include <cstdint>
@@ -319,18 +320,21 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     canvas->mode = mode;
     flicker_reset(&canvas->flicker, mode, false);
     frames(3);  // pipelines, caches and first-use allocations settle
-    long before = held_kilobytes();
+    // Two stretches of the same length: the fault grew the process by one
+    // to several megabytes a drawn frame (130 to 345 MB a stretch here), in
+    // every stretch. What is held otherwise stays within a megabyte or two,
+    // but the driver sizes its working memory by the heaviest frame it has
+    // drawn, so a heavier frame can raise it once, by up to 72 MB here on a
+    // loaded machine; the lesser of the two stretches' growth leaves that out.
+    long first = held_kilobytes();
     frames(15);
-    long after = held_kilobytes();
+    long middle = held_kilobytes();
+    frames(15);
+    long last = held_kilobytes();
     ASSERT_GT(resident_kilobytes(), 0);
-    // The fault grew the process by one to several megabytes a drawn frame
-    // (130 to 345 MB here). What is held otherwise stays within a megabyte
-    // or two, but the driver sizes its working memory by the heaviest frame
-    // it has drawn, so a heavier frame in the measured stretch can raise it
-    // once: by 29 to 37 MB in one run of several here. Half the fault's
-    // least growth tells the two apart.
-    EXPECT_LT(after - before, 64 * 1024) << "memory held grew from " << before / 1024 << " MB to " << after / 1024
-                                         << " MB over the drawn frames";
+    long least = std::min(middle - first, last - middle);
+    EXPECT_LT(least, 24 * 1024) << "memory held grew from " << first / 1024 << " MB to " << middle / 1024 << " MB and "
+                                << last / 1024 << " MB over the drawn frames";
     pointer_init(&canvas->pointer);
     canvas_select(canvas, 0);
 }
