@@ -54,6 +54,17 @@ protected:
         gpu_destroy();
     }
     void SetUp() override { settings_reset(); }
+
+    // Two frames of every look of the post chain, plain and inverted, so each
+    // final pass the looks choose has been drawn at least once.
+    static void show_every_look() {
+        for (int look : {MODE_ASCII, MODE_PLAIN, MODE_FLICKER, MODE_INK})
+            for (bool invert : {false, true}) {
+                canvas->mode = look;
+                flicker_reset(&canvas->flicker, look, invert);
+                for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
+            }
+    }
     void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
 };
 Beat* CanvasOnGpu::beat;
@@ -238,12 +249,7 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
 // aspect ratio: no validation error (checked in TearDown).
 TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
     settings.auto_cycle = 0;
-    for (int mode : {MODE_ASCII, MODE_PLAIN, MODE_FLICKER, MODE_INK})
-        for (bool invert : {false, true}) {
-            canvas->mode = mode;
-            flicker_reset(&canvas->flicker, mode, invert);
-            for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
-        }
+    show_every_look();
     canvas->mode = MODE_FLICKER;
     struct Size {
         int width, height;
@@ -308,33 +314,34 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
         }
         gpu_wait();
     };
-    // Each final pass the looks choose is compiled on its first frame: show
-    // every look once before measuring, whichever the flicker reaches.
+    // Each final pass the looks choose is compiled on its first frame.
     int mode = canvas->mode;
-    for (int look : {MODE_ASCII, MODE_INK, MODE_PLAIN, MODE_FLICKER})
-        for (bool invert : {false, true}) {
-            canvas->mode = look;
-            flicker_reset(&canvas->flicker, look, invert);
-            for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
-        }
+    show_every_look();
     canvas->mode = mode;
     flicker_reset(&canvas->flicker, mode, false);
     frames(3);  // pipelines, caches and first-use allocations settle
-    // Two stretches of the same length: the fault grew the process by one
-    // to several megabytes a drawn frame (130 to 345 MB a stretch here), in
-    // every stretch. What is held otherwise stays within a megabyte or two,
-    // but the driver sizes its working memory by the heaviest frame it has
-    // drawn, so a heavier frame can raise it once, by up to 72 MB here on a
-    // loaded machine; the lesser of the two stretches' growth leaves that out.
-    long first = held_kilobytes();
-    frames(15);
-    long middle = held_kilobytes();
-    frames(15);
-    long last = held_kilobytes();
+    // The fault grew the process by one to three megabytes every drawn
+    // frame, so by 50 MB or more in each stretch of 48 frames below. What is
+    // held otherwise stays flat but for a few one-off steps of 16 to 36 MB
+    // on a loaded machine: when its threads fall behind, the driver keeps
+    // more frames in flight and keeps the memory each of them took. A step
+    // lands in one stretch; the fault grows every stretch, so the test
+    // bounds the least growth of five.
+    constexpr int stretches = 5;
+    long held[stretches + 1];
+    held[0] = held_kilobytes();
+    for (int k = 1; k <= stretches; k++) {
+        frames(6);
+        held[k] = held_kilobytes();
+    }
     ASSERT_GT(resident_kilobytes(), 0);
-    long least = std::min(middle - first, last - middle);
-    EXPECT_LT(least, 24 * 1024) << "memory held grew from " << first / 1024 << " MB to " << middle / 1024 << " MB and "
-                                << last / 1024 << " MB over the drawn frames";
+    long least = held[1] - held[0];
+    std::string trace = std::to_string(held[0] / 1024);
+    for (int k = 1; k <= stretches; k++) {
+        least = std::min(least, held[k] - held[k - 1]);
+        trace += " " + std::to_string(held[k] / 1024);
+    }
+    EXPECT_LT(least, 24 * 1024) << "memory held after each stretch of drawn frames, MB: " << trace;
     pointer_init(&canvas->pointer);
     canvas_select(canvas, 0);
 }
