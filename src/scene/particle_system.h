@@ -18,8 +18,7 @@
 // step, so large glows are best splatted beside each other), and the rest,
 // which are drawn as quads indirectly; a full-screen pass adds the buffer
 // into the target. On a CPU device the splat is several times faster, for
-// the same picture.
-// Under ink every particle stays a quad.
+// the same picture, under ink too (its marks are added like the glows).
 //
 // Bindings, by name (group 0):
 //   simulate  "particles", "tSpectrum", "uniforms", "source" (with a source)

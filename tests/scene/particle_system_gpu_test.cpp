@@ -437,6 +437,7 @@ struct SplatCase {
     double size, aperture, streak;
     uint32_t listed;  // particles the splat leaves to quads
     uint32_t medium;  // particles the medium pass splats
+    double ink = 0;   // the ink look's amount
 };
 
 class Splat : public Particles {
@@ -479,7 +480,7 @@ protected:
         values_f(&morph, "uMorph", 1);
         values_f(&morph, "uMorphCount", 0);
         particle_system_set_morph(system, &morph);
-        particle_system_update(system, 0, 0, 0, 1.0);
+        particle_system_update(system, c.ink, 0, 0, 1.0);
         return system;
     }
 
@@ -530,8 +531,8 @@ protected:
 
 // The splat evaluates the quad's own glow at the pixel centres the quad
 // covers: the same pixels light, with the same light (to the half floats'
-// rounding), whether the first pass or the medium pass splats it; a glow too
-// large for either is still drawn, as a quad.
+// rounding), whether the first pass or the medium pass splats it, under ink
+// as without; a glow too large for either is still drawn, as a quad.
 TEST_F(Splat, OneParticleGivesTheQuadsFootprintAndEnergy) {
     const SplatCase cases[] = {
         {"still, a pixel and a bit", {0, 0, 0}, {0, 0, 0}, 0.02, 0, 0, 0, 0},
@@ -544,6 +545,9 @@ TEST_F(Splat, OneParticleGivesTheQuadsFootprintAndEnergy) {
         {"too large: a quad", {0, 0, 0}, {0, 0, 0}, 0.2, 0, 0, 1, 0},
         {"long streak, walked along", {0.01, 0, 0}, {3, 1.3, 0}, 0.015, 0, 0.2, 0, 0},
         {"steep streak", {0, 0.01, 0}, {-0.4, 3, 0}, 0.02, 0, 0.2, 0, 0},
+        {"an ink mark", {0.013, -0.021, 0}, {0, 0, 0}, 0.03, 0, 0, 0, 0, 1},
+        {"half ink, streaked", {0.01, 0, 0}, {3, 1.3, 0}, 0.015, 0, 0.2, 0, 0, 0.5},
+        {"medium, in ink", {0.02, 0, 1.2}, {0, 0, 0}, 0.01, 0.25, 0, 0, 1, 1},
     };
     for (const SplatCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,17 +109,18 @@ fn walk_of(s: Sprite) -> Walk {
 }
 
 // Whether a glow fits the given limits. Written so that NaN fails. The quad
-// is clipped by depth as a whole; ink marks are not plain light and stay
-// quads.
+// is clipped by depth as a whole.
 fn fits(s: Sprite, w: Walk, columns: f32, rows: f32, pixels: f32) -> bool {
     return w.columns <= columns && w.rows <= rows && w.columns * w.rows <= pixels && s.clip.z >= 0.0 &&
-        s.clip.z <= s.clip.w && clamp(uniforms.uInk, 0.0, 1.0) <= 0.0;
+        s.clip.z <= s.clip.w;
 }
 
 fn splat_walk(s: Sprite, w: Walk) {
     let width = u32(max(uniforms.resolution.x, 1.0));
     let across = vec2f(-s.axis.y, s.axis.x);
-    // Ink is 0 here, so the glow is the whole shape.
+    // Ink marks are added light too: the quads blend them additively, and
+    // the finish turns the sum into ink on paper.
+    let ink = clamp(uniforms.uInk, 0.0, 1.0);
     let color = max(s.color, vec3f(0.0)) * SPLAT_SCALE;
     for (var k = 0.0; k < w.columns; k += 1.0) {
         let u = w.firstU + k;
@@ -134,7 +135,7 @@ fn splat_walk(s: Sprite, w: Walk) {
             let d2 = sprite_distance2(vec2f(dot(offset, s.axis), dot(offset, across)), s.half, s.radius);
             if (d2 < 1.0) {
                 // Rounded to the nearest unit.
-                let amount = vec3u(min(color * sprite_glow(d2) + 0.5, vec3f(SPLAT_LARGEST)));
+                let amount = vec3u(min(color * sprite_inked(d2, ink) + 0.5, vec3f(SPLAT_LARGEST)));
                 let word = (u32(pixel.y) * width + u32(pixel.x)) * 3u;
                 deposit(word, amount.r);
                 deposit(word + 1u, amount.g);

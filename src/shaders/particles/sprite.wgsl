@@ -216,11 +216,17 @@ fn sprite_glow(d2: f32) -> f32 {
     return falloff * falloff * (0.35 + 0.65 * exp(-d2 * 10.0));
 }
 
+// The glow at squared distance d2 (below 1) under `ink`: towards a crisp
+// mark as ink rises. At ink 0 exactly sprite_glow.
+fn sprite_inked(d2: f32, ink: f32) -> f32 {
+    let mark = smoothstep(1.0, 0.55, sqrt(d2));
+    return mix(sprite_glow(d2), mark * 0.3, ink);
+}
+
 // The glow at a point `local` pixels from the streak's centre; 0 outside it.
 fn sprite_shape(local: vec2f, half: f32, radius: f32, ink: f32) -> f32 {
     let d2 = sprite_distance2(local, half, radius);
-    let mark = smoothstep(1.0, 0.55, sqrt(d2));
-    return select(0.0, mix(sprite_glow(d2), mark * 0.3, ink), d2 < 1.0);
+    return select(0.0, sprite_inked(d2, ink), d2 < 1.0);
 }
 
 struct Varyings {
