@@ -162,6 +162,10 @@ void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureVie
     shared->sprites_pipeline = pipeline_render(shared->sprites_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
     shared->links_shader = shader_create("particles/links.wgsl");
     shared->links_pipeline = pipeline_render(shared->links_shader, LAYOUT_QUAD, SCENE_FORMAT, BLEND_ADD);
+    shared->links_list_shader = shader_create("particles/links-list.wgsl");
+    shared->links_count_pipeline = pipeline_compute(shared->links_list_shader, "links_count");
+    shared->links_offsets_pipeline = pipeline_compute(shared->links_list_shader, "links_offsets");
+    shared->links_write_pipeline = pipeline_compute(shared->links_list_shader, "links_write");
 
     shared->splat = sprite_path == SPRITES_SPLAT || (sprite_path == SPRITES_AUTO && cpu_adapter());
     shared->splat_built = shared->splat;
@@ -188,6 +192,9 @@ void shared_destroy(ParticleShared* shared) {
     if (shared->background_pipeline) wgpuRenderPipelineRelease(shared->background_pipeline);
     if (shared->forces_pipeline) wgpuComputePipelineRelease(shared->forces_pipeline);
     if (shared->links_pipeline) wgpuRenderPipelineRelease(shared->links_pipeline);
+    for (WGPUComputePipeline pipeline :
+         {shared->links_count_pipeline, shared->links_offsets_pipeline, shared->links_write_pipeline})
+        if (pipeline) wgpuComputePipelineRelease(pipeline);
     if (shared->sprites_pipeline) wgpuRenderPipelineRelease(shared->sprites_pipeline);
     if (shared->resolve_group) wgpuBindGroupRelease(shared->resolve_group);
     uniforms_destroy(&shared->resolve_uniforms);
@@ -202,6 +209,7 @@ void shared_destroy(ParticleShared* shared) {
     shader_destroy(shared->background_shader);
     shader_destroy(shared->forces_shader);
     shader_destroy(shared->links_shader);
+    shader_destroy(shared->links_list_shader);
     shader_destroy(shared->sprites_shader);
     for (int i = 0; i < shared->cache_count; i++) {
         if (shared->cache[i].pipeline) wgpuComputePipelineRelease(shared->cache[i].pipeline);
@@ -282,13 +290,36 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
 
     if (config->links) {
         snprintf(label, sizeof label, "%s-links", system->name);
-        uniforms_init(&system->links.uniforms, shared->links_shader, label);
-        const BindEntry links[2] = {
-            {"particles", system->buffer, nullptr, nullptr},
-            {"uniforms", system->links.uniforms.buffer, nullptr, nullptr},
-        };
-        system->links.bind_group = render_group(shared->links_shader, shared->links_pipeline, links, 2, label);
+        ParticleLinks& l = system->links;
+        uniforms_init(&l.uniforms, shared->links_shader, label);
         system->link_count = (int32_t)std::lround(1.5 * system->count);
+        l.groups = (system->link_count + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP;
+        char name[PARTICLE_NAME_CAPACITY + 32];
+        snprintf(name, sizeof name, "%s-listed", label);
+        l.listed = gpu_buffer((size_t)system->link_count * 4,
+                              WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
+        snprintf(name, sizeof name, "%s-counts", label);
+        l.counts = gpu_buffer((size_t)l.groups * 4, WGPUBufferUsage_Storage, name);
+        snprintf(name, sizeof name, "%s-arguments", label);
+        l.arguments = gpu_buffer(
+            16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
+        const uint32_t arguments[4] = {6, 0, 0, 0};
+        wgpuQueueWriteBuffer(gpu.queue, l.arguments, 0, arguments, sizeof arguments);
+        const BindEntry particles = {"particles", system->buffer, nullptr, nullptr};
+        const BindEntry uniforms = {"uniforms", l.uniforms.buffer, nullptr, nullptr};
+        const BindEntry listed = {"listed", l.listed, nullptr, nullptr};
+        const BindEntry counts = {"counts", l.counts, nullptr, nullptr};
+        const BindEntry draw[3] = {particles, uniforms, listed};
+        l.bind_group = render_group(shared->links_shader, shared->links_pipeline, draw, 3, label);
+        // Each list pass binds what its entry uses.
+        const BindEntry count[3] = {particles, uniforms, counts};
+        const BindEntry offsets[2] = {counts, {"arguments", l.arguments, nullptr, nullptr}};
+        const BindEntry write[4] = {particles, uniforms, counts, listed};
+        snprintf(name, sizeof name, "%s-list", label);
+        l.list_groups[0] = compute_group(shared->links_list_shader, shared->links_count_pipeline, count, 3, name);
+        l.list_groups[1] = compute_group(shared->links_list_shader, shared->links_offsets_pipeline, offsets, 2, name);
+        l.list_groups[2] = compute_group(shared->links_list_shader, shared->links_write_pipeline, write, 4, name);
+        uniforms_f(&l.uniforms, "uLinkCount", system->link_count);
         uniforms_f(&system->links.uniforms, "uAnchors", 160);
         uniforms_f(&system->links.uniforms, "uIntensity", 1.2);
         uniforms_f(&system->links.uniforms, "uReach", 0.6);
@@ -301,7 +332,17 @@ void particle_system_destroy(ParticleSystem* system) {
     if (!system) return;
     mesh_destroy(&system->sprites);
     if (system->has_reflection) mesh_destroy(&system->reflection);
-    if (system->has_links) mesh_destroy(&system->links);
+    if (system->has_links) {
+        ParticleLinks& l = system->links;
+        if (l.bind_group) wgpuBindGroupRelease(l.bind_group);
+        for (WGPUBindGroup group : l.list_groups)
+            if (group) wgpuBindGroupRelease(group);
+        release_buffer(l.listed);
+        release_buffer(l.counts);
+        release_buffer(l.arguments);
+        uniforms_destroy(&l.uniforms);
+        l = {};
+    }
     if (system->simulate_group) wgpuBindGroupRelease(system->simulate_group);
     uniforms_destroy(&system->simulate);
     if (system->forces_group) wgpuBindGroupRelease(system->forces_group);
@@ -403,6 +444,31 @@ void particle_splat_resolve(ParticleShared* shared, WGPURenderPassEncoder pass, 
     pass_fullscreen(pass, shared->resolve_pipeline, shared->resolve_group);
 }
 
+void particle_system_list_links(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
+                                const Mat4& model, int width, int height) {
+    if (!system->has_links || !system->links_visible) return;
+    const ParticleShared* shared = system->shared;
+    ParticleLinks& l = system->links;
+    standard_uniforms(&l.uniforms, camera, model, width, height);
+    uniforms_upload(&l.uniforms);
+    struct Step {
+        WGPUComputePipeline pipeline;
+        WGPUBindGroup group;
+        uint32_t groups;
+    } steps[3] = {{shared->links_count_pipeline, l.list_groups[0], (uint32_t)l.groups},
+                  {shared->links_offsets_pipeline, l.list_groups[1], 1},
+                  {shared->links_write_pipeline, l.list_groups[2], (uint32_t)l.groups}};
+    for (const Step& step : steps) {
+        WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
+        wgpuComputePassEncoderSetPipeline(pass, step.pipeline);
+        wgpuComputePassEncoderSetBindGroup(pass, 0, step.group, 0, nullptr);
+        wgpuComputePassEncoderDispatchWorkgroups(pass, step.groups, 1, 1);
+        wgpuComputePassEncoderEnd(pass);
+        wgpuComputePassEncoderRelease(pass);
+    }
+    system->links_listed = 1;
+}
+
 void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
                           int width, int height) {
     const ParticleShared* shared = system->shared;
@@ -421,9 +487,11 @@ void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, co
         }
     }
     system->splatted = 0;
-    if (system->has_links && system->links_visible) {
-        standard_uniforms(&system->links.uniforms, camera, model, width, height);
-        uniforms_upload(&system->links.uniforms);
-        draw_instances(pass, shared->links_pipeline, system->links.bind_group, system->link_count);
+    if (system->has_links && system->links_visible && system->links_listed) {
+        wgpuRenderPassEncoderSetPipeline(pass, shared->links_pipeline);
+        wgpuRenderPassEncoderSetBindGroup(pass, 0, system->links.bind_group, 0, nullptr);
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, gpu.quad, 0, WGPU_WHOLE_SIZE);
+        wgpuRenderPassEncoderDrawIndirect(pass, system->links.arguments, 0);
     }
+    system->links_listed = 0;
 }

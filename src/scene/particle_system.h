@@ -28,7 +28,9 @@
 //   splat     as sprites, and "accumulation", "listed", "arguments", "medium"
 //   medium    as sprites, and "accumulation", "medium"
 //   resolve   "accumulation", "uniforms"
-//   links     "particles", "uniforms"
+//   links     "particles", "uniforms", "listed"
+//   list      "particles", "uniforms", "counts" (count); "counts",
+//             "arguments" (offsets); as count, and "listed" (write)
 // Every compute entry ("simulate", "apply", "splat", "splat_medium") has a
 // workgroup size of 64.
 #pragma once
@@ -83,6 +85,10 @@ struct ParticleShared {
     WGPUComputePipeline forces_pipeline;
     Shader* links_shader;  // "particles/links.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline links_pipeline;
+    Shader* links_list_shader;  // "particles/links-list.wgsl"
+    WGPUComputePipeline links_count_pipeline;    // entry "links_count"
+    WGPUComputePipeline links_offsets_pipeline;  // entry "links_offsets", one lane
+    WGPUComputePipeline links_write_pipeline;    // entry "links_write"
     Shader* sprites_shader;  // "particles/sprites.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline sprites_pipeline;
     // The splat path: built when `splat_built` is set, in use while `splat`
@@ -138,6 +144,19 @@ struct ParticleMesh {
     WGPUBindGroup listed_group;
 };
 
+// The links between particles: the links that show, listed each frame in
+// the order of their indices (see particle_system_list_links), drawn
+// indirectly.
+struct ParticleLinks {
+    WGPUBindGroup bind_group;  // the draw: "particles", "uniforms", "listed"
+    WGPUBindGroup list_groups[3];  // the list passes': count, offsets, write
+    UniformBlock uniforms;
+    WGPUBuffer listed;     // link_count x u32
+    WGPUBuffer counts;     // a u32 for each workgroup of 64 links
+    WGPUBuffer arguments;  // the draw: 6 vertices, the listed count, 0, 0
+    int32_t groups;        // workgroups of 64 links
+};
+
 struct ParticleSystem {
     WGPUBuffer buffer;  // count x 48 bytes: storage, copy destination, copy source
     int32_t count;
@@ -157,11 +176,12 @@ struct ParticleSystem {
     ParticleMesh reflection;  // "%s-reflection", only with has_reflection
     uint8_t has_reflection;
 
-    ParticleMesh links;  // "%s-links", only with has_links
+    ParticleLinks links;  // "%s-links", only with has_links
     uint8_t has_links;
     int32_t link_count;     // nearest integer to 1.5 x count
     uint8_t links_visible;  // ink > 0.01 at the last update
     uint8_t splatted;       // particle_system_splat ran since the last draw
+    uint8_t links_listed;   // particle_system_list_links ran since the last draw
 };
 
 // The record's initial float 7 for particle i draws from mulberry32 seeded
@@ -202,8 +222,12 @@ void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, c
 // Adds the accumulation into an open render pass on the same target.
 void particle_splat_resolve(ParticleShared* shared, WGPURenderPassEncoder pass, int width, int height);
 
-// Records the sprites, the reflection and (when visible) the links into an
-// open render pass on an RGBA16Float target of width x height; after
-// particle_system_splat, only the listed sprites.
+// Before the render pass, when the links are visible: records the passes
+// that list the links that show, for particle_system_draw.
+void particle_system_list_links(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
+                                const Mat4& model, int width, int height);
+// Records the sprites, the reflection and (when visible and listed) the
+// links into an open render pass on an RGBA16Float target of width x
+// height; after particle_system_splat, only the listed sprites.
 void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, const Camera* camera, const Mat4& model,
                           int width, int height);

@@ -33,6 +33,7 @@ const char* const SPECTRUM_SHADER = TEST_SHADER("spectrum.wgsl");
 const char* const SOURCE_SHADER = TEST_SHADER("source.wgsl");
 const char* const PLACE_SHADER = TEST_SHADER("place.wgsl");
 const char* const PLACE_ONE_SHADER = TEST_SHADER("place-one.wgsl");
+const char* const SPREAD_SHADER = TEST_SHADER("spread.wgsl");
 
 void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
     *(int*)userdata = status == WGPUMapAsyncStatus_Success ? 1 : -1;
@@ -387,6 +388,7 @@ TEST_F(Particles, DrawnParticlesLightTheirPlace) {
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         particle_system_simulate(system, encoder, &values);
         particle_system_apply_forces(system, encoder, &forces);
+        particle_system_list_links(system, encoder, &camera, model, size, size);
         WGPURenderPassEncoder pass = pass_begin(encoder, target.view, true);
         particle_system_draw(system, pass, &camera, model, size, size);
         wgpuRenderPassEncoderEnd(pass);
@@ -411,6 +413,68 @@ TEST_F(Particles, DrawnParticlesLightTheirPlace) {
             EXPECT_EQ(red(x, y), 0.0f) << reflection;
         particle_system_destroy(system);
     }
+    target_destroy(&target);
+}
+
+// The list keeps every link that shows, in the order of their indices, and
+// no other: drawing it gives the very picture that drawing every link does
+// (a link that does not show falls outside the clip volume).
+TEST_F(Particles, ListedLinksDrawLikeEveryLink) {
+    const int size = 64;
+    Target target{};
+    target_create(&target, size, size, WGPUTextureFormat_RGBA16Float, "test-scene");
+    Camera camera = camera_create(35, 0.05, 100);
+    camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
+    Mat4 model;
+    mat4_identity(model);
+    ParticleSystem* system = create(256, "web", SPREAD_SHADER, true);
+    ValueList values{};
+    values_v4(&values, "uCenter", 0, 0, 0, 0);
+    Look look{};
+    look.focus = 3;
+    look.size = 0.001;
+    particle_system_set_appearance(system, &look);
+    particle_system_update(system, 1.0, 0, 3, 1.0);
+    const ParticleLinks& links = system->links;
+    auto frame = [&](bool list) {
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+        particle_system_simulate(system, encoder, &values);
+        if (list) particle_system_list_links(system, encoder, &camera, model, size, size);
+        WGPURenderPassEncoder pass = pass_begin(encoder, target.view, true);
+        particle_system_draw(system, pass, &camera, model, size, size);
+        wgpuRenderPassEncoderEnd(pass);
+        wgpuRenderPassEncoderRelease(pass);
+        submit(encoder);
+        return read_back(nullptr, target.texture, size, size, 8);
+    };
+    std::vector<uint8_t> listed = frame(true);
+
+    uint32_t arguments[4];
+    memcpy(arguments, read_back(links.arguments).data(), sizeof arguments);
+    EXPECT_EQ(arguments[0], 6u);
+    const uint32_t shown = arguments[1];
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, (uint32_t)system->link_count) << "every link shows: the case tests nothing";
+    std::vector<uint8_t> bytes = read_back(links.listed);
+    std::vector<uint32_t> order(bytes.size() / 4);
+    memcpy(order.data(), bytes.data(), bytes.size());
+    for (uint32_t i = 1; i < shown; i++) ASSERT_LT(order[i - 1], order[i]) << i;
+    EXPECT_LT(order[shown - 1], (uint32_t)system->link_count);
+
+    // Every link, in order, through the same draw.
+    std::vector<uint32_t> every((size_t)system->link_count);
+    for (size_t i = 0; i < every.size(); i++) every[i] = (uint32_t)i;
+    wgpuQueueWriteBuffer(gpu.queue, links.listed, 0, every.data(), every.size() * 4);
+    const uint32_t all[4] = {6, (uint32_t)system->link_count, 0, 0};
+    wgpuQueueWriteBuffer(gpu.queue, links.arguments, 0, all, sizeof all);
+    system->links_listed = 1;
+    std::vector<uint8_t> drawn = frame(false);
+
+    size_t lit = 0;
+    for (size_t i = 0; i < listed.size(); i += 8) lit += listed[i] | listed[i + 1];
+    EXPECT_GT(lit, 0u);
+    EXPECT_TRUE(listed == drawn) << "the listed links draw another picture";
+    particle_system_destroy(system);
     target_destroy(&target);
 }
 
