@@ -351,17 +351,31 @@ TEST_F(Particles, AppearanceMirrorsOnlyTheReflection) {
     particle_system_destroy(system);
 }
 
+// A small RGBA16Float target and a camera 3 units back looking at the
+// origin, for tests that draw.
+class OnTarget : public Particles {
+protected:
+    static constexpr int SIZE = 64;
+    Target target{};
+    Camera camera = camera_create(35, 0.05, 100);
+    Mat4 model;
+
+    void SetUp() override {
+        target_create(&target, SIZE, SIZE, WGPUTextureFormat_RGBA16Float, "test-scene");
+        camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
+        mat4_identity(model);
+    }
+    void TearDown() override {
+        target_destroy(&target);
+        Particles::TearDown();
+    }
+};
+
 // Particles gathered half a unit above the origin, seen from 3 units away,
 // light their spot of a small target and leave the corners black; the
 // reflection adds their mirror image below the floor at y = 0.
-TEST_F(Particles, DrawnParticlesLightTheirPlace) {
-    const int size = 64;
-    Target target{};
-    target_create(&target, size, size, WGPUTextureFormat_RGBA16Float, "test-scene");
-    Camera camera = camera_create(35, 0.05, 100);
-    camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
-    Mat4 model;
-    mat4_identity(model);
+TEST_F(OnTarget, DrawnParticlesLightTheirPlace) {
+    const int size = SIZE;
 
     for (bool reflection : {false, true}) {
         ParticleSystem* system = create(64, "lit", PLACE_SHADER, true, reflection);
@@ -413,20 +427,13 @@ TEST_F(Particles, DrawnParticlesLightTheirPlace) {
             EXPECT_EQ(red(x, y), 0.0f) << reflection;
         particle_system_destroy(system);
     }
-    target_destroy(&target);
 }
 
 // The list keeps every link that shows, in the order of their indices, and
 // no other: drawing it gives the very picture that drawing every link does
 // (a link that does not show falls outside the clip volume).
-TEST_F(Particles, ListedLinksDrawLikeEveryLink) {
-    const int size = 64;
-    Target target{};
-    target_create(&target, size, size, WGPUTextureFormat_RGBA16Float, "test-scene");
-    Camera camera = camera_create(35, 0.05, 100);
-    camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
-    Mat4 model;
-    mat4_identity(model);
+TEST_F(OnTarget, ListedLinksDrawLikeEveryLink) {
+    const int size = SIZE;
     ParticleSystem* system = create(256, "web", SPREAD_SHADER, true);
     ValueList values{};
     values_v4(&values, "uCenter", 0, 0, 0, 0);
@@ -475,7 +482,6 @@ TEST_F(Particles, ListedLinksDrawLikeEveryLink) {
     EXPECT_GT(lit, 0u);
     EXPECT_TRUE(listed == drawn) << "the listed links draw another picture";
     particle_system_destroy(system);
-    target_destroy(&target);
 }
 
 // ---- The splat path ----------------------------------------------------------
@@ -504,22 +510,11 @@ struct SplatCase {
     double ink = 0;   // the ink look's amount
 };
 
-class Splat : public Particles {
+class Splat : public OnTarget {
 protected:
-    static constexpr int SIZE = 64;
-    Target target{};
-    Camera camera = camera_create(35, 0.05, 100);
-    Mat4 model;
-
-    void SetUp() override {
-        target_create(&target, SIZE, SIZE, WGPUTextureFormat_RGBA16Float, "test-scene");
-        camera_look_at(camera, {0, 0, 3}, {0, 0, 0});
-        mat4_identity(model);
-    }
     void TearDown() override {
         shared.splat = 1;
-        target_destroy(&target);
-        Particles::TearDown();
+        OnTarget::TearDown();
     }
 
     ParticleSystem* place(const SplatCase& c, double lit, double brightness, int count = 64) {
