@@ -248,6 +248,9 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
     for (int i = 0; i < scene->system_count; i++)
         particle_system_list_links(scene->systems[i], encoder, &scene->camera, scene->transform.matrix, target.width,
                                    target.height);
+    if (scene->beat_system)
+        particle_system_list_links(scene->beat_system, encoder, &scene->camera, scene->transform.matrix, target.width,
+                                   target.height);
     WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene) <= 0 || scene->dirty);
     pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
     // The splatted sprites add like the quads, so after the backdrop.
