@@ -320,9 +320,9 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
         l.list_groups[1] = compute_group(shared->links_list_shader, shared->links_offsets_pipeline, offsets, 2, name);
         l.list_groups[2] = compute_group(shared->links_list_shader, shared->links_write_pipeline, write, 4, name);
         uniforms_f(&l.uniforms, "uLinkCount", system->link_count);
-        uniforms_f(&system->links.uniforms, "uAnchors", 160);
-        uniforms_f(&system->links.uniforms, "uIntensity", 1.2);
-        uniforms_f(&system->links.uniforms, "uReach", 0.6);
+        uniforms_f(&l.uniforms, "uAnchors", 160);
+        uniforms_f(&l.uniforms, "uIntensity", 1.2);
+        uniforms_f(&l.uniforms, "uReach", 0.6);
         system->has_links = 1;
     }
     return system;

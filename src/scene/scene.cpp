@@ -238,29 +238,23 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
     uniforms_v2(&scene->background.uniforms, "resolution", target.width, target.height);
     uniforms_upload(&scene->background.uniforms);
     ParticleShared* shared = &scene->canvas->shared;
+    // The scene's systems, then its beat spray, in the order they are drawn.
+    ParticleSystem* drawn[SCENE_SYSTEM_CAPACITY + 1];
+    int count = 0;
+    for (int i = 0; i < scene->system_count; i++) drawn[count++] = scene->systems[i];
+    if (scene->beat_system) drawn[count++] = scene->beat_system;
+    const Mat4& model = scene->transform.matrix;
     bool splat = particle_splat_begin(shared, encoder, target.width, target.height);
-    for (int i = 0; i < scene->system_count && splat; i++)
-        particle_system_splat(scene->systems[i], encoder, &scene->camera, scene->transform.matrix, target.width,
-                              target.height);
-    if (scene->beat_system && splat)
-        particle_system_splat(scene->beat_system, encoder, &scene->camera, scene->transform.matrix, target.width,
-                              target.height);
-    for (int i = 0; i < scene->system_count; i++)
-        particle_system_list_links(scene->systems[i], encoder, &scene->camera, scene->transform.matrix, target.width,
-                                   target.height);
-    if (scene->beat_system)
-        particle_system_list_links(scene->beat_system, encoder, &scene->camera, scene->transform.matrix, target.width,
-                                   target.height);
+    for (int i = 0; i < count; i++) {
+        if (splat) particle_system_splat(drawn[i], encoder, &scene->camera, model, target.width, target.height);
+        particle_system_list_links(drawn[i], encoder, &scene->camera, model, target.width, target.height);
+    }
     WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene) <= 0 || scene->dirty);
     pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
     // The splatted sprites add like the quads, so after the backdrop.
     if (splat) particle_splat_resolve(shared, pass, target.width, target.height);
-    for (int i = 0; i < scene->system_count; i++)
-        particle_system_draw(scene->systems[i], pass, &scene->camera, scene->transform.matrix, target.width,
-                             target.height);
-    if (scene->beat_system)
-        particle_system_draw(scene->beat_system, pass, &scene->camera, scene->transform.matrix, target.width,
-                             target.height);
+    for (int i = 0; i < count; i++)
+        particle_system_draw(drawn[i], pass, &scene->camera, model, target.width, target.height);
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
     scene->dirty = 0;
