@@ -2,6 +2,7 @@
 
 #include "app/util.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -368,18 +369,38 @@ void player_update(Player* player, double dt) {
     look_after_devices(player);
 
     if (player->listening || (player->has_track && !player->paused && !player->locked)) {
+        // A frame longer than the analysis step (a slow device) is analysed
+        // in steps of 1/60 s of the sound heard since the last frame, as far
+        // back as the ring holds: onsets then land as they do at 60 frames a
+        // second and in captures, instead of most falling between frames.
+        int stride = std::max((int)std::lround(player->sample_rate / 60.0), 1);
+        int reach = (PLAYER_RING - PLAYER_WINDOW - PLAYER_RING / 8) / stride + 1;
+        int steps = 1;
+        double step_time = dt;
+        int span = PLAYER_WINDOW;
         {
-            // Every push holds the mutex: a block can't overwrite the window
+            // Every push holds the mutex: a block can't overwrite the span
             // (a loopback block is up to the whole ring) while it is copied.
             std::lock_guard<std::mutex> hold(player->mutex);
             uint64_t written = player->written.load(std::memory_order_acquire);
-            for (int k = 0; k < PLAYER_WINDOW; k++) {
-                int64_t index = (int64_t)written - PLAYER_WINDOW + k;
-                player->window[k] =
-                    index < 0 ? 0.0f : player->ring[index % PLAYER_RING].load(std::memory_order_relaxed);
+            uint64_t fresh = written - std::min(player->analysed, written);
+            player->analysed = written;
+            if (dt > 1.5 / 60.0) {
+                steps = (int)std::min<uint64_t>((fresh + stride / 2) / stride, (uint64_t)reach);
+                steps = std::max(steps, 1);
+                if (steps > 1) step_time = stride / player->sample_rate;
+            }
+            span = PLAYER_WINDOW + (steps - 1) * stride;
+            for (int k = 0; k < span; k++) {
+                int64_t index = (int64_t)written - span + k;
+                player->span[k] = index < 0 ? 0.0f : player->ring[index % PLAYER_RING].load(std::memory_order_relaxed);
             }
         }
-        analyser_read(&player->analyser, player->window, player->decibels);
+        for (int step = 0; step < steps; step++) {
+            memcpy(player->window, player->span + step * stride, sizeof player->window);
+            analyser_read(&player->analyser, player->window, player->decibels);
+            if (step + 1 < steps) analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, step_time);
+        }
         if (player->system_open) {
             bool any = false;
             for (float sample : player->window) any = any || sample != 0;
@@ -393,9 +414,10 @@ void player_update(Player* player, double dt) {
                     copy_text(player->message, sizeof player->message, HEARING_NOTHING);
             }
         }
-    } else {
-        for (float& d : player->decibels) d = -std::numeric_limits<float>::infinity();
+        analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, step_time);
+        return;
     }
+    for (float& d : player->decibels) d = -std::numeric_limits<float>::infinity();
     analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, dt);
 }
 

@@ -78,6 +78,10 @@ struct Player {
     Analyser analyser;
     float decibels[PLAYER_WINDOW / 2];
     float window[PLAYER_WINDOW];
+    // A slow frame's stretch of the ring, analysed in steps (see
+    // player_update), and `written` as the last update saw it.
+    float span[PLAYER_RING];
+    uint64_t analysed;
     bool allow_system;  // the loopback may be used (its backend was not excluded)
     ma_backend backends[PLAYER_BACKENDS];  // the output's order of preference
     uint32_t backend_count;                // 0: miniaudio's default order
