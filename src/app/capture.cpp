@@ -63,7 +63,7 @@ constexpr OptionSpec RENDER_OPTIONS[] = {
     {"height", true},     {"ratio", true},    {"scenes", true}, {"out", true},    {"track", true},
     {"to", true},         {"hold", false},    {"swipe", false}, {"ink", false},   {"flicker", false},
     {"ascii", false},     {"invert", false},  {"interface", false}, {"idle", false}, {"tuning", false},
-    {"flashes", true},    {"help", false},    {"sprites", true},
+    {"flashes", true},    {"help", false},    {"sprites", true}, {"scale", true},  {"budget", true},
 };
 
 constexpr const char* RENDER_USAGE =
@@ -90,6 +90,10 @@ constexpr const char* RENDER_USAGE =
     "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
     "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
     "  --sprites PATH     quads, splat or auto (default: splat on a CPU device)\n"
+    "  --scale S          draw at this share of the size and enlarge, as a slow\n"
+    "                     device's window does (0.1 to 1, default 1)\n"
+    "  --budget B         simulate and draw this share of each scene's particles,\n"
+    "                     light and size compensated (0.1 to 1, default 1)\n"
     "\n"
     "Relative output paths are under the development tree (ORL_ROOT), or the\n"
     "working directory for an installed copy.\n";
@@ -99,7 +103,7 @@ constexpr OptionSpec BENCH_OPTIONS[] = {
     {"t", true},      {"frames", true},  {"runs", true},      {"ratio", true}, {"width", true},
     {"height", true}, {"scenes", true},  {"track", true},     {"csv", true},   {"ink", false},
     {"flicker", false}, {"ascii", false}, {"invert", false},  {"interface", false}, {"idle", false},
-    {"tuning", false}, {"help", false}, {"sprites", true},
+    {"tuning", false}, {"help", false}, {"sprites", true}, {"scale", true}, {"budget", true},
 };
 
 constexpr const char* BENCH_USAGE =
@@ -128,7 +132,8 @@ constexpr const char* BENCH_USAGE =
     "  --ink, --flicker, --ascii, --invert    the finishing look\n"
     "  --interface [--idle] [--tuning]        as for render\n"
     "  --sprites PATH     quads, splat or auto, as for render; both: each scene\n"
-    "                     with quads, then splatted (rows KEY/quads, KEY/splat)\n";
+    "                     with quads, then splatted (rows KEY/quads, KEY/splat)\n"
+    "  --scale S, --budget B                  as for render\n";
 
 // --sprites: which path draws the particles, chosen before the GPU starts.
 void sprites_option(const char* command, int argc, char** argv) {
@@ -145,6 +150,21 @@ double number_option(const char* command, int argc, char** argv, const char* nam
     if (!options_number(text, minimum, maximum, &value))
         options_fail(command, "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
     return value;
+}
+
+// --scale and --budget: the reduced quality a slow device's window settles
+// at, applied to every frame of the run.
+struct Quality {
+    double scale, budget;
+};
+
+Quality quality_options(const char* command, int argc, char** argv) {
+    return {number_option(command, argc, argv, "scale", "1", 0.1, 1),
+            number_option(command, argc, argv, "budget", "1", 0.1, 1)};
+}
+
+void quality_apply(const Quality& quality, Canvas* canvas) {
+    if (quality.scale < 1 || quality.budget < 1) canvas_set_quality(canvas, quality.scale, quality.budget);
 }
 
 double positive_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
@@ -442,6 +462,7 @@ int render_main(int argc, char** argv) {
     double preroll = number_option("render", argc, argv, "preroll", "8", 0, 3600);
     number_option("render", argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
     sprites_option("render", argc, argv);
+    Quality quality = quality_options("render", argc, argv);
     double every = positive_option("render", argc, argv, "every", "0.25", 3600);
     double frameCount = number_option("render", argc, argv, "n", "12", 1, 10000);
     if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
@@ -483,6 +504,7 @@ int render_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     session_start(run, argc, argv, "escape", width, height, ratio);
+    quality_apply(quality, &run->canvas);
     ImageList* list = new ImageList{};
     char path[PATH_CAPACITY + 128];
 
@@ -601,6 +623,7 @@ int bench_main(int argc, char** argv) {
         options_fail("bench", "--t must be seconds from 0 to 86400, not '%s'", timeText);
     int frames = count_option("bench", argc, argv, "frames", "60", 100000);
     int runs = count_option("bench", argc, argv, "runs", "25", 100000);
+    Quality quality = quality_options("bench", argc, argv);
     int width = 0, height = 0;
     double ratio = 2;
     pixel_size("bench", argc, argv, "1512", "945", "2", &width, &height, &ratio);
@@ -625,10 +648,13 @@ int bench_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     session_start(run, argc, argv, "driftline", width, height, ratio);
+    quality_apply(quality, &run->canvas);
     char line[256];
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
     printf("%s", line);
-    printf("sprites: %s\n\n", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
+    printf("sprites: %s", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
+    if (quality.scale < 1 || quality.budget < 1) printf(", scale %.2f, particle budget %.2f", quality.scale, quality.budget);
+    printf("\n\n");
     printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
     fflush(stdout);
 

@@ -81,6 +81,11 @@ struct Settings {
     uint8_t resolution;
     double target_rate;
     double minimum_scale;
+    // The measured mode of the adaptive resolution (a CPU device): the frame
+    // rate it aims at, its lowest scale and its smallest particle budget.
+    double measured_rate;
+    double measured_minimum_scale;
+    double minimum_budget;
     uint8_t auto_cycle;
     double cycle_seconds;
     double morph_seconds;

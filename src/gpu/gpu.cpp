@@ -274,6 +274,15 @@ void gpu_present() {
     gpu.texture = nullptr;
 }
 
+bool gpu_adapter_is_cpu() {
+    if (!gpu.adapter) return false;
+    WGPUAdapterInfo info = {};
+    if (wgpuAdapterGetInfo(gpu.adapter, &info) != WGPUStatus_Success) return false;
+    bool cpu = info.adapterType == WGPUAdapterType_CPU;
+    wgpuAdapterInfoFreeMembers(info);
+    return cpu;
+}
+
 void gpu_wait() { wgpuDevicePoll(gpu.device, true, nullptr); }
 
 WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label) {

@@ -53,6 +53,9 @@ bool gpu_acquire();
 void gpu_present();
 // Blocks until the device has finished all submitted work.
 void gpu_wait();
+// Whether the adapter is a CPU device (a software rasteriser such as
+// lavapipe), where drawing costs far more than computing.
+bool gpu_adapter_is_cpu();
 // A buffer of size rounded up to 4 bytes, unmapped.
 WGPUBuffer gpu_buffer(size_t size, WGPUBufferUsage usage, const char* label);
 // An off-screen stand-in for the window: a texture of the output format

@@ -106,7 +106,7 @@ WGPUBindGroup bind_group(const Shader* shader, WGPUBindGroupLayout layout, const
         entry.binding = (uint32_t)binding;
         entry.buffer = entries[i].buffer;
         entry.offset = 0;
-        entry.size = entries[i].buffer ? wgpuBufferGetSize(entries[i].buffer) : 0;
+        entry.size = !entries[i].buffer ? 0 : entries[i].size ? entries[i].size : wgpuBufferGetSize(entries[i].buffer);
         entry.sampler = entries[i].sampler;
         entry.textureView = entries[i].view;
     }

@@ -30,6 +30,7 @@ struct BindEntry {
     WGPUBuffer buffer;
     WGPUSampler sampler;
     WGPUTextureView view;
+    uint64_t size = 0;  // of the buffer's start bound; 0 binds the whole buffer
 };
 
 constexpr int BIND_ENTRY_CAPACITY = 16;

@@ -495,10 +495,13 @@ void interface_report(Interface* interface) {
     const Player* player = interface->player;
     char text[sizeof interface->state];
     int n = snprintf(text, sizeof text,
-                     "ready=%d\nscene=%s\nscale=%.2f\nframe=%.0f\n"
+                     "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
                      "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\n",
                      interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
-                     interface->canvas->resolution.scale, interface->canvas->frame_time * 1000, player->locked ? 1 : 0,
+                     interface->canvas->resolution.scale, interface->canvas->budget,
+                     interface->canvas->frame_time * 1000,
+                     interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0,
+                     player->locked ? 1 : 0,
                      player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message);
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
         const Control& c = interface->controls[i];

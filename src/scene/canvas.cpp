@@ -48,7 +48,9 @@ void warm_next(Canvas* canvas) {
     for (int n = 1; n < SCENE_COUNT; n++) {
         int i = (canvas->current + n) & (SCENE_COUNT - 1);
         if (!canvas->unshown[i]) continue;
-        if (scene_warm_continue(canvas->scenes[i], CANVAS_WARM_BUDGET)) first_frame(canvas, i);
+        // At a particle budget the scenes are smaller, and so is a share.
+        int64_t share = (int64_t)(CANVAS_WARM_BUDGET * canvas->budget);
+        if (scene_warm_continue(canvas->scenes[i], share)) first_frame(canvas, i);
         return;
     }
 }
@@ -109,6 +111,7 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     canvas->scene_size[0] = canvas->scene_size[1] = 2;
     canvas->mode = MODE_FLICKER;
     canvas->frames_to_output = -1;
+    canvas->budget = 1;
 
     flicker_init(&canvas->flicker);
     onset_guard_reset(&canvas->guard, current_analysis(canvas));
@@ -117,6 +120,11 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     boxes_init(&canvas->boxes);
     pointer_init(&canvas->pointer);
     resolution_init(&canvas->resolution);
+    // A CPU device can't meet the frame rate the rules aim at: it measures.
+    if (!offline && gpu_adapter_is_cpu()) {
+        resolution_measure(&canvas->resolution, true);
+        canvas->reduce_output = 1;
+    }
     audio_textures_init(&canvas->audio_textures);
     composite_init(&canvas->composite);
     morph_init(&canvas->morph);
@@ -164,14 +172,39 @@ void canvas_resize(Canvas* canvas, int width, int height) {
     composite_resize(&canvas->composite, canvas->scene_size[0], canvas->scene_size[1]);
 }
 
+namespace {
+
+void apply_budget(Canvas* canvas, double budget) {
+    canvas->budget = budget;
+    for (Scene* scene : canvas->scenes)
+        if (scene) scene_set_budget(scene, budget);
+}
+
+}  // namespace
+
 void canvas_measure(Canvas* canvas, double elapsed) {
     double& smoothed = canvas->frame_time;
     smoothed = smoothed > 0 ? smoothed + (elapsed - smoothed) * 0.1 : elapsed;
-    if (canvas_warming(canvas)) {
-        resolution_reset(&canvas->resolution);
+    Resolution* r = &canvas->resolution;
+    if (canvas_warming(canvas) && !r->measured) {
+        resolution_reset(r);
         return;
     }
-    if (resolution_update(&canvas->resolution, elapsed)) canvas_resize(canvas, gpu.width, gpu.height);
+    bool measured = r->measured;
+    if (!resolution_update(r, elapsed)) return;
+    // The mode may start on a device whose frames are all stalls.
+    if (r->measured && !measured) canvas->reduce_output = 1;
+    int32_t size[2];
+    canvas_scene_size(gpu.width, gpu.height, r->scale, size);
+    if (size[0] != canvas->scene_size[0] || size[1] != canvas->scene_size[1]) canvas_resize(canvas, gpu.width, gpu.height);
+    if (r->budget != canvas->budget) apply_budget(canvas, r->budget);
+}
+
+void canvas_set_quality(Canvas* canvas, double scale, double budget) {
+    canvas->resolution.scale = std::clamp(scale, 0.01, 1.0);
+    canvas->reduce_output = scale < 1;
+    canvas_resize(canvas, gpu.width, gpu.height);
+    apply_budget(canvas, std::clamp(budget, 0.0, 1.0));
 }
 
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
@@ -221,6 +254,10 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         composite.onset = a->onset;
         composite.scene = &scene->target;
         composite.time = canvas->time;
+        if (canvas->reduce_output) {
+            composite.reduced[0] = scene->target.width;
+            composite.reduced[1] = scene->target.height;
+        }
         composite_render(&canvas->composite, encoder, output, gpu.width, gpu.height, &composite);
     }
     gpu_submit(encoder);

@@ -47,6 +47,12 @@ struct Canvas {
     // reports only (the resolution keeps its own average).
     double frame_time;
     double cycle_clock;  // playback seconds since the last scene change
+    // The particle budget every scene draws at (see Resolution); 1 offline
+    // unless a command asks for less.
+    double budget;
+    // The final pass draws at the scene size and is upscaled to the output:
+    // in the measured mode, and offline when a command asks for a scale.
+    uint8_t reduce_output;
     int32_t scene_size[2];
     double time;
     uint8_t offline;
@@ -86,8 +92,12 @@ void canvas_destroy(Canvas* canvas);
 // Output size in pixels; the scene targets follow, capped and scaled.
 void canvas_resize(Canvas* canvas, int width, int height);
 // Hands the last frame's duration to the adaptive resolution (not while
-// scenes are still warming: those frames carry extra work).
+// scenes are still warming: those frames carry extra work; in the measured
+// mode they are measured too, since on a CPU device warming takes minutes).
 void canvas_measure(Canvas* canvas, double elapsed);
+// Offline: draws every frame from now on at this scale and particle budget,
+// the final pass at the scaled size, as a slow device's window shows them.
+void canvas_set_quality(Canvas* canvas, double scale, double budget);
 // One frame; the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
 // Switches scenes with a transition; wraps by the low three bits. The

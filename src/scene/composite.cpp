@@ -117,6 +117,11 @@ void bind_scene(Composite* c, const Target* scene) {
     c->bound_scene = scene->view;
 }
 
+// The reduced frame brought up to the output.
+void upscale(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView output) {
+    draw(encoder, c->upscale, c->upscale_group, output, true);
+}
+
 }  // namespace
 
 int composite_levels(int width, int height) {
@@ -145,6 +150,8 @@ void composite_init(Composite* c) {
         if (shader->uniform_size != c->final_shader->uniform_size)
             fatal("The final passes disagree on their uniforms.");
     c->paper_shader = shader_create("post/paper.wgsl");
+    c->upscale_shader = shader_create("post/upscale.wgsl");
+    c->upscale = pipeline_render(c->upscale_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
     c->bloom_down = pipeline_render(c->bloom_down_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_NONE);
     c->bloom_up = pipeline_render(c->bloom_up_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_ADD);
     pass_setup(&c->passes[PASS_EXPOSURE], c->exposure_shader,
@@ -206,6 +213,27 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     if (!input->scene || !input->scene->view || c->levels == 0) return;
     width = std::max(width, 1);
     height = std::max(height, 1);
+
+    // A reduced frame: every pass below draws at the reduced size, into a
+    // target of the output's format, and the upscale finishes the frame.
+    WGPUTextureView window = output;
+    bool reduced = input->reduced[0] > 0 && input->reduced[1] > 0 &&
+                   (int64_t)input->reduced[0] * input->reduced[1] < (int64_t)width * height;
+    if (reduced) {
+        width = std::min(input->reduced[0], width);
+        height = std::min(input->reduced[1], height);
+        if (!c->reduced.texture || c->reduced.width != width || c->reduced.height != height) {
+            release_group(c->upscale_group);
+            target_destroy(&c->reduced);
+            target_create(&c->reduced, width, height, gpu.format, "reduced");
+            BindEntry entries[] = {{"upscaleSampler", nullptr, c->sampler, nullptr},
+                                   {"tSource", nullptr, nullptr, c->reduced.view}};
+            WGPUBindGroupLayout layout = wgpuRenderPipelineGetBindGroupLayout(c->upscale, 0);
+            c->upscale_group = bind_group(c->upscale_shader, layout, entries, 2, "upscale");
+            wgpuBindGroupLayoutRelease(layout);
+        }
+        output = c->reduced.view;
+    }
 
     // Paper first, so the final pass can be bound to it: drawn once per
     // output size.
@@ -281,6 +309,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     bool grid = input->ascii > 0, ink = input->ink > 0;
     if (grid && ink) {
         draw(encoder, final, full, output, true);
+        if (reduced) upscale(c, encoder, window);
         return;
     }
     // With at most one look over the whole frame, the pass for that look (or
@@ -309,6 +338,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     }
     wgpuRenderPassEncoderEnd(render);
     wgpuRenderPassEncoderRelease(render);
+    if (reduced) upscale(c, encoder, window);
 }
 
 int composite_box_count(const ValueList* extras) {
@@ -335,6 +365,10 @@ void composite_destroy(Composite* c) {
     for (WGPUBindGroup& group : c->final_boxes.groups) release_group(group);
     if (c->final_boxes.pipeline) wgpuRenderPipelineRelease(c->final_boxes.pipeline);
     forget_scene(c);
+    release_group(c->upscale_group);
+    target_destroy(&c->reduced);
+    if (c->upscale) wgpuRenderPipelineRelease(c->upscale);
+    shader_destroy(c->upscale_shader);
     for (int p : {PASS_EXPOSURE, PASS_FINAL, PASS_PAPER}) {
         WGPURenderPipeline pipeline = c->passes[p].pipeline;
         pass_clear(&c->passes[p]);

@@ -45,6 +45,9 @@ struct CompositeInput {
     double delta, envelope, ink, invert, motion, onset;
     const Target* scene;
     double time;
+    // Above 0 and smaller than the output: the final pass draws at this size
+    // and one upscale brings it to the output (a CPU device's reduced frames).
+    int32_t reduced[2];
 };
 
 // A final pass with a pipeline and groups of its own: one whole-frame look
@@ -90,6 +93,12 @@ struct Composite {
     // our own: while we hold it no new view can take its address, so an
     // equal pointer is the same view. Null: bind afresh on the next frame.
     WGPUTextureView bound_scene;
+    // The reduced frame: the final pass's own target and the upscale to the
+    // output, whose group is made with the target.
+    Target reduced;
+    Shader* upscale_shader;
+    WGPURenderPipeline upscale;
+    WGPUBindGroup upscale_group;
 };
 
 void composite_init(Composite* composite);

@@ -126,7 +126,8 @@ void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
     int n = 0;
     for (int i = 0; i < scene->system_count && n < MORPH_SOURCE_CAPACITY; i++) systems[n++] = scene->systems[i];
     if (scene->beat_system && n < MORPH_SOURCE_CAPACITY) systems[n++] = scene->beat_system;
-    for (int k = 0; k < n; k++) counts[k] = systems[k]->count;
+    // Only the live particles were drawn (see the particle budget).
+    for (int k = 0; k < n; k++) counts[k] = systems[k]->live;
     MorphPlan plan = morph_plan(counts, n);
 
     Mat4 model_view;

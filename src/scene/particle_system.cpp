@@ -14,16 +14,9 @@
 namespace {
 
 constexpr WGPUTextureFormat SCENE_FORMAT = WGPUTextureFormat_RGBA16Float;
+constexpr double LINK_INTENSITY = 1.2;
 
 SpritePath sprite_path = SPRITES_AUTO;
-
-bool cpu_adapter() {
-    WGPUAdapterInfo info = {};
-    if (wgpuAdapterGetInfo(gpu.adapter, &info) != WGPUStatus_Success) return false;
-    bool cpu = info.adapterType == WGPUAdapterType_CPU;
-    wgpuAdapterInfoFreeMembers(info);
-    return cpu;
-}
 
 // The bind group layout 0 of a pipeline, released after the group is made.
 WGPUBindGroup compute_group(const Shader* shader, WGPUComputePipeline pipeline, const BindEntry* entries, int count,
@@ -57,29 +50,31 @@ const SimulateEntry& simulate_entry(ParticleShared* shared, const char* path) {
     return entry;
 }
 
-void mesh_init(ParticleMesh* mesh, ParticleSystem* system, const char* kind) {
+void release_group(WGPUBindGroup& group) {
+    if (group) wgpuBindGroupRelease(group);
+    group = nullptr;
+}
+
+// The particles the passes see: the live ones at the buffer's start, so a
+// shader's arrayLength is the live count.
+BindEntry live_particles(const ParticleSystem* system) {
+    return {"particles", system->buffer, nullptr, nullptr, (uint64_t)system->live * PARTICLE_BYTES};
+}
+
+// The mesh's bind groups over the live particles (its uniforms and buffers
+// made by mesh_init); made again when the budget changes.
+void mesh_bind(ParticleMesh* mesh, ParticleSystem* system, const char* label) {
     ParticleShared* shared = system->shared;
-    char label[PARTICLE_NAME_CAPACITY + 16];
-    snprintf(label, sizeof label, "%s-%s", system->name, kind);
-    uniforms_init(&mesh->uniforms, shared->sprites_shader, label);
+    for (WGPUBindGroup* group : {&mesh->bind_group, &mesh->splat_group, &mesh->medium_group, &mesh->listed_group})
+        release_group(*group);
     const BindEntry entries[3] = {
         {"morphSource", shared->morph_buffer, nullptr, nullptr},
-        {"particles", system->buffer, nullptr, nullptr},
+        live_particles(system),
         {"uniforms", mesh->uniforms.buffer, nullptr, nullptr},
     };
     mesh->bind_group = render_group(shared->sprites_shader, shared->sprites_pipeline, entries, 3, label);
     if (!shared->splat_built) return;
-
     char name[PARTICLE_NAME_CAPACITY + 32];
-    snprintf(name, sizeof name, "%s-listed", label);
-    mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
-    snprintf(name, sizeof name, "%s-medium", label);
-    mesh->medium = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
-    snprintf(name, sizeof name, "%s-arguments", label);
-    mesh->arguments = gpu_buffer(
-        32, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
-    const uint32_t arguments[8] = {6, 0, 0, 0, 0, 1, 1, 0};
-    wgpuQueueWriteBuffer(gpu.queue, mesh->arguments, 0, arguments, sizeof arguments);
     const BindEntry splat[7] = {
         entries[0],
         entries[1],
@@ -99,6 +94,32 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system, const char* kind) {
     mesh->listed_group = render_group(shared->listed_shader, shared->listed_pipeline, listed, 4, name);
 }
 
+void mesh_label(char* label, size_t size, const ParticleSystem* system, const ParticleMesh* mesh) {
+    snprintf(label, size, "%s-%s", system->name, mesh == &system->sprites ? "sprites" : "reflection");
+}
+
+void mesh_init(ParticleMesh* mesh, ParticleSystem* system) {
+    ParticleShared* shared = system->shared;
+    char label[PARTICLE_NAME_CAPACITY + 16];
+    mesh_label(label, sizeof label, system, mesh);
+    uniforms_init(&mesh->uniforms, shared->sprites_shader, label);
+    if (shared->splat_built) {
+        char name[PARTICLE_NAME_CAPACITY + 32];
+        snprintf(name, sizeof name, "%s-listed", label);
+        mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
+        snprintf(name, sizeof name, "%s-medium", label);
+        mesh->medium =
+            gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
+        snprintf(name, sizeof name, "%s-arguments", label);
+        mesh->arguments = gpu_buffer(32,
+                                     WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst |
+                                         WGPUBufferUsage_CopySrc,
+                                     name);
+        const uint32_t arguments[8] = {6, 0, 0, 0, 0, 1, 1, 0};
+        wgpuQueueWriteBuffer(gpu.queue, mesh->arguments, 0, arguments, sizeof arguments);
+    }
+}
+
 void release_buffer(WGPUBuffer buffer) {
     if (!buffer) return;
     wgpuBufferDestroy(buffer);
@@ -106,10 +127,8 @@ void release_buffer(WGPUBuffer buffer) {
 }
 
 void mesh_destroy(ParticleMesh* mesh) {
-    if (mesh->bind_group) wgpuBindGroupRelease(mesh->bind_group);
-    if (mesh->splat_group) wgpuBindGroupRelease(mesh->splat_group);
-    if (mesh->medium_group) wgpuBindGroupRelease(mesh->medium_group);
-    if (mesh->listed_group) wgpuBindGroupRelease(mesh->listed_group);
+    for (WGPUBindGroup* group : {&mesh->bind_group, &mesh->splat_group, &mesh->medium_group, &mesh->listed_group})
+        release_group(*group);
     release_buffer(mesh->listed);
     release_buffer(mesh->medium);
     release_buffer(mesh->arguments);
@@ -145,7 +164,65 @@ void record_simulate(ParticleSystem* system, WGPUCommandEncoder encoder) {
     uniforms_f(&system->simulate, "uFrame", (double)system->frame);
     system->frame++;
     uniforms_upload(&system->simulate);
-    record_compute(encoder, system->simulate_pipeline, system->simulate_group, system->count);
+    record_compute(encoder, system->simulate_pipeline, system->simulate_group, system->live);
+}
+
+// Every bind group over the particles, for the live count.
+void system_bind(ParticleSystem* system) {
+    ParticleShared* shared = system->shared;
+    char label[PARTICLE_NAME_CAPACITY + 16];
+    release_group(system->simulate_group);
+    snprintf(label, sizeof label, "%s-simulate", system->name);
+    // A source (the beats' scene system) is seen at the same budget.
+    uint64_t source = 0;
+    if (system->source) {
+        int32_t count = (int32_t)(wgpuBufferGetSize(system->source) / PARTICLE_BYTES);
+        source = (uint64_t)particle_live_count(count, system->budget) * PARTICLE_BYTES;
+    }
+    const BindEntry simulate[4] = {
+        live_particles(system),
+        {"tSpectrum", nullptr, nullptr, shared->spectrum_view},
+        {"uniforms", system->simulate.buffer, nullptr, nullptr},
+        {"source", system->source, nullptr, nullptr, source},
+    };
+    system->simulate_group =
+        compute_group(system->simulate_shader, system->simulate_pipeline, simulate, system->source ? 4 : 3, label);
+
+    release_group(system->forces_group);
+    snprintf(label, sizeof label, "%s-forces", system->name);
+    const BindEntry forces[2] = {live_particles(system), {"uniforms", system->forces.buffer, nullptr, nullptr}};
+    system->forces_group = compute_group(shared->forces_shader, shared->forces_pipeline, forces, 2, label);
+
+    for (ParticleMesh* mesh : {&system->sprites, system->has_reflection ? &system->reflection : nullptr}) {
+        if (!mesh) continue;
+        mesh_label(label, sizeof label, system, mesh);
+        mesh_bind(mesh, system, label);
+    }
+
+    if (!system->has_links) return;
+    ParticleLinks& l = system->links;
+    l.live_links = (int32_t)std::lround(1.5 * system->live);
+    l.live_groups = (l.live_links + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP;
+    release_group(l.bind_group);
+    for (WGPUBindGroup& group : l.list_groups) release_group(group);
+    const BindEntry particles = live_particles(system);
+    const BindEntry uniforms = {"uniforms", l.uniforms.buffer, nullptr, nullptr};
+    const BindEntry listed = {"listed", l.listed, nullptr, nullptr};
+    // The offsets pass reads as many counts as there are live workgroups.
+    const BindEntry counts = {"counts", l.counts, nullptr, nullptr, (uint64_t)l.live_groups * 4};
+    const BindEntry draw[3] = {particles, uniforms, listed};
+    snprintf(label, sizeof label, "%s-links", system->name);
+    l.bind_group = render_group(shared->links_shader, shared->links_pipeline, draw, 3, label);
+    // Each list pass binds what its entry uses.
+    const BindEntry count[3] = {particles, uniforms, counts};
+    const BindEntry offsets[2] = {counts, {"arguments", l.arguments, nullptr, nullptr}};
+    const BindEntry write[4] = {particles, uniforms, counts, listed};
+    char name[PARTICLE_NAME_CAPACITY + 32];
+    snprintf(name, sizeof name, "%s-list", label);
+    l.list_groups[0] = compute_group(shared->links_list_shader, shared->links_count_pipeline, count, 3, name);
+    l.list_groups[1] = compute_group(shared->links_list_shader, shared->links_offsets_pipeline, offsets, 2, name);
+    l.list_groups[2] = compute_group(shared->links_list_shader, shared->links_write_pipeline, write, 4, name);
+    uniforms_f(&l.uniforms, "uLinkCount", l.live_links);
 }
 
 }  // namespace
@@ -167,7 +244,7 @@ void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureVie
     shared->links_offsets_pipeline = pipeline_compute(shared->links_list_shader, "links_offsets");
     shared->links_write_pipeline = pipeline_compute(shared->links_list_shader, "links_write");
 
-    shared->splat = sprite_path == SPRITES_SPLAT || (sprite_path == SPRITES_AUTO && cpu_adapter());
+    shared->splat = sprite_path == SPRITES_SPLAT || (sprite_path == SPRITES_AUTO && gpu_adapter_is_cpu());
     shared->splat_built = shared->splat;
     if (!shared->splat_built) return;
     shared->listed_shader = shader_create("particles/sprites-listed.wgsl");
@@ -264,30 +341,15 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
     const SimulateEntry& entry = simulate_entry(shared, config->shader);
     system->simulate_shader = entry.shader;
     system->simulate_pipeline = entry.pipeline;
+    system->source = config->source;
+    system->budget = 1;
+    system->live = system->count;
     snprintf(label, sizeof label, "%s-simulate", system->name);
     uniforms_init(&system->simulate, entry.shader, label);
-    const BindEntry simulate[4] = {
-        {"particles", system->buffer, nullptr, nullptr},
-        {"tSpectrum", nullptr, nullptr, shared->spectrum_view},
-        {"uniforms", system->simulate.buffer, nullptr, nullptr},
-        {"source", config->source, nullptr, nullptr},
-    };
-    system->simulate_group = compute_group(entry.shader, entry.pipeline, simulate, config->source ? 4 : 3, label);
-
     snprintf(label, sizeof label, "%s-forces", system->name);
     uniforms_init(&system->forces, shared->forces_shader, label);
-    const BindEntry forces[2] = {
-        {"particles", system->buffer, nullptr, nullptr},
-        {"uniforms", system->forces.buffer, nullptr, nullptr},
-    };
-    system->forces_group = compute_group(shared->forces_shader, shared->forces_pipeline, forces, 2, label);
 
-    mesh_init(&system->sprites, system, "sprites");
-    if (config->reflection) {
-        mesh_init(&system->reflection, system, "reflection");
-        system->has_reflection = 1;
-    }
-
+    system->has_reflection = config->reflection ? 1 : 0;
     if (config->links) {
         snprintf(label, sizeof label, "%s-links", system->name);
         ParticleLinks& l = system->links;
@@ -305,26 +367,14 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
             16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
         const uint32_t arguments[4] = {6, 0, 0, 0};
         wgpuQueueWriteBuffer(gpu.queue, l.arguments, 0, arguments, sizeof arguments);
-        const BindEntry particles = {"particles", system->buffer, nullptr, nullptr};
-        const BindEntry uniforms = {"uniforms", l.uniforms.buffer, nullptr, nullptr};
-        const BindEntry listed = {"listed", l.listed, nullptr, nullptr};
-        const BindEntry counts = {"counts", l.counts, nullptr, nullptr};
-        const BindEntry draw[3] = {particles, uniforms, listed};
-        l.bind_group = render_group(shared->links_shader, shared->links_pipeline, draw, 3, label);
-        // Each list pass binds what its entry uses.
-        const BindEntry count[3] = {particles, uniforms, counts};
-        const BindEntry offsets[2] = {counts, {"arguments", l.arguments, nullptr, nullptr}};
-        const BindEntry write[4] = {particles, uniforms, counts, listed};
-        snprintf(name, sizeof name, "%s-list", label);
-        l.list_groups[0] = compute_group(shared->links_list_shader, shared->links_count_pipeline, count, 3, name);
-        l.list_groups[1] = compute_group(shared->links_list_shader, shared->links_offsets_pipeline, offsets, 2, name);
-        l.list_groups[2] = compute_group(shared->links_list_shader, shared->links_write_pipeline, write, 4, name);
-        uniforms_f(&l.uniforms, "uLinkCount", system->link_count);
         uniforms_f(&l.uniforms, "uAnchors", 160);
-        uniforms_f(&l.uniforms, "uIntensity", 1.2);
+        uniforms_f(&l.uniforms, "uIntensity", LINK_INTENSITY);
         uniforms_f(&l.uniforms, "uReach", 0.6);
         system->has_links = 1;
     }
+    mesh_init(&system->sprites, system);
+    if (system->has_reflection) mesh_init(&system->reflection, system);
+    system_bind(system);
     return system;
 }
 
@@ -334,18 +384,17 @@ void particle_system_destroy(ParticleSystem* system) {
     if (system->has_reflection) mesh_destroy(&system->reflection);
     if (system->has_links) {
         ParticleLinks& l = system->links;
-        if (l.bind_group) wgpuBindGroupRelease(l.bind_group);
-        for (WGPUBindGroup group : l.list_groups)
-            if (group) wgpuBindGroupRelease(group);
+        release_group(l.bind_group);
+        for (WGPUBindGroup& group : l.list_groups) release_group(group);
         release_buffer(l.listed);
         release_buffer(l.counts);
         release_buffer(l.arguments);
         uniforms_destroy(&l.uniforms);
         l = {};
     }
-    if (system->simulate_group) wgpuBindGroupRelease(system->simulate_group);
+    release_group(system->simulate_group);
     uniforms_destroy(&system->simulate);
-    if (system->forces_group) wgpuBindGroupRelease(system->forces_group);
+    release_group(system->forces_group);
     uniforms_destroy(&system->forces);
     if (system->buffer) {
         wgpuBufferDestroy(system->buffer);
@@ -355,8 +404,40 @@ void particle_system_destroy(ParticleSystem* system) {
 }
 
 void particle_system_set_appearance(ParticleSystem* system, const Look* look) {
-    look_apply(look, &system->sprites.uniforms, 0.0);
-    if (system->has_reflection) look_apply(look, &system->reflection.uniforms, look->mirror);
+    Look drawn = *look;
+    particle_budget_compensate(system->budget, &drawn.intensity, &drawn.size);
+    look_apply(&drawn, &system->sprites.uniforms, 0.0);
+    if (system->has_reflection) look_apply(&drawn, &system->reflection.uniforms, look->mirror);
+}
+
+int32_t particle_live_count(int32_t count, double budget) {
+    if (!(budget < 1)) return count;
+    // Whole groups of 256 where the system has them: the kinds build strands,
+    // rays and loops of 256, and each stays whole.
+    int32_t unit = count >= 4 * 256 ? 256 : PARTICLE_WORKGROUP;
+    int64_t wanted = (int64_t)std::ceil(std::max(budget, 0.0) * count / unit) * unit;
+    return (int32_t)std::clamp<int64_t>(wanted, std::min<int32_t>(count, PARTICLE_WORKGROUP), count);
+}
+
+void particle_budget_compensate(double budget, double* intensity, double* size) {
+    if (!(budget > 0 && budget < 1)) return;
+    // The light a system gives is its count x intensity x size^2: half of it
+    // back through brighter particles, half through larger ones.
+    *intensity *= std::pow(budget, -0.5);
+    *size *= std::pow(budget, -0.25);
+}
+
+void particle_system_set_budget(ParticleSystem* system, double budget) {
+    budget = std::clamp(budget, 0.0, 1.0);
+    int32_t live = particle_live_count(system->count, budget);
+    if (live == system->live && budget == system->budget) return;
+    system->budget = budget;
+    system->live = live;
+    system_bind(system);
+    if (system->has_links) {
+        double light = budget < 1 ? LINK_INTENSITY * std::pow(budget, -0.5) : LINK_INTENSITY;
+        uniforms_f(&system->links.uniforms, "uIntensity", light);
+    }
 }
 
 void particle_system_set_morph(ParticleSystem* system, const ValueList* list) {
@@ -387,7 +468,7 @@ void particle_system_simulate(ParticleSystem* system, WGPUCommandEncoder encoder
 void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder encoder, const ValueList* list) {
     values_apply(list, &system->forces);
     uniforms_upload(&system->forces);
-    record_compute(encoder, system->shared->forces_pipeline, system->forces_group, system->count);
+    record_compute(encoder, system->shared->forces_pipeline, system->forces_group, system->live);
 }
 
 void particle_system_warm_step(ParticleSystem* system, int step, const ValueList* list) {
@@ -427,7 +508,7 @@ void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, c
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 16, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 28, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->medium, 0, WGPU_WHOLE_SIZE);
-        record_compute(encoder, shared->splat_pipeline, mesh->splat_group, system->count);
+        record_compute(encoder, shared->splat_pipeline, mesh->splat_group, system->live);
         WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
         wgpuComputePassEncoderSetPipeline(pass, shared->medium_pipeline);
         wgpuComputePassEncoderSetBindGroup(pass, 0, mesh->medium_group, 0, nullptr);
@@ -455,9 +536,9 @@ void particle_system_list_links(ParticleSystem* system, WGPUCommandEncoder encod
         WGPUComputePipeline pipeline;
         WGPUBindGroup group;
         uint32_t groups;
-    } steps[3] = {{shared->links_count_pipeline, l.list_groups[0], (uint32_t)l.groups},
+    } steps[3] = {{shared->links_count_pipeline, l.list_groups[0], (uint32_t)l.live_groups},
                   {shared->links_offsets_pipeline, l.list_groups[1], 1},
-                  {shared->links_write_pipeline, l.list_groups[2], (uint32_t)l.groups}};
+                  {shared->links_write_pipeline, l.list_groups[2], (uint32_t)l.live_groups}};
     for (const Step& step : steps) {
         WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
         wgpuComputePassEncoderSetPipeline(pass, step.pipeline);
@@ -483,7 +564,7 @@ void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, co
             wgpuRenderPassEncoderSetVertexBuffer(pass, 0, gpu.quad, 0, WGPU_WHOLE_SIZE);
             wgpuRenderPassEncoderDrawIndirect(pass, mesh->arguments, 0);
         } else {
-            draw_instances(pass, shared->sprites_pipeline, mesh->bind_group, system->count);
+            draw_instances(pass, shared->sprites_pipeline, mesh->bind_group, system->live);
         }
     }
     system->splatted = 0;

@@ -155,11 +155,20 @@ struct ParticleLinks {
     WGPUBuffer counts;     // a u32 for each workgroup of 64 links
     WGPUBuffer arguments;  // the draw: 6 vertices, the listed count, 0, 0
     int32_t groups;        // workgroups of 64 links
+    int32_t live_links;    // the links between live particles: 1.5 x the live count
+    int32_t live_groups;   // their workgroups
 };
 
 struct ParticleSystem {
     WGPUBuffer buffer;  // count x 48 bytes: storage, copy destination, copy source
     int32_t count;
+    // The particle budget: the share of the particles simulated and drawn,
+    // and the live count it gives, the buffer's first `live` particles. Every
+    // pass binds only those, so a kind that spreads its form over its count
+    // spreads it over the live ones and the form stays whole.
+    double budget;
+    int32_t live;
+    WGPUBuffer source;  // the config's, not owned
     uint32_t frame;  // simulate dispatches so far, warm-up included (uFrame)
     char name[PARTICLE_NAME_CAPACITY];
     ParticleShared* shared;
@@ -195,6 +204,15 @@ void particle_system_destroy(ParticleSystem* system);
 
 // The look on the sprites (uMirror 0) and on the reflection (the look's mirror).
 void particle_system_set_appearance(ParticleSystem* system, const Look* look);
+// Simulates and draws a share of the particles from now on (1: all of them),
+// with light and size compensated so the system gives the same light.
+void particle_system_set_budget(ParticleSystem* system, double budget);
+// The live count for a budget: a whole number of groups of 256 (of 64 in
+// small systems), at least one workgroup, at most the count.
+int32_t particle_live_count(int32_t count, double budget);
+// The intensity and size that give a share `budget` of the particles the
+// light of them all.
+void particle_budget_compensate(double budget, double* intensity, double* size);
 // Applies the morph values to the sprites and the reflection.
 void particle_system_set_morph(ParticleSystem* system, const ValueList* list);
 // Per-frame values of the draw stages: uInk, uOnset, uTime on the meshes;

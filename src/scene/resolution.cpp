@@ -26,17 +26,164 @@ void start_trial(Resolution* r, bool up) {
     r->trial_average = r->average;
 }
 
+// The measured mode's knobs: frames past this are not the scene's cost (a
+// window dragged, the machine suspended); a median below ROOM x budget has
+// room for a step up; a step down that did not help blocks step downs for
+// HOLD windows; a failed step up at most doubles the wait to MOST_UP.
+constexpr double MEASURED_STALL = 3.0;
+constexpr double ROOM = 0.7;
+constexpr int HOLD = 8;
+constexpr int MOST_UP = 32;
+constexpr double SCALE_STEP = 0.05;
+
+void clear_window(Resolution* r) { r->window_count = 0; }
+
+// A measured change: the next window starts after the frames it disturbs.
+bool measured_apply(Resolution* r, double scale, int level) {
+    level = std::clamp(level, 0, RESOLUTION_BUDGET_COUNT - 1);
+    double rounded = std::round(scale * 100) / 100;
+    if (rounded == r->scale && level == r->budget_level) return false;
+    r->scale = rounded;
+    r->budget_level = level;
+    r->budget = RESOLUTION_BUDGETS[level];
+    r->settle = 1;
+    clear_window(r);
+    return true;
+}
+
+// The lowest budget level the setting allows.
+int lowest_level() {
+    int level = 0;
+    while (level + 1 < RESOLUTION_BUDGET_COUNT && RESOLUTION_BUDGETS[level + 1] >= settings.minimum_budget - 1e-9)
+        level++;
+    return level;
+}
+
+void measured_trial(Resolution* r, bool up, bool budget, double median) {
+    r->trial = true;
+    r->trial_up = up;
+    r->trial_budget = budget;
+    r->previous = r->scale;
+    r->previous_level = r->budget_level;
+    r->trial_median = median;
+}
+
+// The budget level whose share of the particles fits `fit` of the current
+// one, at most two levels from it: the particles' cost follows their count.
+int level_for(const Resolution* r, double fit, int lowest) {
+    int level = r->budget_level;
+    double wanted = r->budget * fit;
+    while (level < lowest && level < r->budget_level + 2 && RESOLUTION_BUDGETS[level] > wanted) level++;
+    return level;
+}
+
+bool measured_update(Resolution* r, double dt) {
+    if (!(dt > 0) || dt > MEASURED_STALL) {
+        clear_window(r);
+        return false;
+    }
+    r->average = r->average == 0 ? dt : r->average + (dt - r->average) * (1 - std::exp(-dt / 0.4));
+    if (r->settle > 0) {
+        r->settle--;
+        return false;
+    }
+    r->window[r->window_count++] = dt;
+    if (r->window_count < RESOLUTION_WINDOW) return false;
+    double sorted[RESOLUTION_WINDOW];
+    std::copy(r->window, r->window + RESOLUTION_WINDOW, sorted);
+    double median = resolution_median(sorted, RESOLUTION_WINDOW);
+    r->median = median;
+    clear_window(r);
+
+    double budget = settings.measured_rate > 0 ? 1 / settings.measured_rate : INFINITY;
+    double minimum = std::clamp(settings.measured_minimum_scale, 0.01, 1.0);
+    int lowest = lowest_level();
+    if (r->hold_windows > 0) r->hold_windows--;
+    if (r->budget_hold > 0) r->budget_hold--;
+    r->room_windows = median < ROOM * budget ? r->room_windows + 1 : 0;
+
+    if (r->trial) {
+        r->trial = false;
+        if (r->trial_up) {
+            if (median <= budget) return false;
+            r->up_windows = std::min(2 * r->up_windows, MOST_UP);
+            r->room_windows = 0;
+            return measured_apply(r, r->previous, r->previous_level);
+        }
+        if (median <= 0.98 * r->trial_median) return false;
+        // A budget step that did not help is not tried again at once; a
+        // scale step that did not help leaves the budget to be tried.
+        (r->trial_budget ? r->budget_hold : r->hold_windows) = HOLD;
+        return measured_apply(r, r->previous, r->previous_level);
+    }
+
+    if (median > budget) {
+        // The scale first; the budget once the scale is at its minimum or
+        // a step of it did not help (the hold).
+        if (r->scale > minimum && r->hold_windows == 0) {
+            // As far as the pixel count says in one step.
+            double ideal = std::floor(std::sqrt(budget / median) * r->scale / SCALE_STEP + 1e-9) * SCALE_STEP;
+            double next = std::max(std::min(r->scale - SCALE_STEP, ideal), minimum);
+            measured_trial(r, false, false, median);
+            return measured_apply(r, next, r->budget_level);
+        }
+        if (r->budget_level < lowest && r->budget_hold == 0) {
+            measured_trial(r, false, true, median);
+            return measured_apply(r, r->scale, level_for(r, budget / median, lowest));
+        }
+    }
+    if (r->room_windows >= r->up_windows) {
+        if (r->budget_level > 0) {
+            measured_trial(r, true, true, median);
+            return measured_apply(r, r->scale, r->budget_level - 1);
+        }
+        if (r->scale < 1) {
+            // Much room climbs faster, by the pixel count aimed at the
+            // middle of the band kept, at most four steps at once.
+            double ideal = std::floor(std::sqrt(0.85 * budget / median) * r->scale / SCALE_STEP + 1e-9) * SCALE_STEP;
+            double next = std::min({std::max(r->scale + SCALE_STEP, ideal), r->scale + 4 * SCALE_STEP, 1.0});
+            measured_trial(r, true, false, median);
+            return measured_apply(r, next, r->budget_level);
+        }
+    }
+    // The settings moved under the mode.
+    if (r->scale < minimum || r->budget_level > lowest)
+        return measured_apply(r, std::max(r->scale, minimum), std::min(r->budget_level, lowest));
+    return false;
+}
+
 }  // namespace
+
+double resolution_median(double* values, int count) {
+    if (count <= 0) return 0;
+    std::sort(values, values + count);
+    return count % 2 ? values[count / 2] : 0.5 * (values[count / 2 - 1] + values[count / 2]);
+}
 
 void resolution_init(Resolution* resolution) {
     *resolution = Resolution{};
     resolution->scale = 1;
     resolution->up_delay = 3;
     resolution->cooldown = 1.5;
+    resolution->budget = 1;
+    resolution->up_windows = 1;
+}
+
+void resolution_measure(Resolution* resolution, bool start_low) {
+    resolution->measured = true;
+    resolution->trial = false;
+    resolution->settle = 1;
+    clear_window(resolution);
+    // From the lowest scale up, so the first seconds are not the slowest.
+    if (start_low) resolution->scale = std::round(std::clamp(settings.measured_minimum_scale, 0.01, 1.0) * 100) / 100;
 }
 
 void resolution_reset(Resolution* resolution) {
     resolution->trial = false;
+    resolution->stalls = 0;
+    resolution->settle = std::max(resolution->settle, 1);
+    resolution->room_windows = 0;
+    clear_window(resolution);
     resolution->fast_time = 0;
     resolution->up_delay = 3;
     resolution->cooldown = 1.5;
@@ -46,19 +193,27 @@ void resolution_reset(Resolution* resolution) {
 bool resolution_update(Resolution* r, double dt) {
     if (!settings.resolution) {
         r->trial = false;
-        if (r->scale == 1) return false;
+        if (r->scale == 1 && r->budget_level == 0) return false;
         r->slow_time = 0;
         r->scale = 1;
+        r->budget_level = 0;
+        r->budget = 1;
+        clear_window(r);
         r->fast_time = 0;
         r->cooldown = std::max(r->cooldown, 0.25);
         return true;
     }
+    if (r->measured) return measured_update(r, dt);
     // A stall or a clock glitch is not a measurement of the scene's cost.
+    // Frames that are all stalls are a device too slow for these rules.
     if (!(dt > 0 && dt <= 0.1)) {
         r->fast_time = 0;
         r->slow_time = 0;
+        r->stalls = dt > 0.1 && dt <= MEASURED_STALL ? r->stalls + 1 : 0;
+        if (r->stalls >= RESOLUTION_WINDOW) resolution_measure(r, false);
         return false;
     }
+    r->stalls = 0;
     r->average = r->average == 0 ? dt : r->average + (dt - r->average) * (1 - std::exp(-dt / 0.4));
 
     r->hold = std::max(r->hold - dt, 0.0);

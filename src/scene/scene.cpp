@@ -38,7 +38,7 @@ void update(Scene* scene, const StepInput* input) {
     double ink = scene->canvas->flicker.ink;
     double onset = a->onset * input->beat_drive;
     int total = 0;
-    for (int i = 0; i < scene->system_count; i++) total += scene->systems[i]->count;
+    for (int i = 0; i < scene->system_count; i++) total += scene->systems[i]->live;
     int offset = 0;
     for (int i = 0; i < scene->system_count; i++) {
         ParticleSystem* system = scene->systems[i];
@@ -48,7 +48,7 @@ void update(Scene* scene, const StepInput* input) {
         particle_system_set_appearance(system, n < 2 ? &looks[0] : &looks[i]);
         particle_system_set_morph(system, &morphValues);
         particle_system_update(system, ink, onset, a->onsets, scene->time);
-        offset += system->count;
+        offset += system->live;
     }
 
     int32_t previous = scene->last_fire_onsets;
@@ -286,8 +286,14 @@ ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config) 
     if (scene->system_count >= SCENE_SYSTEM_CAPACITY)
         fatal("Scene '%s' asks for more than %d particle systems.", scene->kind->name, SCENE_SYSTEM_CAPACITY);
     ParticleSystem* system = particle_system_create(&scene->canvas->shared, config);
+    particle_system_set_budget(system, scene->canvas->budget);
     scene->systems[scene->system_count++] = system;
     return system;
+}
+
+void scene_set_budget(Scene* scene, double budget) {
+    for (int i = 0; i < scene->system_count; i++) particle_system_set_budget(scene->systems[i], budget);
+    if (scene->beat_system) particle_system_set_budget(scene->beat_system, budget);
 }
 
 void scene_create_beats(Scene* scene) {
@@ -303,6 +309,7 @@ void scene_create_beats(Scene* scene) {
     config.shader = "particles/beats.wgsl";
     config.source = scene->systems[0]->buffer;
     scene->beat_system = particle_system_create(&scene->canvas->shared, &config);
+    particle_system_set_budget(scene->beat_system, scene->canvas->budget);
 }
 
 void scene_warm(Scene* scene, double seconds) {
@@ -327,7 +334,7 @@ bool scene_warm_continue(Scene* scene, int64_t particles) {
     while (scene->warm_done < scene->warm_steps && (particles < 0 || done < particles)) {
         for (int i = 0; i < scene->system_count; i++) {
             particle_system_warm_step(scene->systems[i], scene->warm_done, scene->warm_values);
-            done += scene->systems[i]->count;
+            done += scene->systems[i]->live;
         }
         scene->warm_done++;
     }

@@ -93,6 +93,8 @@ void scene_destroy(Scene* scene);
 void scene_activate(Scene* scene, int width, int height);
 void scene_deactivate(Scene* scene);
 void scene_resize(Scene* scene, int width, int height);
+// The particle budget of every system of the scene, the beats' included.
+void scene_set_budget(Scene* scene, double budget);
 // The CPU side of one frame.
 void scene_step(Scene* scene, const StepInput* input);
 // Records the frame's compute and render passes.

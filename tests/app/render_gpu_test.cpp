@@ -7,6 +7,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <unistd.h>
@@ -235,3 +236,49 @@ TEST(Render, StripReportsItsFlashes) {
 }
 
 }  // namespace
+
+// A slow device's particle budget keeps each scene's light: every scene at
+// a third of its particles has the mean luminance of the full count within
+// a tenth, and still looks like itself (its bright places, coarsely).
+TEST(Render, ParticleBudgetKeepsEachScenesLight) {
+    ScratchDirectory out;
+    auto stills = [&](const char* budget) {
+        std::vector<std::string> arguments = {"render", "--t",     "20",  "--preroll", "1",         "--width", "160",
+                                              "--height", "90",    "--budget", budget, "--out", out.file(budget)};
+        RunResult r = run_program(arguments, QUIET, 600);
+        EXPECT_EQ(r.status, 0) << budget << ": " << r.err;
+    };
+    stills("1");
+    stills("0.35");
+    for (const char* key : {"shell", "pulse", "fibers", "swirl", "dust", "orb", "burst", "nebula"}) {
+        std::string file = std::string("/") + key + "-0020.00.png";
+        Image full(out.file("1") + file), part(out.file("0.35") + file);
+        ASSERT_NE(full.pixels, nullptr) << key;
+        ASSERT_NE(part.pixels, nullptr) << key;
+        // Mean luminance, and the luminance of 16 x 9 blocks for the layout.
+        double sums[2] = {0, 0};
+        double blocks[2][16 * 9] = {};
+        for (int k = 0; k < 2; k++) {
+            const Image& image = k == 0 ? full : part;
+            for (int y = 0; y < 90; y++)
+                for (int x = 0; x < 160; x++) {
+                    const unsigned char* p = image.pixels + (y * 160 + x) * 4;
+                    double luma = (p[0] * 2 + p[1] * 5 + p[2]) / 8.0;
+                    sums[k] += luma;
+                    blocks[k][(y / 10) * 16 + x / 10] += luma / 100;
+                }
+        }
+        EXPECT_NEAR(sums[1] / sums[0], 1.0, 0.1) << key << ": mean luminance " << sums[0] / (160 * 90) << " -> "
+                                                 << sums[1] / (160 * 90);
+        // The layout: the blocks' luminance correlates (Burst bursts fewer
+        // shells, so its bright places move more than the others').
+        double mean[2] = {sums[0] / 14400, sums[1] / 14400}, cross = 0, spread[2] = {0, 0};
+        for (int i = 0; i < 16 * 9; i++) {
+            double a = blocks[0][i] - mean[0], b = blocks[1][i] - mean[1];
+            cross += a * b;
+            spread[0] += a * a;
+            spread[1] += b * b;
+        }
+        EXPECT_GT(cross / std::sqrt(spread[0] * spread[1] + 1e-9), 0.7) << key << ": not the same picture";
+    }
+}

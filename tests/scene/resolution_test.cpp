@@ -146,3 +146,141 @@ TEST_F(ResolutionTest, SettingsTakeEffectOnTheNextDecision) {
 }
 
 }  // namespace
+
+// ---- The measured mode (a CPU device) ----------------------------------------
+
+namespace {
+
+// Frame time for the current scale and particle budget.
+using Cost = std::function<double(double scale, double budget)>;
+
+struct Step {
+    double scale, budget;
+};
+
+// Feeds `frames` frames, logging every change of scale or budget.
+std::vector<Step> measure(Resolution* r, const Cost& cost, int frames, const std::function<double(int)>& extra = {}) {
+    std::vector<Step> steps;
+    for (int i = 0; i < frames; i++) {
+        double dt = cost(r->scale, r->budget) + (extra ? extra(i) : 0);
+        if (resolution_update(r, dt)) steps.push_back({r->scale, r->budget});
+    }
+    return steps;
+}
+
+Resolution measured_at(double scale, int level) {
+    Resolution r;
+    resolution_init(&r);
+    resolution_measure(&r, false);
+    r.scale = scale;
+    r.budget_level = level;
+    r.budget = RESOLUTION_BUDGETS[level];
+    return r;
+}
+
+}  // namespace
+
+TEST_F(ResolutionTest, MeasuredModeSequences) {
+    struct Case {
+        const char* name;
+        Cost cost;
+        double scale;  // at the start
+        int level;     // of the budget at the start
+        int frames;
+        double final_scale, final_budget;  // a scale below 0 is not checked
+        std::function<void(const std::vector<Step>&)> check;
+    } cases[] = {
+        // Half a second a frame at full size, in proportion to the pixels:
+        // one step goes as far as the pixel count says, past the rules'
+        // minimum of 0.6, to the measured minimum, and the budget follows
+        // until the frames fit.
+        {"sustained slow frames step past 0.6", [](double s, double b) { return 0.5 * s * s * (0.2 + 0.8 * b); }, 1,
+         0, 200, 0.35, 0.7,
+         [](const std::vector<Step>& steps) {
+             ASSERT_FALSE(steps.empty());
+             EXPECT_DOUBLE_EQ(steps[0].scale, 0.35) << "the first step goes all the way";
+             EXPECT_DOUBLE_EQ(steps[0].budget, 1);
+         }},
+        // The particles cost, the pixels hardly: the scale's step does not
+        // help and is taken back, and the budget is tried instead, down to
+        // the smallest the settings allow (the scale's later steps, which
+        // help by a little, are kept or not as they measure).
+        {"the budget when the scale does not help",
+         [](double s, double b) { return 0.01 + 0.005 * s * s + 0.2 * b; }, 1, 0, 300, -1, 0.25,
+         [](const std::vector<Step>& steps) {
+             ASSERT_GE(steps.size(), 3u);
+             EXPECT_LT(steps[0].scale, 1);
+             EXPECT_DOUBLE_EQ(steps[0].budget, 1) << "the scale first";
+             EXPECT_DOUBLE_EQ(steps[1].scale, 1) << "taken back";
+             EXPECT_DOUBLE_EQ(steps[1].budget, 1);
+             EXPECT_DOUBLE_EQ(steps[2].scale, 1);
+             EXPECT_LT(steps[2].budget, 1) << "then the budget";
+         }},
+        // Frames in the band between 0.7 and 1 of the aim: nothing moves.
+        {"steady within the band", [](double, double) { return 0.04; }, 0.6, 2, 200, 0.6, 0.5, nullptr},
+        // Room to spare: the budget climbs back first, then the scale.
+        {"room steps the budget up first", [](double s, double b) { return 0.005 + 0.02 * s * s * b; }, 0.35, 4, 400, 1,
+         1,
+         [](const std::vector<Step>& steps) {
+             bool scaled = false;
+             for (const Step& s : steps) {
+                 if (s.scale > 0.35) scaled = true;
+                 if (scaled) {
+                     EXPECT_DOUBLE_EQ(s.budget, 1) << "the scale rose while the budget was below 1";
+                 }
+             }
+             EXPECT_TRUE(scaled);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Resolution r = measured_at(c.scale, c.level);
+        std::vector<Step> steps = measure(&r, c.cost, c.frames);
+        if (c.final_scale > 0) {
+            EXPECT_DOUBLE_EQ(r.scale, c.final_scale);
+        }
+        EXPECT_DOUBLE_EQ(r.budget, c.final_budget);
+        if (c.check) c.check(steps);
+    }
+}
+
+TEST_F(ResolutionTest, MeasuredModeIgnoresLoneStalls) {
+    // 40 ms frames fit the 50-ms aim; one frame in nine takes a second.
+    Resolution r = measured_at(0.6, 0);
+    auto steps = measure(&r, [](double, double) { return 0.04; }, 400, [](int i) { return i % 9 == 4 ? 1.0 : 0; });
+    EXPECT_TRUE(steps.empty());
+    // Past the stall bound a frame is no measurement at all.
+    steps = measure(&r, [](double, double) { return 0.04; }, 100, [](int i) { return i % 3 == 0 ? 5.0 : 0; });
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(ResolutionTest, OnlyFramesThatAreAllStallsStartTheMeasuredMode) {
+    // The rules' own slow device, 25 ms a frame: never measured.
+    Resolution r;
+    resolution_init(&r);
+    measure(&r, [](double, double) { return 0.025; }, 2000);
+    EXPECT_FALSE(r.measured);
+    EXPECT_DOUBLE_EQ(r.budget, 1);
+    // Stalls now and then: the rules ignore them, and so does the switch.
+    measure(&r, [](double, double) { return 0.025; }, 200, [](int i) { return i % 4 == 0 ? 0.3 : 0; });
+    EXPECT_FALSE(r.measured);
+    // Every frame a stall: the rules can't act; the measured mode does.
+    auto steps = measure(&r, [](double s, double) { return 0.3 * s * s; }, 60);
+    EXPECT_TRUE(r.measured);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_LT(r.scale, settings.minimum_scale);
+}
+
+TEST_F(ResolutionTest, FullResolutionTurnsTheScaleAndBudgetOff) {
+    Resolution r = measured_at(0.35, 3);
+    settings.resolution = 0;
+    EXPECT_TRUE(resolution_update(&r, 0.2));
+    EXPECT_EQ(r.scale, 1);
+    EXPECT_EQ(r.budget, 1);
+    EXPECT_FALSE(resolution_update(&r, 0.2));
+    for (int i = 0; i < 100; i++) ASSERT_FALSE(resolution_update(&r, 0.5));
+    // And back on: the mode measures again from full quality.
+    settings.resolution = 1;
+    measure(&r, [](double s, double b) { return 0.4 * s * s * b; }, 40);
+    EXPECT_LT(r.scale, 1);
+}
