@@ -8,6 +8,7 @@
 #include "app/util.h"
 #include "audio/player.h"
 #include "gpu/gpu.h"
+#include "gpu/timing.h"
 #include "interface/interface.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
@@ -122,6 +123,7 @@ void draw_interface(SDL_Window* window) {
     double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
     boxes_draw(&canvas.boxes, &overlay, width, height, scale);
     interface_draw(&ui, &overlay);
@@ -358,7 +360,7 @@ int run(int argc, char** argv) {
 
     double start = now();
     SDL_RaiseWindow(window);
-    double previous = start, retryAt = 0;
+    double previous = start, retryAt = 0, timingPrinted = start;
     bool presented = false;
     bool running = !interrupt_signal();
     // The exit status: 1 when a screenshot was asked for and not saved.
@@ -397,7 +399,16 @@ int run(int argc, char** argv) {
                             fprintf(stderr, "Couldn't save the screenshot '%s'.\n", screenshot);
                         running = false;
                     }
+                    timing_frame_end();
+                    double presenting = now();
                     gpu_present();
+                    timing_add("present", now() - presenting);
+                    if (timing.on && t - timingPrinted > 5) {
+                        timingPrinted = t;
+                        fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start,
+                                canvas.resolution.scale, canvas.budget);
+                        timing_print(stderr, "    ", timing_take());
+                    }
                     wgpuDevicePoll(gpu.device, false, nullptr);
                     if (presented)
                         canvas_measure(&canvas, elapsed);

@@ -7,6 +7,7 @@
 #include "app/util.h"
 #include "app/video.h"
 #include "gpu/gpu.h"
+#include "gpu/timing.h"
 #include "scene/particle_system.h"
 
 #include <stb_image_write.h>
@@ -675,23 +676,31 @@ int bench_main(int argc, char** argv) {
         canvas_capture(&run->canvas, index, time, 2, source_seek, run->view);
         struct Best {
             double total = INFINITY, scene = INFINITY, cpu = INFINITY, thread = INFINITY;
+            TimingTable phases{};  // the best batch's, with ORL_PHASES
         } best[2];
         for (int r = 0; r < runs && !interrupt_signal(); r++) {
             for (int p = 0; p < paths; p++) {
                 if (both) run->canvas.shared.splat = (uint8_t)p;
+                timing_take();
                 double t0 = now(), thread0 = thread_cpu_seconds();
-                for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, run->view);
+                for (int f = 0; f < frames; f++) {
+                    canvas_advance(&run->canvas, 1.0 / 60, run->view);
+                    timing_frame_end();
+                }
                 double submitted = now();
                 // The main thread's own processor time: on a CPU device the
                 // submission waits for the driver, so the cpu column is mostly
                 // waiting there.
                 best[p].thread = std::min(best[p].thread, thread_cpu_seconds() - thread0);
                 gpu_wait();
+                if (now() - t0 < best[p].total) best[p].phases = timing_take();
                 best[p].total = std::min(best[p].total, now() - t0);
                 best[p].cpu = std::min(best[p].cpu, submitted - t0);
 
                 t0 = now();
+                timing_pause(true);
                 for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+                timing_pause(false);
                 gpu_wait();
                 best[p].scene = std::min(best[p].scene, now() - t0);
             }
@@ -707,6 +716,10 @@ int bench_main(int argc, char** argv) {
             const Best& b = best[p];
             printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, b.total * k, b.scene * k, (b.total - b.scene) * k,
                    b.cpu * k);
+            // With ORL_PHASES: the best batch's GPU time by phase. Each
+            // frame is waited for, so the phases add up to more than the
+            // pipelined total.
+            timing_print(stdout, "    ", b.phases);
             fflush(stdout);
 
             for (int i = 0; i < floorCount; i++)

@@ -1,5 +1,7 @@
 #include "gpu/gpu.h"
 
+#include "gpu/timing.h"
+
 #include "app/util.h"
 
 #include <stb_image_write.h>
@@ -175,6 +177,16 @@ bool gpu_init(const NativeWindow* window) {
     WGPUDeviceDescriptor descriptor = {};
     descriptor.label = gpu_string("orrelin");
     descriptor.requiredLimits = haveLimits ? &limits : nullptr;
+    // Timestamps between and inside passes, only when phases are timed.
+    const WGPUFeatureName timestamps[] = {WGPUFeatureName_TimestampQuery,
+                                          (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsideEncoders,
+                                          (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsidePasses};
+    bool timed = timing_wanted();
+    for (WGPUFeatureName feature : timestamps) timed = timed && wgpuAdapterHasFeature(gpu.adapter, feature);
+    if (timed) {
+        descriptor.requiredFeatureCount = 3;
+        descriptor.requiredFeatures = timestamps;
+    }
     descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
     descriptor.deviceLostCallbackInfo.callback = on_device_lost;
     descriptor.uncapturedErrorCallbackInfo.callback = on_error;
@@ -213,10 +225,12 @@ bool gpu_init(const NativeWindow* window) {
         }
     }
     write_vertices();
+    timing_init();
     return true;
 }
 
 void gpu_destroy() {
+    timing_destroy();
     if (gpu.triangle) wgpuBufferRelease(gpu.triangle);
     if (gpu.quad) wgpuBufferRelease(gpu.quad);
     if (gpu.surface) {

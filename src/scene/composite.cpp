@@ -1,5 +1,6 @@
 #include "scene/composite.h"
 
+#include "gpu/timing.h"
 #include "app/settings.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
@@ -91,13 +92,10 @@ void bind_scene(Composite* c, const Target* scene) {
                             {"tGlyphs", nullptr, nullptr, c->glyphs_view},
                             {"tPaper", nullptr, nullptr, c->paper.view},
                             {"tScene", nullptr, nullptr, scene->view}};
-    pass_bind(final, written0, 6);
     // The plain pass reads neither the glyphs nor the paper.
     BindEntry plain0[] = {written0[0], written0[1], written0[2], written0[5]};
-    written0[2].view = c->exposure_targets[1].view;
-    release_group(c->final_other);
-    c->final_other = make_group(final, written0, 6);
-    BindEntry plain1[] = {plain0[0], plain0[1], written0[2], plain0[3]};
+    BindEntry plain1[] = {plain0[0], plain0[1], {"tExposure", nullptr, nullptr, c->exposure_targets[1].view},
+                          plain0[3]};
     for (int i = 0; i < 2; i++) {
         release_group(c->final_plain_groups[i]);
         c->final_plain_groups[i] = make_group(c->final_plain_shader, c->final_plain, final->uniforms.buffer,
@@ -105,7 +103,7 @@ void bind_scene(Composite* c, const Target* scene) {
     }
     // The looks read what the full pass reads (their unused branches still
     // name the glyphs and the paper).
-    for (FinalLook* look : {&c->final_looks[0], &c->final_looks[1], &c->final_boxes})
+    for (FinalLook* look : {&c->final_looks[0], &c->final_looks[1], &c->final_looks[2], &c->final_boxes})
         for (int i = 0; i < 2; i++) {
             written0[2].view = c->exposure_targets[i].view;
             release_group(look->groups[i]);
@@ -119,6 +117,7 @@ void bind_scene(Composite* c, const Target* scene) {
 
 // The reduced frame brought up to the output.
 void upscale(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView output) {
+    timing_mark(encoder, "upscale");
     draw(encoder, c->upscale, c->upscale_group, output, true);
 }
 
@@ -145,8 +144,10 @@ void composite_init(Composite* c) {
     c->final_plain_shader = shader_create("post/final-plain.wgsl");
     c->final_looks[FINAL_GRID].shader = shader_create("post/final-grid.wgsl");
     c->final_looks[FINAL_INK].shader = shader_create("post/final-ink.wgsl");
+    c->final_looks[FINAL_GRID_INK].shader = shader_create("post/final-grid-ink.wgsl");
     // One uniform block feeds every final pass.
-    for (const Shader* shader : {c->final_plain_shader, c->final_looks[0].shader, c->final_looks[1].shader})
+    for (const Shader* shader : {c->final_plain_shader, c->final_looks[0].shader, c->final_looks[1].shader,
+                                 c->final_looks[2].shader})
         if (shader->uniform_size != c->final_shader->uniform_size)
             fatal("The final passes disagree on their uniforms.");
     c->paper_shader = shader_create("post/paper.wgsl");
@@ -157,8 +158,9 @@ void composite_init(Composite* c) {
     pass_setup(&c->passes[PASS_EXPOSURE], c->exposure_shader,
                pipeline_render(c->exposure_shader, LAYOUT_TRIANGLE, WGPUTextureFormat_RGBA16Float, BLEND_NONE),
                "exposure");
-    pass_setup(&c->passes[PASS_FINAL], c->final_shader,
-               pipeline_render(c->final_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE), "final");
+    // The full pass is drawn over the boxes only (final_boxes); this pass
+    // holds the uniforms every final pass reads.
+    pass_setup(&c->passes[PASS_FINAL], c->final_shader, nullptr, "final");
     c->final_plain = pipeline_render(c->final_plain_shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
     for (FinalLook& look : c->final_looks)
         look.pipeline = pipeline_render(look.shader, LAYOUT_TRIANGLE, gpu.format, BLEND_NONE);
@@ -252,6 +254,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     int read = c->frame % 2, written = (c->frame + 1) % 2;
     bool first = c->frame == 0;
     c->frame++;
+    timing_mark(encoder, "exposure");
     PostPass* exposure = &c->passes[PASS_EXPOSURE];
     double adaptation = input->offline || first ? 1.0 : 1 - std::exp(-3 * input->delta / 1.5);
     uniforms_f(&exposure->uniforms, "uAdaptation", adaptation);
@@ -260,6 +263,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
          true);
 
     // Bloom down the pyramid, then back up, each level adding the smaller.
+    timing_mark(encoder, "bloom");
     for (int k = 0; k < c->levels; k++) {
         PostPass* down = &c->passes[PASS_BLOOM_DOWN + k];
         const Target* source = k == 0 ? input->scene : &c->bloom_targets[k - 1];
@@ -279,6 +283,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     }
 
     // Final: the order matters, an extra may change only the first two.
+    timing_mark(encoder, "final");
     PostPass* final = &c->passes[PASS_FINAL];
     UniformBlock* u = &final->uniforms;
     double beats = settings.beats, motion = input->motion;
@@ -305,23 +310,16 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uTime", input->time);
     uniforms_f(u, "uVignette", settings.vignette);
     uniforms_upload(u);
-    WGPUBindGroup full = written == 0 ? final->bind_group : c->final_other;
     bool grid = input->ascii > 0, ink = input->ink > 0;
-    if (grid && ink) {
-        draw(encoder, final, full, output, true);
-        if (reduced) upscale(c, encoder, window);
-        return;
-    }
-    // With at most one look over the whole frame, the pass for that look (or
-    // the plain one) everywhere, then the full pass over each painted box
-    // only, which covers a small part of the frame. A pixel the full pass
-    // repeats outside a box comes out as the frame's own pass gives it, so
-    // the picture is the full pass's, for a fraction of the work on a CPU
-    // device.
+    // The pass for the frame's looks (or the plain one) everywhere, then the
+    // full pass over each painted box only, which covers a small part of the
+    // frame. A pixel the full pass repeats outside a box comes out as the
+    // frame's own pass gives it, so the picture is the full pass's, for a
+    // fraction of the work on a CPU device.
     WGPURenderPipeline pipeline = c->final_plain;
     WGPUBindGroup group = c->final_plain_groups[written];
     if (grid || ink) {
-        const FinalLook& look = c->final_looks[grid ? FINAL_GRID : FINAL_INK];
+        const FinalLook& look = c->final_looks[grid && ink ? FINAL_GRID_INK : grid ? FINAL_GRID : FINAL_INK];
         pipeline = look.pipeline;
         group = look.groups[written];
     }
@@ -332,6 +330,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     WGPUBindGroup boxes = c->final_boxes.groups[written];
     if (count > 0 && boxes) {
         // Two triangles a box; the full-screen triangle's buffer stays bound.
+        timing_mark_pass(render, "boxes");
         wgpuRenderPassEncoderSetPipeline(render, c->final_boxes.pipeline);
         wgpuRenderPassEncoderSetBindGroup(render, 0, boxes, 0, nullptr);
         wgpuRenderPassEncoderDraw(render, 3, 2 * (uint32_t)count, 0, 0);
@@ -354,7 +353,6 @@ void composite_destroy(Composite* c) {
         pass_clear(&c->passes[PASS_BLOOM_UP + k]);
     }
     release_group(c->exposure_other);
-    release_group(c->final_other);
     for (WGPUBindGroup& group : c->final_plain_groups) release_group(group);
     if (c->final_plain) wgpuRenderPipelineRelease(c->final_plain);
     for (FinalLook& look : c->final_looks) {

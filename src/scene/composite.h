@@ -60,6 +60,8 @@ struct FinalLook {
 };
 constexpr int FINAL_GRID = 0;
 constexpr int FINAL_INK = 1;
+constexpr int FINAL_GRID_INK = 2;
+constexpr int FINAL_LOOKS = 3;
 
 struct Composite {
     Shader* bloom_down_shader;
@@ -78,15 +80,16 @@ struct Composite {
     int32_t levels;  // 1..6; 0 before the first resize
     Target paper;
     WGPUSampler sampler;
-    // The second group of the exposure and final passes (the first is the
-    // pass's own bind_group), indexed by the exposure target written.
-    WGPUBindGroup exposure_other, final_other;
+    // The exposure pass's second group (the first is the pass's own
+    // bind_group), for the other target read.
+    WGPUBindGroup exposure_other;
     // The plain final pass: its pipeline and its two groups (the final
     // pass's uniform buffer is shared: the layouts are the same).
     WGPURenderPipeline final_plain;
     WGPUBindGroup final_plain_groups[2];
-    // The grid alone and ink alone, on the final pass's uniforms.
-    FinalLook final_looks[2];
+    // The grid alone, ink alone and the two together, on the final pass's
+    // uniforms.
+    FinalLook final_looks[FINAL_LOOKS];
     // The full pass drawn over the painted boxes only (vertex entry vs_box).
     FinalLook final_boxes;
     // The scene view the cached groups were made for, with a reference of

@@ -1,5 +1,6 @@
 #include "scene/particle_system.h"
 
+#include "gpu/timing.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
 #include "gpu/maths.h"
@@ -569,6 +570,7 @@ void particle_system_draw(ParticleSystem* system, WGPURenderPassEncoder pass, co
     }
     system->splatted = 0;
     if (system->has_links && system->links_visible && system->links_listed) {
+        timing_mark_pass(pass, "links");
         wgpuRenderPassEncoderSetPipeline(pass, shared->links_pipeline);
         wgpuRenderPassEncoderSetBindGroup(pass, 0, system->links.bind_group, 0, nullptr);
         wgpuRenderPassEncoderSetVertexBuffer(pass, 0, gpu.quad, 0, WGPU_WHOLE_SIZE);

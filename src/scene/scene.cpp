@@ -1,5 +1,6 @@
 #include "scene/scene.h"
 
+#include "gpu/timing.h"
 #include "app/settings.h"
 #include "app/util.h"
 #include "audio/analysis.h"
@@ -226,6 +227,7 @@ void scene_step(Scene* scene, const StepInput* input) {
 }
 
 void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
+    timing_mark(encoder, "simulate");
     for (int i = 0; i < scene->system_count; i++)
         particle_system_simulate(scene->systems[i], encoder, &scene->simulation);
     if (scene->beat_system) particle_system_simulate(scene->beat_system, encoder, &scene->beat_values);
@@ -244,17 +246,24 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
     for (int i = 0; i < scene->system_count; i++) drawn[count++] = scene->systems[i];
     if (scene->beat_system) drawn[count++] = scene->beat_system;
     const Mat4& model = scene->transform.matrix;
+    timing_mark(encoder, "splat");
     bool splat = particle_splat_begin(shared, encoder, target.width, target.height);
     for (int i = 0; i < count; i++) {
+        timing_mark(encoder, "splat");
         if (splat) particle_system_splat(drawn[i], encoder, &scene->camera, model, target.width, target.height);
+        timing_mark(encoder, "link list");
         particle_system_list_links(drawn[i], encoder, &scene->camera, model, target.width, target.height);
     }
     WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene) <= 0 || scene->dirty);
+    timing_mark_pass(pass, "backdrop");
     pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
     // The splatted sprites add like the quads, so after the backdrop.
+    timing_mark_pass(pass, "resolve");
     if (splat) particle_splat_resolve(shared, pass, target.width, target.height);
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
+        timing_mark_pass(pass, "quads");
         particle_system_draw(drawn[i], pass, &scene->camera, model, target.width, target.height);
+    }
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
     scene->dirty = 0;

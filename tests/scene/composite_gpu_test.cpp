@@ -450,7 +450,7 @@ TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
                                   0.3f, 0.6f,  0.2f, 0.3f, nan,   0.2f, 0.3f,  0.3f,  0,    0,     1,     1};
     struct Look {
         double ascii, ink, invert;
-    } looks[] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.4, 0, 1}, {0, 1, 0}, {0, 0.6, 1}};
+    } looks[] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.4, 0, 1}, {0, 1, 0}, {0, 0.6, 1}, {1, 1, 0}, {0.5, 0.7, 1}};
     for (const Look& look : looks) {
         for (int fill = 1; fill <= 4; fill++) {
             CompositeInput boxed = input(true);
