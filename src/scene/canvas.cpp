@@ -1,6 +1,5 @@
 #include "scene/canvas.h"
 
-#include "gpu/timing.h"
 #include "app/settings.h"
 #include "app/util.h"
 #include "audio/analysis.h"
