@@ -94,7 +94,7 @@ constexpr const char* RENDER_USAGE =
     "  --scale S          draw at this share of the size and enlarge, as a slow\n"
     "                     device's window does (0.1 to 1, default 1)\n"
     "  --budget B         simulate and draw this share of each scene's particles,\n"
-    "                     light and size compensated (0.1 to 1, default 1)\n"
+    "                     light and size compensated (0.05 to 1, default 1)\n"
     "\n"
     "Relative output paths are under the development tree (ORL_ROOT), or the\n"
     "working directory for an installed copy.\n";
@@ -161,7 +161,7 @@ struct Quality {
 
 Quality quality_options(const char* command, int argc, char** argv) {
     return {number_option(command, argc, argv, "scale", "1", 0.1, 1),
-            number_option(command, argc, argv, "budget", "1", 0.1, 1)};
+            number_option(command, argc, argv, "budget", "1", 0.05, 1)};
 }
 
 void quality_apply(const Quality& quality, Canvas* canvas) {

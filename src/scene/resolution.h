@@ -22,7 +22,7 @@
 
 constexpr int RESOLUTION_WINDOW = 5;  // frames a measured decision looks at
 // The particle budgets the measured mode steps through, largest first.
-constexpr double RESOLUTION_BUDGETS[] = {1, 0.7, 0.5, 0.35, 0.25, 0.18, 0.125};
+constexpr double RESOLUTION_BUDGETS[] = {1, 0.7, 0.5, 0.35, 0.25, 0.18, 0.125, 0.09, 0.0625};
 constexpr int RESOLUTION_BUDGET_COUNT = sizeof RESOLUTION_BUDGETS / sizeof RESOLUTION_BUDGETS[0];
 
 struct Resolution {
