@@ -124,6 +124,9 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     if (!offline && gpu_adapter_is_cpu()) {
         resolution_measure(&canvas->resolution, true);
         canvas->reduce_output = 1;
+        // The scenes are made at the starting budget, so their warm-up and
+        // first frames cost that share too.
+        canvas->budget = canvas->resolution.budget;
     }
     audio_textures_init(&canvas->audio_textures);
     composite_init(&canvas->composite);

@@ -174,8 +174,13 @@ void resolution_measure(Resolution* resolution, bool start_low) {
     resolution->trial = false;
     resolution->settle = 1;
     clear_window(resolution);
-    // From the lowest scale up, so the first seconds are not the slowest.
-    if (start_low) resolution->scale = std::round(std::clamp(settings.measured_minimum_scale, 0.01, 1.0) * 100) / 100;
+    // From the lowest scale and budget up, so the first seconds are not the
+    // slowest: room to spare brings the particles back within seconds.
+    if (start_low) {
+        resolution->scale = std::round(std::clamp(settings.measured_minimum_scale, 0.01, 1.0) * 100) / 100;
+        resolution->budget_level = lowest_level();
+        resolution->budget = RESOLUTION_BUDGETS[resolution->budget_level];
+    }
 }
 
 void resolution_reset(Resolution* resolution) {

@@ -59,8 +59,8 @@ struct Resolution {
 
 void resolution_init(Resolution* resolution);
 // Starts the measured mode at once (the canvas does so on a CPU device),
-// from the lowest scale when `start_low`; the scale then climbs while there
-// is room.
+// from the lowest scale and budget when `start_low`; the budget, then the
+// scale, climb while there is room.
 void resolution_measure(Resolution* resolution, bool start_low);
 // For frames not measured in sequence (after a pause, a hidden window, a scene
 // change): clears the timers and any trial; keeps the scale, budget, average

@@ -248,6 +248,29 @@ TEST_F(ResolutionTest, MeasuredModeSequences) {
     }
 }
 
+TEST_F(ResolutionTest, MeasuredModeStartsAtTheBottomAndClimbs) {
+    settings.measured_rate = 20;
+    settings.measured_minimum_scale = 0.35;
+    settings.minimum_budget = 0.25;
+    // A fast device climbs all the way back; one whose frames only fit at the
+    // bottom stays there, never paying for a slower start.
+    struct Case {
+        Cost cost;
+        double scale, budget;
+    } cases[] = {{[](double, double) { return 0.01; }, 1, 1},
+                 {[](double s, double b) { return 0.03 + 0.5 * s * s * b; }, 0.35, 0.25}};
+    for (const Case& c : cases) {
+        Resolution r;
+        resolution_init(&r);
+        resolution_measure(&r, true);
+        EXPECT_DOUBLE_EQ(r.scale, 0.35);
+        EXPECT_DOUBLE_EQ(r.budget, 0.25);
+        measure(&r, c.cost, 600);
+        EXPECT_DOUBLE_EQ(r.scale, c.scale);
+        EXPECT_DOUBLE_EQ(r.budget, c.budget);
+    }
+}
+
 TEST_F(ResolutionTest, MeasuredModeIgnoresLoneStalls) {
     // 40 ms frames fit the 50-ms aim; one frame in nine takes a second.
     Resolution r = measured_at(0.6, 0);
