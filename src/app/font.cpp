@@ -34,6 +34,7 @@ struct Check {
     const uint8_t* data;
     size_t size;
     uint32_t glyphs;  // maxp's count
+    uint32_t units;   // per em
     Table loca, glyf;
     bool long_offsets;
     std::vector<uint8_t> depth;  // composite nesting: 0 unknown, 255 being visited
@@ -67,6 +68,7 @@ bool simple_glyph(const uint8_t* p, uint64_t length, int32_t contours) {
     uint64_t coordinates = 0;
     uint32_t repeat = 0;
     uint8_t flags = 0;
+    std::vector<uint8_t> on_curve(points);
     for (uint64_t i = 0; i < points; i++) {
         if (repeat == 0) {
             if (at >= length) return false;
@@ -78,10 +80,27 @@ bool simple_glyph(const uint8_t* p, uint64_t length, int32_t contours) {
         } else {
             repeat--;
         }
+        on_curve[i] = flags & 1;
         coordinates += (flags & 2) ? 1 : (flags & 16) ? 0 : 2;
         coordinates += (flags & 4) ? 1 : (flags & 32) ? 0 : 2;
     }
+    // A contour that starts off the curve makes stb read the point after
+    // its first: it must have one.
+    uint32_t first = 0;
+    for (int32_t k = 0; k < contours; k++) {
+        uint32_t end = u16(p + 10 + 2 * k);
+        if (!on_curve[first] && end == first) return false;
+        first = end + 1;
+    }
     return at + coordinates <= length;
+}
+
+// The box in a glyph's header is what stb sizes its bitmap and the packer's
+// rectangle by: the right way round and within a few em of the origin.
+bool box_ok(const Check& c, const uint8_t* glyph) {
+    int64_t limit = 8 * (int64_t)c.units;
+    int64_t x0 = s16(glyph + 2), y0 = s16(glyph + 4), x1 = s16(glyph + 6), y1 = s16(glyph + 8);
+    return x0 <= x1 && y0 <= y1 && -limit <= x0 && x1 <= limit && -limit <= y0 && y1 <= limit;
 }
 
 constexpr uint8_t VISITING = 255;
@@ -123,7 +142,7 @@ int glyph_depth(Check& c, uint32_t g, int level) {
         uint64_t length = end - start;
         int32_t contours = length >= 10 ? s16(p) : 0;
         mark = VISITING;
-        if (length < 10)
+        if (length < 10 || !box_ok(c, p))
             depth = 0;
         else if (contours > 0)
             depth = simple_glyph(p, length, contours) ? 1 : 0;
@@ -228,11 +247,12 @@ bool check_font(const uint8_t* data, size_t size) {
     Table cmap = find_table(data, tables, "cmap"), head = find_table(data, tables, "head"),
           hhea = find_table(data, tables, "hhea"), hmtx = find_table(data, tables, "hmtx"),
           maxp = find_table(data, tables, "maxp");
-    Check c = {data, size, 0, find_table(data, tables, "loca"), find_table(data, tables, "glyf"), false, {}};
+    Check c = {data, size, 0, 0, find_table(data, tables, "loca"), find_table(data, tables, "glyf"), false, {}};
     for (const Table& t : {cmap, head, hhea, hmtx, maxp, c.loca, c.glyf})
         if (t.offset == 0) return false;
     if (head.length < 54 || hhea.length < 36 || maxp.length < 6 || cmap.length < 4) return false;
-    if (u16(data + head.offset + 18) == 0) return false;  // units per em
+    c.units = u16(data + head.offset + 18);
+    if (c.units < 16 || c.units > 16384) return false;  // the range fonts may declare
     uint32_t format = u16(data + head.offset + 50);
     if (format > 1) return false;
     c.long_offsets = format == 1;
