@@ -43,6 +43,15 @@ int analyse_main(int argc, char** argv) {
         }
     }
     if (!path) return usage("no file to analyse");
+    // Checked before the decode: the table must never overwrite the audio.
+    if (csv_path && same_file(csv_path, path)) {
+        fprintf(stderr, "Won't write the table over '%s': it is the file analysed.\n", csv_path);
+        return 1;
+    }
+    if (csv_path && is_directory(csv_path)) {
+        fprintf(stderr, "Couldn't write '%s': it is a folder.\n", csv_path);
+        return 1;
+    }
 
     constexpr double RATE = 48000, STEP = 1.0 / 60;
     Track track{};

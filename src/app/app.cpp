@@ -34,11 +34,18 @@ extern char** environ;
 
 namespace {
 
-// Process-wide objects; other modules keep pointers into them.
-Interface ui;  // not "interface": a macro of the Windows headers
-Overlay overlay;
-Canvas canvas;
-Player player;
+// Everything the interactive mode owns, in one record that run creates and
+// ends: other modules keep pointers into it. It lives on the heap and is
+// never a static, so no destructor can run over its threads at exit; the
+// `*_ready` flags tell the shutdown step what holds threads and devices.
+struct Interactive {
+    Interface ui;  // not "interface": a macro of the Windows headers
+    Overlay overlay;
+    Canvas canvas;
+    Player player;
+    SDL_Window* window;
+    bool player_ready, ui_ready;
+};
 
 const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
 bool player_playing(void* context) { return player_is_playing((Player*)context); }
@@ -71,7 +78,10 @@ bool desktop_animations_off() {
     posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
     const char* arguments[] = {"gsettings", "get", "org.gnome.desktop.interface", "enable-animations", nullptr};
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "gsettings", &actions, nullptr, (char* const*)arguments, environ);
+    char program[PATH_CAPACITY];
+    int spawned = find_program("gsettings", getenv("PATH"), program, sizeof program)
+                      ? posix_spawn(&pid, program, &actions, nullptr, (char* const*)arguments, environ)
+                      : -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFd[1]);
     char answer[32] = "";
@@ -116,15 +126,17 @@ void native_window(SDL_Window* window, NativeWindow* native) {
 
 // The overlay pass: boxes' frames and the interface, drawn over the frame the
 // canvas has just composited into the surface view.
-void draw_interface(SDL_Window* window) {
+void draw_interface(Interactive* app) {
+    SDL_Window* window = app->window;
+    Overlay& overlay = app->overlay;
     int pointWidth = 0, pointHeight = 0;
     SDL_GetWindowSize(window, &pointWidth, &pointHeight);
     double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     overlay_begin(&overlay, width, height, scale);
-    boxes_draw(&canvas.boxes, &overlay, width, height, scale);
-    interface_draw(&ui, &overlay);
+    boxes_draw(&app->canvas.boxes, &overlay, width, height, scale);
+    interface_draw(&app->ui, &overlay);
     overlay_end(&overlay, encoder, gpu.view);
     gpu_submit(encoder);
 }
@@ -193,6 +205,24 @@ void report_player_message(const Player* source) {
     if (strcmp(shown, source->message) == 0) return;
     snprintf(shown, sizeof shown, "%s", source->message);
     if (shown[0]) fprintf(stderr, "%s\n", shown);
+}
+
+// What a fatal error must do before the process ends: the file dialog and
+// the decodes are asked to stop and waited for a bounded time (then left),
+// the sound devices are closed (or left, shut off from the player, when
+// they don't close in time). The GPU and the window are left to the
+// system: the error may be the device's own.
+void interactive_shutdown(void* context) {
+    Interactive* app = (Interactive*)context;
+    if (app->ui_ready) interface_destroy(&app->ui);
+    if (app->player_ready) player_destroy(&app->player);
+}
+
+// A test hook: once the loop runs, open the file dialog and fail while it is
+// open, so a test can see the shutdown step end its thread.
+bool fatal_with_chooser_requested() {
+    const char* hook = getenv("ORL_TEST_FATAL_WITH_CHOOSER");
+    return hook && *hook;
 }
 
 }  // namespace
@@ -317,6 +347,8 @@ int run(int argc, char** argv) {
     SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fatal("Couldn't start SDL: %s", SDL_GetError());
+    Interactive* app = new Interactive{};
+    fatal_shutdown(interactive_shutdown, app);
     // When no display answers, SDL quietly falls back to drivers that draw
     // nowhere; unless one was asked for, that is no window at all.
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -326,6 +358,7 @@ int run(int argc, char** argv) {
     SDL_Window* window = SDL_CreateWindow("Orrelin - Teodor Quillane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           1512, 945, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
+    app->window = window;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
     NativeWindow native;
@@ -334,27 +367,30 @@ int run(int argc, char** argv) {
     resize(window, nullptr);
 
 #ifdef _WIN32
-    player_init(&player);
+    player_init(&app->player);
 #else
     // PulseAudio (also PipeWire's) first, then ALSA, then a silent device
     // that still plays in real time, so the scenes follow the track even on
     // a machine without sound. JACK is left out: probing it for a server
     // that is almost never there only prints noise.
     static const ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_alsa, ma_backend_null};
-    player_init(&player, backends, 3);
+    player_init(&app->player, backends, 3);
 #endif
+    app->player_ready = true;
     char track[PATH_CAPACITY];
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
-    if (file_exists(track)) player_load_default(&player, track, "Calder Reef - Tidewell");
-    if (path) player_load(&player, path);
-    if (arguments.listen) player_listen(&player);
+    if (file_exists(track)) player_load_default(&app->player, track, "Calder Reef - Tidewell");
+    if (path) player_load(&app->player, path);
+    if (arguments.listen) player_listen(&app->player);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
-    Source source = {&player, player_analysis, player_playing, player_step};
+    Source source = {&app->player, player_analysis, player_playing, player_step};
     sprite_path_choose((SpritePath)arguments.sprites);
-    canvas_init(&canvas, &source, false, motion);
-    overlay_init(&overlay, gpu.format);
-    interface_init(&ui, &canvas, &player, window);
+    canvas_init(&app->canvas, &source, false, motion);
+    overlay_init(&app->overlay, gpu.format);
+    interface_init(&app->ui, &app->canvas, &app->player, window);
+    app->ui_ready = true;
+    bool fatalWithChooser = fatal_with_chooser_requested();
 
     double start = now();
     SDL_RaiseWindow(window);
@@ -369,27 +405,27 @@ int run(int argc, char** argv) {
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                   event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
-                resize(window, &canvas);
-            if (!interface_event(&ui, &event)) running = false;
+                resize(window, &app->canvas);
+            if (!interface_event(&app->ui, &event)) running = false;
         }
         double t = now();
         double elapsed = t - previous;
         double dt = elapsed < 0.1 ? elapsed : 0.1;
-        interface_update(&ui, dt);
+        interface_update(&app->ui, dt);
 
         bool drew = false;
         uint32_t flags = SDL_GetWindowFlags(window);
         if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
-            player_update(&player, dt);
+            player_update(&app->player, dt);
             SDL_WaitEventTimeout(nullptr, 100);
             presented = false;
         } else {
-            resize(window, &canvas);
+            resize(window, &app->canvas);
             if (t >= retryAt) {
                 double before = now();
                 if (gpu_acquire()) {
-                    canvas_advance(&canvas, dt, gpu.view);
-                    draw_interface(window);
+                    canvas_advance(&app->canvas, dt, gpu.view);
+                    draw_interface(app);
                     if (screenshot && t - start > after) {
                         if (gpu_save_canvas(screenshot))
                             status = 0;
@@ -400,9 +436,9 @@ int run(int argc, char** argv) {
                     gpu_present();
                     wgpuDevicePoll(gpu.device, false, nullptr);
                     if (presented)
-                        canvas_measure(&canvas, elapsed);
+                        canvas_measure(&app->canvas, elapsed);
                     else
-                        resolution_reset(&canvas.resolution);
+                        resolution_reset(&app->canvas.resolution);
                     presented = true;
                     drew = true;
                     double spare = display_period(window) - (now() - t);
@@ -412,7 +448,7 @@ int run(int argc, char** argv) {
                 }
             }
             if (!drew) {
-                player_update(&player, dt);
+                player_update(&app->player, dt);
                 if (screenshot && t - start > after + 10) {
                     fprintf(stderr, "The window never came on screen: no screenshot.\n");
                     SDL_WaitEventTimeout(nullptr, 33);
@@ -422,22 +458,38 @@ int run(int argc, char** argv) {
                 presented = false;
             }
         }
-        report_player_message(&player);
+        report_player_message(&app->player);
+        if (fatalWithChooser && drew) {
+            interface_choose(&app->ui);
+            SDL_Delay(200);  // the dialog's thread is waiting on its helper
+            fatal("A fatal error with the file chooser open.");
+        }
         if (interrupt_signal()) {
-            // An interrupted run ends as the visitor asked: cleanly.
-            status = 0;
+            // An interrupted run ends as the visitor asked: cleanly, though a
+            // screenshot asked for and not taken still fails the run.
+            if (status != 0) fprintf(stderr, "Interrupted before the screenshot '%s' was saved.\n", screenshot);
             break;
         }
         previous = t;
     }
 
-    interface_destroy(&ui);
-    overlay_destroy(&overlay);
-    canvas_destroy(&canvas);
-    player_destroy(&player);
+    fatal_shutdown(nullptr, nullptr);
+    interface_destroy(&app->ui);
+    overlay_destroy(&app->overlay);
+    canvas_destroy(&app->canvas);
+    player_destroy(&app->player);
     gpu_destroy();
     SDL_DestroyWindow(window);
     SDL_Quit();
+    // A dialog thread that would not end still points into the record: it
+    // stays, and the process ends here without running exit's teardown
+    // under that thread.
+    if (app->ui.abandoned) {
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status);
+    }
+    delete app;
     return status;
 }
 

@@ -53,7 +53,7 @@ void ensure_directory(const char* path) {
 }
 
 void write_png(const char* path, int width, int height, const uint8_t* pixels) {
-    if (!stbi_write_png(path, width, height, 4, pixels, width * 4)) fatal("Couldn't write '%s'.", path);
+    if (!gpu_write_png(path, width, height, pixels)) fatal("Couldn't write '%s'.", path);
 }
 
 // The render command's options; anything else on its command line is a

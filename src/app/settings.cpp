@@ -171,7 +171,7 @@ void visitor_load() {
     fclose(file);
 }
 
-int visitor_save() {
+bool visitor_save() {
     // Write beside the file, then rename over it: readers see the old file or
     // the new one, never a torn one.
     char temporary[PATH_CAPACITY + 8];
@@ -182,7 +182,7 @@ int visitor_save() {
         char reason[PATH_CAPACITY + 64];
         snprintf(reason, sizeof reason, "couldn't write in '%s'", settings_directory());
         say_not_saved(reason);
-        return 0;
+        return false;
     }
     int written = fprintf(file, "beats=%g\nflashes=%g\nsensitivity=%g\nresolution=%s\n", settings.beats,
                           settings.flashes, settings.sensitivity, settings.resolution ? "adaptive" : "full");
@@ -191,13 +191,9 @@ int visitor_save() {
     ok = ok && fsync(fileno(file)) == 0;
 #endif
     int closed = fclose(file);
-    if (!ok || closed != 0) {
+    if (!ok || closed != 0 || replace_file(temporary, visitor_path()) != 0) {
         remove_file(temporary);
-        return ok ? closed : EOF;
+        return false;
     }
-    if (replace_file(temporary, visitor_path()) != 0) {
-        remove_file(temporary);
-        return EOF;
-    }
-    return closed;
+    return true;
 }

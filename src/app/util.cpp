@@ -4,7 +4,11 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +16,9 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
@@ -30,7 +36,7 @@ constexpr const char* MARKER = "shaders/background.wgsl";
 bool isChecked = false;
 char packagedDirectory[PATH_CAPACITY];
 Layout packagedLayout = Layout::development;
-int counter = 0;
+std::atomic<int> counter{0};
 
 // Bounded formatting that always terminates and never reads past the buffer.
 void copy_into(char* buffer, size_t size, const char* text) {
@@ -123,6 +129,11 @@ Layout util_find_packaged(const char* base, char* out, size_t size) {
     return found;
 }
 
+Layout resource_layout() {
+    packaged();
+    return packagedLayout;
+}
+
 const char* development_root() {
     // An installed copy never reaches into a source tree, not even one named
     // by ORL_ROOT: relative paths are the working directory's.
@@ -181,7 +192,17 @@ const char* settings_directory() {
     return directory;
 }
 
+#ifndef _WIN32
+namespace {
+char privateFolder[PATH_CAPACITY];
+std::once_flag privateMade;
+void remove_private_folder() { rmdir(privateFolder); }
+}  // namespace
+#endif
+
 char* temporary_path(char* buffer, size_t size, const char* suffix) {
+    if (size == 0) return buffer;
+    buffer[0] = 0;
 #ifdef _WIN32
     // The folder ends in a backslash; as UTF-8 with forward slashes, like
     // every other path here.
@@ -192,16 +213,38 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
     for (char* c = directory; *c; c++)
         if (*c == '\\') *c = '/';
     unsigned long pid = GetCurrentProcessId();
-    const char* separator = "";
+    int n = counter.fetch_add(1);
+    snprintf(buffer, size, "%sorl-%lu-%d%s", directory, pid, n, suffix);
+    wchar_t name[PATH_CAPACITY];
+    int fd = -1;
+    if (widen(buffer, name, (int)PATH_CAPACITY)) _wsopen_s(&fd, name, _O_CREAT | _O_EXCL | _O_WRONLY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        buffer[0] = 0;
+        return buffer;
+    }
+    _close(fd);
 #else
-    const char* directory = getenv("TMPDIR");
-    if (!directory || !*directory) directory = "/tmp";
-    unsigned long pid = (unsigned long)getpid();
-    size_t length = strlen(directory);
-    const char* separator = directory[length - 1] == '/' ? "" : "/";
+    std::call_once(privateMade, [] {
+        const char* directory = getenv("TMPDIR");
+        if (!directory || directory[0] != '/') directory = "/tmp";
+        size_t length = strlen(directory);
+        const char* separator = directory[length - 1] == '/' ? "" : "/";
+        snprintf(privateFolder, sizeof privateFolder, "%s%sorl-XXXXXX", directory, separator);
+        if (mkdtemp(privateFolder))
+            atexit(remove_private_folder);
+        else
+            privateFolder[0] = 0;
+    });
+    if (!privateFolder[0]) return buffer;
+    int n = counter.fetch_add(1);
+    int written = snprintf(buffer, size, "%s/orl-%lu-%d%s", privateFolder, (unsigned long)getpid(), n, suffix);
+    int fd = written > 0 && (size_t)written < size ? open(buffer, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (fd < 0) {
+        buffer[0] = 0;
+        return buffer;
+    }
+    close(fd);
 #endif
-    int n = counter++;
-    snprintf(buffer, size, "%s%sorl-%lu-%d%s", directory, separator, pid, n, suffix);
     return buffer;
 }
 
@@ -245,6 +288,33 @@ bool is_directory(const char* path) {
 #else
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+// The volume and file index of an existing file, opened without sharing limits.
+bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+    wchar_t wide[PATH_CAPACITY];
+    if (!widen(path, wide, (int)PATH_CAPACITY)) return false;
+    HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return ok;
+}
+}  // namespace
+#endif
+
+bool same_file(const char* a, const char* b) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return file_identity(a, &x) && file_identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+#else
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 #endif
 }
 
@@ -310,6 +380,27 @@ bool command_line_append(char* line, size_t size, const char* argument) {
     }
     line[n] = 0;
     return true;
+}
+
+bool find_program(const char* name, const char* folders, char* path, size_t size) {
+    if (!folders || size == 0) return false;
+    for (const char* folder = folders;;) {
+        const char* colon = strchr(folder, ':');
+        int length = colon ? (int)(colon - folder) : (int)strlen(folder);
+        int n = snprintf(path, size, "%.*s/%s", length, folder, name);
+#ifndef _WIN32
+        struct stat info;
+        if (length > 0 && folder[0] == '/' && n > 0 && (size_t)n < size && access(path, X_OK) == 0 &&
+            stat(path, &info) == 0 && S_ISREG(info.st_mode))
+            return true;
+#else
+        (void)n;
+#endif
+        if (!colon) break;
+        folder = colon + 1;
+    }
+    path[0] = 0;
+    return false;
 }
 
 bool path_is_absolute(const char* path) {
@@ -410,6 +501,20 @@ void interrupt_install() {
 
 int interrupt_signal() { return arrived; }
 
+namespace {
+void (*shutdownStep)(void*) = nullptr;
+void* shutdownContext = nullptr;
+std::thread::id shutdownThread;
+std::atomic<bool> ending{false};
+thread_local bool inFatal = false;
+}  // namespace
+
+void fatal_shutdown(void (*shutdown)(void* context), void* context) {
+    shutdownStep = shutdown;
+    shutdownContext = context;
+    shutdownThread = std::this_thread::get_id();
+}
+
 void fatal(const char* format, ...) {
     char message[1024];
     va_list arguments;
@@ -418,6 +523,11 @@ void fatal(const char* format, ...) {
     va_end(arguments);
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
+    if (inFatal) _exit(1);  // the shutdown step failed in turn
+    inFatal = true;
+    if (ending.exchange(true))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // another thread is ending the process
+    if (shutdownStep && std::this_thread::get_id() == shutdownThread) shutdownStep(shutdownContext);
     // Without a display the box cannot show; standard error already has it.
     // ORL_NO_DIALOG keeps unattended runs (tests, scripts) from blocking on it.
     const char* quiet = getenv("ORL_NO_DIALOG");
@@ -428,5 +538,7 @@ void fatal(const char* format, ...) {
     show = show && ((display && *display) || (wayland && *wayland));
 #endif
     if (show) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
-    exit(1);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
 }

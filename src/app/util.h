@@ -28,8 +28,12 @@ const char* development_root();
 // $XDG_CONFIG_HOME/Orrelin, else ~/.config/Orrelin. Created on first call.
 const char* settings_directory();
 
-// A fresh temporary file name ending in suffix (such as ".wav"); unique within
-// the process and between processes. Nothing is created on disk.
+// A fresh temporary file ending in suffix (such as ".wav"), created empty
+// and exclusively (never an existing file or link) for its caller to fill and
+// remove. Here it lies in a folder private to this process (mode 0700, made
+// on first use with an unguessable name and removed at exit when empty), so
+// no other user can choose, replace or read it. Safe on any thread. An empty
+// string when it can't be created.
 char* temporary_path(char* buffer, size_t size, const char* suffix);
 
 // Opens a regular file for reading in `mode` ("r" or "rb"), or gives null:
@@ -42,6 +46,10 @@ FILE* open_regular(const char* path, const char* mode, long long limit, bool* re
 // The path names an existing directory.
 bool is_directory(const char* path);
 
+// Both paths name one existing file (the same device and file number), by
+// whatever names: an output that is a command's own input is refused with it.
+bool same_file(const char* a, const char* b);
+
 // fopen, remove and a rename that replaces the target, for UTF-8 paths (on
 // Windows through the wide-character calls, so any file name works).
 FILE* open_file(const char* path, const char* mode);
@@ -52,6 +60,13 @@ int replace_file(const char* from, const char* to);
 // is not empty), quoted so that the C runtime's parser gives it back
 // unchanged. False, with the line as it was, when it does not fit.
 bool command_line_append(char* line, size_t size, const char* argument);
+
+// Looks for an executable regular file `name` in the folders of a PATH-style
+// list (':' separated); only absolute folders count, so an empty or relative
+// entry never runs a program from the working directory. Writes its path and
+// returns true when found. Not on Windows, where programs are found by the
+// system.
+bool find_program(const char* name, const char* folders, char* path, size_t size);
 
 // The path is absolute: "/..." here, also "C:/...", "C:\..." or "\\server\..." on Windows.
 bool path_is_absolute(const char* path);
@@ -79,19 +94,31 @@ void interrupt_install();
 // The signal that arrived (SIGINT or SIGTERM), or 0.
 int interrupt_signal();
 
-// Prints the message to standard error, shows it in a message box titled
-// "Orrelin" where a display exists, and exits with status 1.
+// Prints the message to standard error, runs the shutdown step registered
+// with fatal_shutdown (when called on the thread that registered it), shows
+// the message in a message box titled "Orrelin" where a display exists, and
+// ends the process with status 1 at once: no destructor of a static record
+// runs, so none can run over a thread still alive. A second fatal on another
+// thread waits for the first to end the process; one inside the shutdown
+// step ends it straight away.
 [[noreturn]] void fatal(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The step fatal takes before it ends the process: close devices, cancel and
+// let go of threads with bounded waits, save what must be saved. Null clears
+// it. Only the registering thread runs it.
+void fatal_shutdown(void (*shutdown)(void* context), void* context);
 
 // The pieces resource_path is made of, exposed so the layouts can be checked
 // without moving the executable.
 //
 // Where the assets were found, in the order the places are tried.
 enum class Layout { development, beside, resources, installed };
+
+// Which layout resource_path serves from (development when none is packaged).
+Layout resource_layout();
 
 // Given the executable's directory (ending in a separator), writes the packaged
 // resource directory ("<base>", "<base>resources/" or "<parent of base>share/

@@ -32,21 +32,6 @@ uint64_t video_hash(uint64_t hash, const uint8_t* bytes, size_t count) {
     return hash;
 }
 
-bool video_find_program(const char* name, const char* folders, char* path, size_t size) {
-    if (!folders) return false;
-    for (const char* folder = folders;;) {
-        const char* colon = strchr(folder, ':');
-        int length = colon ? (int)(colon - folder) : (int)strlen(folder);
-        snprintf(path, size, "%.*s/%s", length, folder, name);
-#ifndef _WIN32
-        struct stat info;
-        if (length > 0 && access(path, X_OK) == 0 && stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
-#endif
-        if (!colon) return false;
-        folder = colon + 1;
-    }
-}
-
 int video_frame_count(double from, double to, int fps) { return (int)std::lround((to - from) * fps); }
 
 void video_clock(char* buffer, size_t size, double seconds) {
@@ -232,7 +217,12 @@ bool encoder_start(Encoder* encoder, const char* program, char* const* arguments
     // A whole small frame fits, so the writes block less.
     fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
 #endif
-    temporary_path(encoder->log, sizeof encoder->log, ".log");
+    if (!temporary_path(encoder->log, sizeof encoder->log, ".log")[0]) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        snprintf(message, size, "Couldn't start ffmpeg: no temporary file for its messages");
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
@@ -410,7 +400,7 @@ int video_main(int argc, char** argv) {
     snprintf(outDefault, sizeof outDefault, "out/c/%s.mp4", title);
     const char* outText = option(argc, argv, "out", outDefault);
     if (!hashing) {
-        if (!video_find_program("ffmpeg", getenv("PATH"), program, sizeof program)) {
+        if (!find_program("ffmpeg", getenv("PATH"), program, sizeof program)) {
             fprintf(stderr,
                     "Video export needs the ffmpeg program, and it isn't on PATH.\n"
                     "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
@@ -420,6 +410,14 @@ int video_main(int argc, char** argv) {
             snprintf(outPath, sizeof outPath, "%s", outText);
         else
             repository_path(outPath, sizeof outPath, outText);
+        if (same_file(outPath, trackPath)) {
+            fprintf(stderr, "Won't write the video over '%s': it is the track played.\n", outText);
+            return 1;
+        }
+        if (is_directory(outPath)) {
+            fprintf(stderr, "Couldn't write '%s': it is a folder.\n", outText);
+            return 1;
+        }
         parent_directory(outPath);
         // Encoded under a temporary name and renamed at the end, so a failed
         // export never leaves a broken file under the name asked for.

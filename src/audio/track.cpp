@@ -23,11 +23,9 @@
 extern char** environ;
 #endif
 
-namespace {
-std::atomic<bool> cancelled{false};
+static bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
 }
-
-void track_cancel_decodes(bool cancel) { cancelled.store(cancel, std::memory_order_relaxed); }
 
 void track_destroy(Track* track) {
     free(track->samples);
@@ -71,7 +69,8 @@ static uint64_t frame_limit(uint32_t sample_rate, double longest) {
 // Fails when nothing is read or memory runs out; refuses more than `limit`
 // frames: up front when the decoder knows its length, else by never growing
 // the buffer past limit + 1 frames.
-static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit) {
+static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit,
+                        const std::atomic<bool>* cancel) {
     ma_uint64 known = 0;
     if (ma_decoder_get_length_in_pcm_frames(decoder, &known) != MA_SUCCESS) known = 0;
     if (known > limit) {
@@ -106,7 +105,7 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             samples = grown;
             capacity = grown_capacity;
         }
-        if (cancelled.load(std::memory_order_relaxed)) {
+        if (cancelled(cancel)) {
             result = Decoded::failed;
             break;
         }
@@ -133,26 +132,31 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
 }
 
 // Decodes the file with miniaudio into the track.
-static Decoded decode(Track* track, const char* path, double rate, double longest) {
+static Decoded decode(Track* track, const char* path, double rate, double longest, const std::atomic<bool>* cancel) {
     ma_uint32 sample_rate = (ma_uint32)rate;
     if (sample_rate == 0) return Decoded::failed;
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
     ma_decoder decoder;
     if (open_decoder(path, &config, &decoder) != MA_SUCCESS) return Decoded::failed;
-    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest));
+    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), cancel);
 }
 
 #ifndef _WIN32
-// Runs ffmpeg (looked up on PATH) with the argument vector, no shell, with
+// Runs ffmpeg (looked up in PATH's absolute folders) with the argument vector, no shell, with
 // standard input and error on /dev/null; true when it exits with status 0.
-static bool run_ffmpeg(char* const* arguments) {
+static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Found by an absolute path: an empty or relative PATH entry would run
+    // whatever ffmpeg the working directory holds.
+    char program[PATH_CAPACITY];
     pid_t child = 0;
-    int started = posix_spawnp(&child, "ffmpeg", &actions, nullptr, arguments, environ);
+    int started = find_program("ffmpeg", getenv("PATH"), program, sizeof program)
+                      ? posix_spawn(&child, program, &actions, nullptr, arguments, environ)
+                      : -1;
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     // Polled rather than waited for, so a cancel (the piece quitting) stops
@@ -162,7 +166,7 @@ static bool run_ffmpeg(char* const* arguments) {
     for (;;) {
         waited = waitpid(child, &status, WNOHANG);
         if (waited == child || (waited < 0 && errno != EINTR)) break;
-        if (cancelled.load(std::memory_order_relaxed)) {
+        if (cancelled(cancel)) {
             kill(child, SIGTERM);
             do waited = waitpid(child, &status, 0);
             while (waited < 0 && errno == EINTR);
@@ -176,7 +180,7 @@ static bool run_ffmpeg(char* const* arguments) {
 // The same on Windows: ffmpeg (found as CreateProcess finds programs) with
 // the arguments quoted into one UTF-16 command line, no window, standard
 // handles on NUL, polled so that a cancel ends it.
-static bool run_ffmpeg(char* const* arguments) {
+static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) {
     char line[3 * PATH_CAPACITY];
     line[0] = 0;
     for (char* const* argument = arguments; *argument; argument++)
@@ -203,7 +207,7 @@ static bool run_ffmpeg(char* const* arguments) {
             if (!GetExitCodeProcess(process.hProcess, &code)) code = 1;
             break;
         }
-        if (waited == WAIT_FAILED || cancelled.load(std::memory_order_relaxed)) {
+        if (waited == WAIT_FAILED || cancelled(cancel)) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
             code = 1;
@@ -216,9 +220,9 @@ static bool run_ffmpeg(char* const* arguments) {
 }
 #endif
 
-static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
+static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, const std::atomic<bool>* cancel) {
     char temporary[PATH_CAPACITY];
-    temporary_path(temporary, sizeof temporary, ".wav");
+    if (!temporary_path(temporary, sizeof temporary, ".wav")[0]) return Decoded::failed;
     char rate_text[32];
     snprintf(rate_text, sizeof rate_text, "%u", (unsigned)rate);
     // ffmpeg stops a second past the longest track, so a longer file is
@@ -231,8 +235,8 @@ static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
     snprintf(input, sizeof input, "file:%s", path);
     const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-t", duration,
                                "-ac",    "2",        "-ar",       rate_text, "-f", "wav", temporary, nullptr};
-    bool ok = run_ffmpeg((char* const*)arguments);
-    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST) : Decoded::failed;
+    bool ok = run_ffmpeg((char* const*)arguments, cancel);
+    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST, cancel) : Decoded::failed;
     remove_file(temporary);
     return result;
 }
@@ -271,15 +275,16 @@ static bool finish(Track* track, Decoded result, bool mono, const char* name, ch
     return true;
 }
 
-bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size) {
+bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size,
+                const std::atomic<bool>* cancel) {
     *track = {};
     if (!regular_file(path)) {
         snprintf(message, size, "Couldn't open '%s'.", path);
         return false;
     }
-    Decoded result = decode(track, path, rate, TRACK_LONGEST);
+    Decoded result = decode(track, path, rate, TRACK_LONGEST, cancel);
     // A file miniaudio finds too long would be as long through ffmpeg.
-    if (result == Decoded::failed) result = decode_with_ffmpeg(track, path, rate);
+    if (result == Decoded::failed && !cancelled(cancel)) result = decode_with_ffmpeg(track, path, rate, cancel);
     return finish(track, result, mono, path, message, size);
 }
 
@@ -292,7 +297,7 @@ bool track_decode_memory(Track* track, const void* data, size_t bytes, double ra
         ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
         ma_decoder decoder;
         if (ma_decoder_init_memory(data, bytes, &config, &decoder) == MA_SUCCESS)
-            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest));
+            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), nullptr);
     }
     return finish(track, result, false, name, message, size);
 }

@@ -3,6 +3,7 @@
 // in-process; anything else goes through the ffmpeg tool when it is installed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,12 +27,11 @@ constexpr double TRACK_LONGEST = 3 * 3600;
 // "Couldn't open '%s'." (missing, unreadable or not a regular file),
 // "Couldn't decode '%s': longer than three hours." or "Couldn't decode '%s'."
 // (nothing decodable, or out of memory) into message and returns false; the
-// track stays empty.
-bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size);
-// With true, every decode in progress (and every later one, until this is
-// called with false) gives up soon: an ffmpeg conversion is stopped and its
-// temporary file removed. For shutdown, around joining a loading thread.
-void track_cancel_decodes(bool cancel);
+// track stays empty. Once `cancel` (optional) is set the decode gives up
+// soon (an ffmpeg conversion is stopped, its temporary file removed) and
+// fails with "Couldn't decode '%s'.".
+bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size,
+                const std::atomic<bool>* cancel = nullptr);
 // The same decoding over bytes in memory (WAV, FLAC, MP3; no ffmpeg), with
 // `name` standing for the path in the messages. `longest` is in seconds.
 bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,

@@ -113,14 +113,14 @@ TEST_F(VisitorFile, MissingFileLeavesSettingsAlone) {
 }
 
 TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()), "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\n");
 
     settings.beats = 0.3;
     settings.flashes = 0;
     settings.sensitivity = 0.123456789;
     settings.resolution = 0;
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()), "beats=0.3\nflashes=0\nsensitivity=0.123457\nresolution=full\n");
     // Nothing is left beside the file.
     EXPECT_FALSE(file_exists((std::string(visitor_path()) + ".new").c_str()));
@@ -135,7 +135,7 @@ TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
 
 TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     settings.beats = 0.5;
-    ASSERT_EQ(visitor_save(), 0);
+    ASSERT_TRUE(visitor_save());
     const std::string before = read_text(visitor_path());
 
     // The file is written beside its final name first; when that cannot be
@@ -143,15 +143,15 @@ TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     const std::string blocker = std::string(visitor_path()) + ".new";
     ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     settings.beats = 0.9;
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_FALSE(visitor_save());
     rmdir(blocker.c_str());
     EXPECT_EQ(read_text(visitor_path()), before);
 
-    // A settings directory that has gone away: nothing to open, result 0.
+    // A settings directory that has gone away: nothing to open, a failure.
     remove(visitor_path());
     const std::string directory = home().path + "/Orrelin";
     ASSERT_EQ(rmdir(directory.c_str()), 0);
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_FALSE(visitor_save());
     EXPECT_EQ(make_directories(directory.c_str()), 0);
 }
 

@@ -206,6 +206,26 @@ TEST(Video, MissingEncoderSaysHowToInstallIt) {
     EXPECT_FALSE(exists(out.file("clip.mp4")));
 }
 
+// An output that is the track itself, by another name, or a folder is
+// refused before anything is rendered; the track stays whole.
+TEST(Video, OutputThatIsTheTrackOrAFolderIsRefusedUpFront) {
+    ScratchDirectory dir;
+    std::string song = dir.file("song.wav"), other = dir.file("other-name.mp4");
+    write_text(song, "not really audio, never read");
+    ASSERT_EQ(link(song.c_str(), other.c_str()), 0);
+    struct Case {
+        std::string out;
+        const char* says;
+    } cases[] = {{song, "it is the track played"}, {other, "it is the track played"}, {dir.path, "it is a folder"}};
+    for (const Case& c : cases) {
+        RunResult r = run_program({"render", "video", "--track", song, "--out", c.out, "--width", "64", "--height", "36"},
+                                  QUIET, 60);
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(read_text(song), "not really audio, never read");
+    }
+}
+
 // An encoder that dies mid-export fails the export, and no file is left
 // under the name asked for.
 TEST(Video, KilledEncoderFailsTheExport) {

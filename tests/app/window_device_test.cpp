@@ -37,16 +37,17 @@ TEST_F(Window, ScreenshotHasTheWindowSizeAndExitsCleanly) {
     EXPECT_NE(r.err.find("Couldn't open '" + missing + "'."), std::string::npos) << r.err;
 }
 
-// A screenshot that can't be written is a failure, not a success.
+// A screenshot that can't be written is a failure, not a success: a folder
+// where the file should go (it passes the start-up check and fails at the
+// write) and a device that takes no bytes.
 TEST_F(Window, UnsavedScreenshotEndsWithStatusOne) {
     ScratchDirectory scratch;
-    // A folder where the file should go: it passes the start-up check and
-    // fails at the write.
     mkdir(scratch.file("shot.png").c_str(), 0755);
-    RunResult r = run_program({"--after", "0", "--screenshot", scratch.file("shot.png")}, environment(), 300);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("Couldn't save the screenshot '" + scratch.file("shot.png") + "'."), std::string::npos)
-        << r.err;
+    for (std::string shot : {scratch.file("shot.png"), std::string("/dev/full")}) {
+        RunResult r = run_program({"--after", "0", "--screenshot", shot}, environment(), 300);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Couldn't save the screenshot '" + shot + "'."), std::string::npos) << r.err;
+    }
 }
 
 // SIGTERM in the middle of the frame loop ends the run in order, status 0.

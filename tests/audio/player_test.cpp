@@ -112,7 +112,34 @@ TEST_F(PlayerTest, SecondLoadReplacesOneStillRunning) {
     EXPECT_STREQ(p->title, "other.wav");
     EXPECT_EQ(p->track.frames, 96000u) << "the second file, not the first";
     EXPECT_TRUE(player_is_playing(p.get()));
-    EXPECT_EQ(p->pending.samples, nullptr);
+    EXPECT_EQ(p->loads[PLAYER_SLOT_CHOSEN], nullptr);
+}
+
+// A chosen file that can't be played never costs the visitor the default:
+// named before the default has decoded (as on the command line) or while it
+// plays, the default plays and the message says why.
+TEST_F(PlayerTest, UnplayableChoiceLeavesTheDefaultPlaying) {
+    std::string missing = dir.file("missing.mp3");
+    for (bool decodedFirst : {false, true}) {
+        PlayerPtr p = null_player();
+        player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
+        if (decodedFirst) {
+            settle(p.get());
+            player_unlock(p.get());
+        }
+        player_load(p.get(), missing.c_str());
+        settle(p.get());
+        EXPECT_STREQ(p->title, "Calder Reef - Tidewell") << decodedFirst;
+        EXPECT_TRUE(player_is_playing(p.get())) << decodedFirst;
+        EXPECT_EQ(p->message, "Couldn't open '" + missing + "'.") << decodedFirst;
+    }
+    // A chosen file that decodes wins over a default still on its way.
+    PlayerPtr p = null_player();
+    player_load_default(p.get(), tone.c_str(), "Default");
+    player_load(p.get(), other.c_str());
+    settle(p.get());
+    EXPECT_STREQ(p->title, "other.wav");
+    EXPECT_TRUE(player_is_playing(p.get()));
 }
 
 TEST_F(PlayerTest, PauseStopsSoundAndAnalysisAndResumesInPlace) {
@@ -244,6 +271,20 @@ TEST_F(PlayerTest, WithoutOutputTracksLoadButNeverSound) {
     EXPECT_EQ(p->written.load(), 0u);
     EXPECT_EQ(p->analysis.level, 0);
     player_listen(p.get());  // no device of the chosen kind either
+    EXPECT_FALSE(p->listening);
+    EXPECT_STREQ(p->message, "No input to listen to.");
+}
+
+// When the silent backend only stands in for the ones asked for, there is
+// nothing to listen to: the player says so instead of pretending.
+TEST_F(PlayerTest, SilentStandInHasNoInputToListenTo) {
+    Player* raw = new Player{};
+    ma_backend backends[] = {ma_backend_aaudio, ma_backend_null};
+    player_init(raw, backends, 2);
+    PlayerPtr p(raw);
+    ASSERT_TRUE(p->output_open);
+    ASSERT_EQ(p->output_rank, 1u);
+    player_listen(p.get());
     EXPECT_FALSE(p->listening);
     EXPECT_STREQ(p->message, "No input to listen to.");
 }

@@ -25,10 +25,20 @@ std::string message_for(const char* format, const std::string& path) {
 
 bool empty(const Track& t) { return t.frames == 0 && !t.samples && !t.mono && t.rate == 0; }
 
+// Files under the folder, in its subfolders too (temporary files lie in a
+// private folder of the process's own, which stays until it exits).
 int count_files(const std::string& directory) {
     int n = 0;
     if (DIR* d = opendir(directory.c_str())) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string path = directory + "/" + e->d_name;
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                n += count_files(path);
+            else
+                n++;
+        }
         closedir(d);
     }
     return n;
