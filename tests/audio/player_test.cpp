@@ -392,3 +392,33 @@ TEST_F(PlayerTest, ListeningOnlyPushesCaptureWhileListening) {
 }
 
 }  // namespace
+
+// The sound a slow frame spans is analysed in steps, so the onsets a slow
+// device sees are the ones a fast one sees. The ring is fed here as a device
+// would, in step with the frames: a click every quarter second.
+TEST(PlayerAnalysis, SlowFramesFindTheOnsetsFastFramesFind) {
+    std::vector<float> loop = clicks(0.25, 2.0, 48000);  // stereo, interleaved
+    auto onsets = [&](double frame) {
+        Player* p = new Player{};
+        ma_backend backend = ma_backend_aaudio;  // no output: only this test feeds the ring
+        player_init(p, &backend, 1);
+        PlayerPtr owner(p);
+        p->listening = true;
+        size_t frames = loop.size() / 2, next = 0;
+        double fed = 0;
+        for (double t = 0; t < 8; t += frame) {
+            int count = (int)std::lround((t + frame) * 48000) - (int)std::lround(fed * 48000);
+            fed = t + frame;
+            uint64_t written = p->written.load();
+            for (int k = 0; k < count; k++, next = (next + 1) % frames)
+                p->ring[(written + k) % PLAYER_RING].store(0.5f * (loop[2 * next] + loop[2 * next + 1]));
+            p->written.store(written + count);
+            player_update(p, frame);
+        }
+        p->listening = false;
+        return p->analysis.onsets;
+    };
+    int fast = onsets(1 / 60.0);
+    ASSERT_GE(fast, 24) << "eight seconds of clicks four times a second";
+    for (double frame : {0.05, 0.1, 0.2}) EXPECT_NEAR(onsets(frame), fast, fast * 0.15) << frame << " s a frame";
+}
