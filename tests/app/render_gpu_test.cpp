@@ -270,8 +270,7 @@ TEST(Render, ParticleBudgetKeepsEachScenesLight) {
         }
         EXPECT_NEAR(sums[1] / sums[0], 1.0, 0.1) << key << ": mean luminance " << sums[0] / (160 * 90) << " -> "
                                                  << sums[1] / (160 * 90);
-        // The layout: the blocks' luminance correlates (Burst bursts fewer
-        // shells, so its bright places move more than the others').
+        // The layout: the blocks' luminance correlates strongly.
         double mean[2] = {sums[0] / 14400, sums[1] / 14400}, cross = 0, spread[2] = {0, 0};
         for (int i = 0; i < 16 * 9; i++) {
             double a = blocks[0][i] - mean[0], b = blocks[1][i] - mean[1];
@@ -279,6 +278,8 @@ TEST(Render, ParticleBudgetKeepsEachScenesLight) {
             spread[0] += a * a;
             spread[1] += b * b;
         }
-        EXPECT_GT(cross / std::sqrt(spread[0] * spread[1] + 1e-9), 0.7) << key << ": not the same picture";
+        EXPECT_GT(cross / std::sqrt(spread[0] * spread[1] + 1e-9), 0.8) << key << ": not the same picture";
+        printf("%s: mean luminance %.3f of the full count's, layout correlation %.3f\n", key, sums[1] / sums[0],
+               cross / std::sqrt(spread[0] * spread[1] + 1e-9));
     }
 }

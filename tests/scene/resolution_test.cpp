@@ -181,6 +181,10 @@ Resolution measured_at(double scale, int level) {
 }  // namespace
 
 TEST_F(ResolutionTest, MeasuredModeSequences) {
+    // The cases are worked out for these limits, not for the defaults.
+    settings.measured_rate = 20;
+    settings.measured_minimum_scale = 0.35;
+    settings.minimum_budget = 0.25;
     struct Case {
         const char* name;
         Cost cost;

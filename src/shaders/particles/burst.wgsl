@@ -70,8 +70,11 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let fresh = p.c.y == 0.0;
     let seed = p.b.w;
     let frame = u32(u.uFrame);
-    let shell = (i / PER_SHELL) % SHELLS;
-    let spark = (i % PER_SHELL) / TRAIL;
+    // The shells take turns along the buffer, a whole trail at a time, so
+    // the buffer's first part (a slow device's particle budget) holds every
+    // shell with fewer sparks rather than fewer shells.
+    let shell = (i / TRAIL) % SHELLS;
+    let spark = (i / (TRAIL * SHELLS)) % (PER_SHELL / TRAIL);
     let k = f32(i % TRAIL);  // 0 the head, then back along the trail
     let kind = shell % 4u;   // 0 sphere, 1 ring, 2 willow, 3 chrysanthemum
 
