@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,14 +203,14 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
 
     // A save that fails says so and keeps the visitor's choice in memory.
     const std::string blocker = std::string(visitor_path()) + ".new";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
     frame(1512, 945);
     const Control full = interface->controls[CONTROL_RESOLUTION];
     ASSERT_TRUE(full.enabled);
     int before = settings.resolution;
     SDL_Event flip = button(SDL_MOUSEBUTTONDOWN, full.x + full.width / 2, full.y + full.height / 2);
     interface_event(interface.get(), &flip);
-    rmdir(blocker.c_str());
+    std::filesystem::remove(blocker);
     EXPECT_NE(settings.resolution, before);
     EXPECT_STREQ(player->message, "Settings could not be saved.");
     EXPECT_NE(read_text(visitor_path()).find(before ? "resolution=adaptive" : "resolution=full"), std::string::npos);
