@@ -8,6 +8,7 @@
 #include <chrono>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -487,6 +489,48 @@ double now() {
     clock_gettime(CLOCK_MONOTONIC, &time);
     return (double)time.tv_sec + (double)time.tv_nsec * 1e-9;
 #endif
+}
+
+namespace {
+struct DetachedStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+#ifdef _WIN32
+unsigned __stdcall run_detached(void* start) {
+#else
+void* run_detached(void* start) {
+#endif
+    DetachedStart job = *(DetachedStart*)start;
+    delete (DetachedStart*)start;
+    job.body(job.argument);
+    return 0;
+}
+}  // namespace
+
+bool thread_start_detached(void (*body)(void*), void* argument) {
+    DetachedStart* start = new (std::nothrow) DetachedStart{body, argument};
+    if (!start) return false;
+#ifdef _WIN32
+    // A native thread: its handle is closed at once, so nothing refers to it.
+    uintptr_t handle = _beginthreadex(nullptr, 0, run_detached, start, 0, nullptr);
+    if (handle) {
+        CloseHandle((HANDLE)handle);
+        return true;
+    }
+#else
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_t thread;
+        bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                       pthread_create(&thread, &attributes, run_detached, start) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) return true;
+    }
+#endif
+    delete start;
+    return false;
 }
 
 namespace {

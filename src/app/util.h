@@ -88,6 +88,15 @@ double now();
 // mean anything.
 double thread_cpu_seconds();
 
+// Runs body(argument) on a new thread that is detached from its birth and
+// never joined; false when no thread could be started (the body has not
+// run). A thread detached only after it started can already have ended, and
+// MinGW's thread library then recycles its record while the thread's own exit
+// still uses it: the next thread started runs with a cleared record (a null
+// argument) or never runs. Detached at birth, a thread's record is its own to
+// the end.
+bool thread_start_detached(void (*body)(void* argument), void* argument);
+
 // Installs handlers for SIGINT and SIGTERM that only note the signal, so long
 // loops can end cleanly between frames.
 void interrupt_install();

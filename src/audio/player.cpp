@@ -8,8 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
-#include <system_error>
 
 #ifdef _WIN32
 constexpr const char* HEARING_NOTHING =
@@ -176,7 +174,8 @@ struct PlayerReopen {
     uint32_t rank;
 };
 
-static void reopen_body(PlayerReopen* reopen) {
+static void reopen_body(void* argument) {
+    PlayerReopen* reopen = (PlayerReopen*)argument;
     AudioDevice* device = nullptr;
     uint32_t rank = 0;
     uint32_t attempts = reopen->count ? reopen->count : 1;
@@ -212,12 +211,10 @@ static void start_reopen(Player* player) {
     reopen->count = player->backend_count < player->lost_rank + 1 ? player->backend_count : player->lost_rank + 1;
     for (uint32_t i = 0; i < reopen->count; i++) reopen->backends[i] = player->backends[i];
     reopen->rate = (uint32_t)player->sample_rate;
-    try {
-        std::thread(reopen_body, reopen).detach();
+    if (thread_start_detached(reopen_body, reopen))
         player->reopen = reopen;
-    } catch (const std::system_error&) {
+    else
         delete reopen;
-    }
 }
 
 // Takes a finished reopen's device, or null while it still runs. With
@@ -322,7 +319,8 @@ static void free_load(PlayerLoad* load) {
     delete load;
 }
 
-static void load_body(PlayerLoad* load) {
+static void load_body(void* argument) {
+    PlayerLoad* load = (PlayerLoad*)argument;
     Track track;
     char error[sizeof load->error] = "";
     bool ok = track_load(&track, load->path, load->rate, false, error, sizeof error, &load->cancel);
@@ -368,12 +366,8 @@ static void start_loading(Player* player, int slot, const char* path, const char
     load->play = play;
     player->loads[slot] = load;
     player->loading = true;
-    try {
-        std::thread(load_body, load).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: decode here instead, so the load still completes.
-        load_body(load);
-    }
+    // No thread to spare: decode here instead, so the load still completes.
+    if (!thread_start_detached(load_body, load)) load_body(load);
 }
 
 void player_load(Player* player, const char* path) {

@@ -89,7 +89,7 @@ namespace {
 std::atomic<bool> available{false};
 std::once_flag refreshStarted;
 
-[[maybe_unused]] void refresh_loop() {
+[[maybe_unused]] void refresh_loop(void*) {
     for (;;) {
         system_audio_probe();
         std::this_thread::sleep_for(std::chrono::seconds(5));
@@ -102,11 +102,7 @@ bool system_audio_is_available() {
     return true;
 #else
     std::call_once(refreshStarted, [] {
-        try {
-            std::thread(refresh_loop).detach();
-        } catch (const std::system_error&) {
-            system_audio_probe();  // no thread to spare: ask once, here
-        }
+        if (!thread_start_detached(refresh_loop, nullptr)) system_audio_probe();  // no thread to spare: ask once, here
     });
     return available.load(std::memory_order_acquire);
 #endif

@@ -541,7 +541,10 @@ void interface_destroy(Interface* interface) {
         if (interface->picked.load(std::memory_order_acquire)) {
             interface->picker.join();
         } else {
-            interface->picker.detach();
+            // Left running, never detached (a thread detached after it has
+            // ended can corrupt the next one MinGW starts): its handle is
+            // kept for the life of the process.
+            if (!new (std::nothrow) std::thread(std::move(interface->picker))) interface->picker.detach();
             interface->abandoned = 1;
         }
     }
