@@ -148,12 +148,6 @@ double display_period(SDL_Window* window) {
     return 1.0 / mode.refresh_rate;
 }
 
-// The interactive options; the offline commands check their own.
-constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
-    {"listen", false}, {"reduced-motion", false}, {"screenshot", true}, {"after", true},
-    {"help", false},   {"version", false}, {"sprites", true},
-};
-
 // Words that start with "-psn" are process serial numbers some launchers add.
 bool is_launcher_argument(const char* argument) { return strncmp(argument, "-psn", 4) == 0; }
 
@@ -227,26 +221,37 @@ bool fatal_with_chooser_requested() {
 
 }  // namespace
 
-const char* const USAGE =
+// The piece's command line; the commands have tables of their own.
+constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
+    {"listen", OptionKind::flag, nullptr, nullptr, "listen to this computer's output (or the default input)"},
+    {"reduced-motion", OptionKind::flag, nullptr, nullptr, "calmer motion and no flashes"},
+    {"screenshot", OptionKind::path, "FILE", nullptr,
+     "save the first frame drawn after --after seconds as a PNG\nand quit; the exit status says whether it was saved"},
+    {"after", OptionKind::times, "SECONDS", "5", "delay before the screenshot (default 5)", 0, 86400},
+    {"sprites", OptionKind::choice, "PATH", "auto",
+     "draw particles as quads, splat the small ones in a\ncompute pass, or auto: splat on a CPU device (default)", 0,
+     0, false, 1, "quads|splat|auto"},
+    {"help", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"version", OptionKind::flag, nullptr, nullptr, "print this help or the version and quit"},
+};
+
+const CommandSpec INTERACTIVE_COMMAND = {
+    "",
     "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
     "               [--sprites quads|splat|auto]\n"
     "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
+    "       orrelin render video [OPTIONS]                   (see orrelin render video --help)\n"
     "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
     "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
     "\n"
     "Plays the default track (or AUDIO FILE, a WAV, FLAC, MP3 or anything ffmpeg\n"
-    "reads) and draws particle scenes that follow the music.\n"
-    "\n"
-    "  --listen            listen to this computer's output (or the default input)\n"
-    "  --reduced-motion    calmer motion and no flashes\n"
-    "  --screenshot FILE   save the first frame drawn after --after seconds as a PNG\n"
-    "                      and quit; the exit status says whether it was saved\n"
-    "  --after SECONDS     delay before the screenshot (default 5)\n"
-    "  --sprites PATH      draw particles as quads, splat the small ones in a\n"
-    "                      compute pass, or auto: splat on a CPU device (default)\n"
-    "  --help, --version   print this help or the version and quit\n"
-    "\n"
-    "Keys: Space play/pause, Left/Right scenes, A auto-cycle, F fullscreen, Esc quit.\n"
+    "reads) and draws particle scenes that follow the music.\n",
+    INTERACTIVE_OPTIONS,
+    nullptr,
+    -1,
+    "Keys: Space play or pause, Left/Right the previous or next scene, 1-8 a scene by its number, "
+    "A auto-cycle on or off, F fullscreen on or off, Esc close the tuning panel.\n"
+    "A track waiting for the visitor starts at the first key (Esc too), click or touch.\n"
     "\n"
     "Environment:\n"
     "  ORL_ROOT            the source tree: where a build run away from its build\n"
@@ -256,67 +261,26 @@ const char* const USAGE =
     "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose\n"
     "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
     "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
-    "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n";
+    "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n",
+};
 
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size) {
     *out = InteractiveArguments{};
-    out->after = 5;
-    // Any number of plain words may come (paths, launcher arguments): count
-    // them, skipping the values of options.
-    int words = 0;
-    for (int i = 1; i < argc; i++) {
-        if (strncmp(argv[i], "--", 2) != 0) {
-            words++;
-            continue;
-        }
-        for (const OptionSpec& known : INTERACTIVE_OPTIONS)
-            if (known.has_value && strcmp(argv[i] + 2, known.name) == 0) {
-                i++;
-                break;
-            }
-    }
-    if (!options_check(argc, argv, 1, INTERACTIVE_OPTIONS, words, message, size)) return false;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) out->help = true;
-        if (strcmp(argv[i], "--version") == 0) out->version = true;
-        if (strcmp(argv[i], "--listen") == 0) out->listen = true;
-        if (strcmp(argv[i], "--reduced-motion") == 0) out->reduced_motion = true;
-    }
-    out->screenshot = option(argc, argv, "--screenshot");
-    const char* after = option(argc, argv, "--after");
-    if (after && !options_number(after, 0, 86400, &out->after)) {
-        snprintf(message, size, "--after must be a number of seconds from 0 to 86400, not '%s'", after);
-        return false;
-    }
-    const char* sprites = option(argc, argv, "--sprites");
+    Options options;
+    if (!options_parse(&INTERACTIVE_COMMAND, argc, argv, 1, &options, message, size)) return false;
+    out->help = options.help;
+    out->version = options.version;
+    out->listen = options_flag(&options, "listen");
+    out->reduced_motion = options_flag(&options, "reduced-motion");
+    out->screenshot = options_text(&options, "screenshot");
+    out->after = options_value(&options, "after");
     SpritePath path = SPRITES_AUTO;
-    if (sprites && !sprite_path_parse(sprites, &path)) {
-        snprintf(message, size, "--sprites must be quads, splat or auto, not '%s'", sprites);
-        return false;
-    }
+    sprite_path_parse(options_text(&options, "sprites"), &path);
     out->sprites = path;
-    out->path = path_argument(argc, argv);
+    // The last plain word is the track; launchers add words of their own.
+    for (int i = 0; i < options.word_count; i++)
+        if (!is_launcher_argument(options.words[i])) out->path = options.words[i];
     return true;
-}
-
-const char* option(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc - 1; i++)
-        if (strcmp(argv[i], name) == 0) return argv[i + 1];
-    return nullptr;
-}
-
-const char* path_argument(int argc, char** argv) {
-    const char* path = nullptr;
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        if (strncmp(a, "--", 2) == 0) {
-            if (strcmp(a, "--screenshot") == 0 || strcmp(a, "--after") == 0 || strcmp(a, "--sprites") == 0) i++;
-            continue;
-        }
-        if (is_launcher_argument(a)) continue;
-        path = a;
-    }
-    return path;
 }
 
 int run(int argc, char** argv) {
@@ -324,7 +288,7 @@ int run(int argc, char** argv) {
     char reason[512];
     if (!interactive_arguments(argc, argv, &arguments, reason, sizeof reason)) options_fail("", "%s", reason);
     if (arguments.help) {
-        fputs(USAGE, stdout);
+        options_help(&INTERACTIVE_COMMAND, stdout);
         return 0;
     }
     if (arguments.version) {

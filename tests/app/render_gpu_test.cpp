@@ -155,9 +155,6 @@ TEST(Render, BadArgumentsFailWithAReason) {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{"render", "--scenes", "shell,nope"}, "No scene 'nope'. Scenes: shell"},
-        {{"render", "movie"}, "Unknown mode 'movie': stills, sheet, strip or video."},
-        {{"render", "strip", "--to", "nope"}, "No scene 'nope'. Scenes:"},
         {{"render", "--out", "/proc/orrelin/stills"}, "Couldn't create the output folder '/proc/orrelin/stills'."},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stb_image.h>
 
 #include <cmath>
@@ -181,16 +183,19 @@ TEST(Video, BadRequestsFailWithAReason) {
         {{"--from", "5", "--to", "3"}, 2, "must be after --from"},
         {{"--width", "65"}, 2, "even sides"},
         {{"--crf", "52"}, 2, "--crf must be"},
-        {{"--preset", "fastest"}, 2, "--preset must be one of"},
+        {{"--preset", "fastest"}, 2, "--preset must be ultrafast, superfast,"},
         {{"--scenes", "shell,dust"}, 2, "one scene key"},
         {{"--track", "/nonexistent/song.flac"}, 1, "Couldn't open"},
         {{"--from", "5000", "--hash"}, 1, "outside the track"},
     };
     for (const Case& c : cases) {
-        // The case's options come first: the first of a repeated option counts.
+        // A small frame and no encoding, unless the case says otherwise (an
+        // option is given once).
         std::vector<std::string> arguments = {"render", "video"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        for (const char* rest : {"--width", "64", "--height", "36", "--hash"}) arguments.push_back(rest);
+        for (std::vector<std::string> rest : {std::vector<std::string>{"--width", "64"}, {"--height", "36"}, {"--hash"}})
+            if (std::find(c.extra.begin(), c.extra.end(), rest[0]) == c.extra.end())
+                arguments.insert(arguments.end(), rest.begin(), rest.end());
         RunResult r = run_program(arguments, QUIET, 120);
         EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
