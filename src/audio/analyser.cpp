@@ -12,7 +12,9 @@
 
 void analyser_init(Analyser* analyser, int size) {
     *analyser = {};
-    if (size < 1) fatal("Analyser size %d is not a power of two.", size);
+    // The transform halves the size stage by stage, and its first stages
+    // work on blocks of eight.
+    if (size < 8 || (size & (size - 1)) != 0) fatal("Analyser size %d is not a power of two of at least 8.", size);
     analyser->size = size;
     analyser->imaginary = (float*)calloc((size_t)size, sizeof(float));
     analyser->real = (float*)calloc((size_t)size, sizeof(float));
