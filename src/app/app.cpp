@@ -16,6 +16,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +285,17 @@ bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, cha
     return true;
 }
 
+void window_fit(int usable_width, int usable_height, int* width, int* height) {
+    *width = WINDOW_WIDTH;
+    *height = WINDOW_HEIGHT;
+    // Room for the window's frame and title bar, which the area includes.
+    double roomWidth = usable_width - WINDOW_FRAME, roomHeight = usable_height - WINDOW_TITLE - WINDOW_FRAME;
+    if (roomWidth < 16 || roomHeight < 10) return;  // no sensible area reported
+    double scale = std::min({1.0, roomWidth / WINDOW_WIDTH, roomHeight / WINDOW_HEIGHT});
+    *width = (int)std::floor(WINDOW_WIDTH * scale);
+    *height = (int)std::floor(WINDOW_HEIGHT * scale);
+}
+
 int run(int argc, char** argv) {
     InteractiveArguments arguments;
     char reason[512];
@@ -319,8 +332,14 @@ int run(int argc, char** argv) {
     const char* chosen = getenv("SDL_VIDEODRIVER");
     if (driver && (!chosen || !*chosen) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
         fatal("Couldn't open a window: no display answered (SDL fell back to its '%s' video driver).", driver);
+    // The first size fits the display's usable area (without panels and
+    // docks), keeping the piece's aspect.
+    int windowWidth = WINDOW_WIDTH, windowHeight = WINDOW_HEIGHT;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
     SDL_Window* window = SDL_CreateWindow("Orrelin - Teodor Quillane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          1512, 945, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                          windowWidth, windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
     app->window = window;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);

@@ -14,6 +14,15 @@ int app_main(int argc, char** argv);
 // the process through fatal, command-line mistakes with status 2.
 int run(int argc, char** argv);
 
+// The window's first size, its largest, and what its frame and title bar
+// take of the display's usable area.
+constexpr int WINDOW_WIDTH = 1512, WINDOW_HEIGHT = 945;
+constexpr int WINDOW_FRAME = 8, WINDOW_TITLE = 40;
+// The first size within a usable area of the display: the largest with the
+// piece's aspect that fits it (frame and title bar included), never above
+// WINDOW_WIDTH x WINDOW_HEIGHT; that size when the area is not sensible.
+void window_fit(int usable_width, int usable_height, int* width, int* height);
+
 // The interactive command line, checked: unknown options, options without
 // their value and bad numbers are mistakes (false, with a one-line reason).
 struct InteractiveArguments {

@@ -97,4 +97,26 @@ TEST(Arguments, CheckedInteractiveLine) {
     }
 }
 
+// The first window fits the usable area with the piece's aspect and never
+// grows past its own size.
+TEST(WindowFit, WithinTheUsableAreaKeepingTheAspect) {
+    const struct {
+        int usable_width, usable_height, width, height;
+    } cases[] = {
+        {1920, 1040, 1512, 945},  // room to spare
+        {1280, 760, 1139, 712},   // a 1280 x 800 screen less its panel
+        {1600, 900, 1363, 852},   // the height decides
+        {1000, 2000, 992, 620},   // the width decides
+        {0, 0, 1512, 945},        // nothing sensible reported
+    };
+    for (const auto& c : cases) {
+        int width = 0, height = 0;
+        window_fit(c.usable_width, c.usable_height, &width, &height);
+        EXPECT_EQ(width, c.width) << c.usable_width << "x" << c.usable_height;
+        EXPECT_EQ(height, c.height) << c.usable_width << "x" << c.usable_height;
+        EXPECT_LE(width, std::max(c.usable_width, 1512));
+        EXPECT_NEAR((double)width / height, 1.6, 0.01);
+    }
+}
+
 }  // namespace
