@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,6 +67,8 @@ void resize(SDL_Window* window, Canvas* target) {
 // The desktop's own "reduce animations" choice. On Windows the client-area
 // animation setting; on Linux GNOME's enable-animations key when gsettings is
 // there. Anything that fails means full motion.
+constexpr double GSETTINGS_WAIT = 2.0;
+
 bool desktop_animations_off() {
 #ifdef _WIN32
     BOOL enabled = TRUE;
@@ -88,9 +92,37 @@ bool desktop_animations_off() {
     close(pipeFd[1]);
     char answer[32] = "";
     if (spawned == 0) {
-        ssize_t n = read(pipeFd[0], answer, sizeof answer - 1);
-        answer[n > 0 ? n : 0] = 0;
-        waitpid(pid, nullptr, 0);
+        // A settings service that hangs must not hold up the start: the
+        // answer is waited for GSETTINGS_WAIT seconds at most, then the
+        // helper is killed (and reaped) and full motion it is.
+        double deadline = now() + GSETTINGS_WAIT;
+        size_t length = 0;
+        for (;;) {
+            int left = (int)std::ceil((deadline - now()) * 1000);
+            if (left <= 0) break;
+            pollfd readable = {pipeFd[0], POLLIN, 0};
+            int ready = poll(&readable, 1, left);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            ssize_t n = read(pipeFd[0], answer + length, sizeof answer - 1 - length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            length += (size_t)n;
+            if (length == sizeof answer - 1) break;
+        }
+        answer[length] = 0;
+        // Reaped by the same deadline; one still there then is killed.
+        for (;;) {
+            pid_t waited = waitpid(pid, nullptr, WNOHANG);
+            if (waited == pid || (waited < 0 && errno != EINTR)) break;
+            if (now() >= deadline) {
+                kill(pid, SIGKILL);
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            usleep(5000);
+        }
     }
     close(pipeFd[0]);
     return strncmp(answer, "false", 5) == 0;
