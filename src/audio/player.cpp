@@ -521,7 +521,12 @@ void player_listen(Player* player) {
     if (player->listening) return;
     player->message[0] = 0;
     bool input = false;
-    if (player->allow_system && system_audio_probe()) {
+    // The server's last answer, asked when the menu showed: asking it here
+    // could hold the frame for as long as a wedged server takes. A fresh
+    // answer is asked for next time.
+    bool system = player->allow_system && system_audio_is_available();
+    if (player->allow_system) system_audio_ask();
+    if (system) {
         if (!system_audio_start(&player->system, on_system, player, player->message, sizeof player->message))
             return;
         player->system_open = true;

@@ -617,6 +617,10 @@ void interface_update(Interface* interface, double dt) {
     }
 
     bool fading = interface->idle > 2.5 && player_is_playing(player);
+    // The menu offers listening to this computer when a sound server can
+    // give its output: asked each time the menu comes into view.
+    if (interface->window && !fading && !interface->menu_shown) system_audio_ask();
+    interface->menu_shown = !fading;
     interface->visibility = interface_fade_visibility(interface->visibility, dt, fading);
     interface->tuning_amount = interface_fade_panel(interface->tuning_amount, dt, interface->tuning, fading);
     if (interface->window && (bool)interface->cursor_hidden != fading) {

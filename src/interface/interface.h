@@ -81,6 +81,7 @@ struct Interface {
     double bars[4];                   // play-indicator heights, 0..1
     double frame_width, frame_height;  // the last frame drawn, points
     uint8_t cursor_hidden;
+    uint8_t menu_shown;  // the menu was in view at the last update
     // The file picker: a dialog thread runs while `picking`; it writes
     // `path` and `result`, then sets `picked`. `cancel` asks it to give up.
     std::thread picker;
