@@ -107,7 +107,8 @@ void settings_reset() { settings = DEFAULTS; }
 
 const char* visitor_path() {
     static char path[PATH_CAPACITY];
-    if (!path[0]) snprintf(path, sizeof path, "%s/visitor", settings_directory());
+    // No settings folder, no file: never "/visitor".
+    if (!path[0] && *settings_directory()) snprintf(path, sizeof path, "%s/visitor", settings_directory());
     return path;
 }
 
@@ -205,7 +206,10 @@ void visitor_load() {
     const char* directory = settings_directory();
     if (!is_directory(directory)) {
         char reason[PATH_CAPACITY + 64];
-        snprintf(reason, sizeof reason, "couldn't create the folder '%s'", directory);
+        if (!*directory)
+            snprintf(reason, sizeof reason, "there is no home folder to keep them in");
+        else
+            snprintf(reason, sizeof reason, "couldn't create the folder '%s'", directory);
         say_not_saved(reason);
         return;
     }
@@ -237,6 +241,10 @@ void visitor_load() {
 bool visitor_save() {
     // Write beside the file, then rename over it: readers see the old file or
     // the new one, never a torn one.
+    if (!*visitor_path()) {
+        say_not_saved("there is no home folder to keep them in");
+        return false;
+    }
     char temporary[PATH_CAPACITY + 8];
     snprintf(temporary, sizeof temporary, "%s.new", visitor_path());
     // Binary: the same bytes, and line ends, on every system.

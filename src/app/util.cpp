@@ -26,6 +26,7 @@
 #else
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -184,12 +185,18 @@ const char* settings_directory() {
     const char* home = getenv("HOME");
     if (appdata && *appdata)
         snprintf(directory, sizeof directory, "%s/Orrelin", appdata);
-    else if (xdg && *xdg)
+    else if (xdg && path_is_absolute(xdg))  // a relative one is to be ignored
         snprintf(directory, sizeof directory, "%s/Orrelin", xdg);
     else if (home && *home)
         snprintf(directory, sizeof directory, "%s/.config/Orrelin", home);
+#ifndef _WIN32
+    // Without HOME, the account's own home; never a folder in whatever the
+    // working directory happens to be.
+    else if (const passwd* account = getpwuid(getuid()); account && account->pw_dir && path_is_absolute(account->pw_dir))
+        snprintf(directory, sizeof directory, "%s/.config/Orrelin", account->pw_dir);
+#endif
     else
-        copy_into(directory, sizeof directory, "./Orrelin");
+        return "";  // nowhere to keep settings: they are not saved
     make_directories(directory);
     return directory;
 }

@@ -25,7 +25,9 @@ char* repository_path(char* buffer, size_t size, const char* relative);
 const char* development_root();
 
 // Where the visitor's settings live: $APPDATA/Orrelin, else
-// $XDG_CONFIG_HOME/Orrelin, else ~/.config/Orrelin. Created on first call.
+// $XDG_CONFIG_HOME/Orrelin (when absolute), else ~/.config/Orrelin with the
+// home from HOME or else the account. Created on first call. "" when there is
+// no home at all: the settings are then not saved.
 const char* settings_directory();
 
 // A fresh temporary file ending in suffix (such as ".wav"), created empty
