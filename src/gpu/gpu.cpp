@@ -148,7 +148,10 @@ bool gpu_init(const NativeWindow* window) {
     extras.flags = WGPUInstanceFlag_Default;
     WGPUInstanceDescriptor instanceDescriptor = {};
     instanceDescriptor.nextInChain = &extras.chain;
-    extras.backends = gpu_backend_named(getenv("ORL_GPU_BACKEND"));
+    const char* backend = getenv("ORL_GPU_BACKEND");
+    extras.backends = gpu_backend_named(backend);
+    if (backend && *backend && extras.backends == WGPUInstanceBackend_All)
+        fprintf(stderr, "ORL_GPU_BACKEND '%s' is not vulkan, dx12, gl or metal: every backend is tried.\n", backend);
     gpu.instance = wgpuCreateInstance(extras.backends ? &instanceDescriptor : nullptr);
     if (!gpu.instance) return false;
     gpu.surface = create_surface(window);
