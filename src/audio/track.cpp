@@ -56,7 +56,9 @@ static ma_result open_decoder(const char* path, const ma_decoder_config* config,
 #endif
 }
 
-enum class Decoded { ok, failed, too_long };
+// needs_ffmpeg: a failed decode of a kind of file only ffmpeg reads, and no
+// ffmpeg to read it.
+enum class Decoded { ok, failed, too_long, needs_ffmpeg };
 
 // The most frames `longest` seconds give at the rate; a decode reaching one
 // more than this is refused.
@@ -220,7 +222,31 @@ static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) 
 }
 #endif
 
+// Whether an ffmpeg program is there to run.
+static bool ffmpeg_found() {
+#ifdef _WIN32
+    wchar_t found[MAX_PATH];
+    return SearchPathW(nullptr, L"ffmpeg.exe", nullptr, MAX_PATH, found, nullptr) > 0;
+#else
+    char program[PATH_CAPACITY];
+    return find_program("ffmpeg", getenv("PATH"), program, sizeof program);
+#endif
+}
+
+// The file's name ends in one of the kinds miniaudio reads itself.
+static bool read_in_process(const char* path) {
+    const char* dot = strrchr(path, '.');
+    if (!dot) return false;
+    for (const char* kind : {".wav", ".flac", ".mp3"}) {
+        size_t i = 0;
+        while (kind[i] && dot[i] && tolower((unsigned char)dot[i]) == kind[i]) i++;
+        if (!kind[i] && !dot[i]) return true;
+    }
+    return false;
+}
+
 static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, const std::atomic<bool>* cancel) {
+    if (!ffmpeg_found()) return read_in_process(path) ? Decoded::failed : Decoded::needs_ffmpeg;
     char temporary[PATH_CAPACITY];
     if (!temporary_path(temporary, sizeof temporary, ".wav")[0]) return Decoded::failed;
     char rate_text[32];
@@ -256,6 +282,10 @@ static bool regular_file(const char* path) {
 static bool finish(Track* track, Decoded result, bool mono, const char* name, char* message, size_t size) {
     if (result == Decoded::too_long) {
         snprintf(message, size, "Couldn't decode '%s': longer than three hours.", name);
+        return false;
+    }
+    if (result == Decoded::needs_ffmpeg) {
+        snprintf(message, size, "Couldn't decode '%s': this kind of file needs the ffmpeg program. Install it.", name);
         return false;
     }
     if (result == Decoded::failed) {

@@ -145,7 +145,7 @@ TEST(TrackLoad, WithoutFfmpegOtherFormatsFailAndLeaveNothingBehind) {
     EXPECT_FALSE(track_load(&t, path.c_str(), 48000, false, message, sizeof message));
     setenv("PATH", saved.c_str(), 1);
     unsetenv("TMPDIR");
-    EXPECT_EQ(message, message_for("Couldn't decode '%s'.", path));
+    EXPECT_EQ(message, message_for("Couldn't decode '%s': this kind of file needs the ffmpeg program. Install it.", path));
     EXPECT_TRUE(empty(t));
     EXPECT_EQ(count_files(temporary.path), 0);
 }
