@@ -604,7 +604,14 @@ int bench_main(int argc, char** argv) {
                 if (floors[i].particles == particles) floorBest = floors[i].floor;
             if (floorBest < 0)
                 floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
-            if (interrupt_signal()) break;
+            if (interrupt_signal()) {
+                // The row printed above goes into the table too, without the
+                // floor its interruption cut short.
+                if (csv)
+                    fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,,,%.4f\n", key, b.total * k, b.scene * k,
+                            (b.total - b.scene) * k, b.cpu * k, particles, b.thread * k);
+                break;
+            }
             FloorRow& entry = floors[floorCount++];
             snprintf(entry.key, sizeof entry.key, "%s", key);
             entry.particles = particles;
