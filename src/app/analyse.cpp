@@ -48,7 +48,14 @@ int analyse_main(int argc, char** argv) {
     constexpr double RATE = 48000, STEP = 1.0 / 60;
     Track track{};
     char message[512];
-    if (!track_load(&track, path, RATE, true, message, sizeof message)) {
+    // SIGINT and SIGTERM stop the decode (and ffmpeg with its temporary
+    // file) or the analysis between steps, and the run ends as usual.
+    interrupt_install();
+    if (!track_load(&track, path, RATE, true, message, sizeof message, interrupt_flag())) {
+        if (int signal = interrupt_signal()) {
+            fprintf(stderr, "Interrupted: the analysis stopped early.\n");
+            return 128 + signal;
+        }
         fprintf(stderr, "%s\n", message);
         return 1;
     }
@@ -74,7 +81,7 @@ int analyse_main(int argc, char** argv) {
     // The same stepping as the render command: advance, then read at the new
     // time, up to the end of the track.
     long steps = (long)floor(duration * 60 + 1e-6);
-    for (long step = 0; step < steps; step++) {
+    for (long step = 0; step < steps && !interrupt_signal(); step++) {
         time += STEP;
         int before = analysis.onsets;
         analyser_read_at(&analyser, track.mono, track.frames, RATE, time, decibels);
@@ -95,6 +102,10 @@ int analyse_main(int argc, char** argv) {
     if (!written) {
         fprintf(stderr, "Couldn't write '%s'.\n", csv_path);
         return 1;
+    }
+    if (int signal = interrupt_signal()) {
+        fprintf(stderr, "Interrupted: the analysis stopped early.\n");
+        return 128 + signal;
     }
     return 0;
 }

@@ -542,8 +542,17 @@ bool thread_start_detached(void (*body)(void*), void* argument) {
 
 namespace {
 volatile sig_atomic_t arrived = 0;
-void on_interrupt(int number) { arrived = number; }
+// The same news as a flag a long step (a decode) polls as its cancel; a
+// lock-free atomic is safe to set in a handler.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void on_interrupt(int number) {
+    arrived = number;
+    interrupted.store(true, std::memory_order_relaxed);
+}
 }  // namespace
+
+const std::atomic<bool>* interrupt_flag() { return &interrupted; }
 
 void interrupt_install() {
     signal(SIGINT, on_interrupt);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <atomic>
 #include <cstdint>
 
 constexpr size_t PATH_CAPACITY = 4096;
@@ -104,6 +105,8 @@ bool thread_start_detached(void (*body)(void* argument), void* argument);
 void interrupt_install();
 // The signal that arrived (SIGINT or SIGTERM), or 0.
 int interrupt_signal();
+// Set once such a signal has arrived: the cancel of a long step.
+const std::atomic<bool>* interrupt_flag();
 
 // Prints the message to standard error, runs the shutdown step registered
 // with fatal_shutdown (when called on the thread that registered it), shows
