@@ -402,6 +402,19 @@ int render_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     session_start(run, &options, width, height, ratio);
+    // A time past the track's end would render silence: refused, as the
+    // video mode refuses such a range.
+    double duration = (double)run->source.track.frames / run->source.track.rate;
+    for (int k = 0; k < (strip ? 1 : timeCount); k++) {  // a strip starts at the first time only
+        double last = times[k] + (strip ? every * (frames - 1) : 0);
+        if (last > duration + 1e-6) {
+            fprintf(stderr, "%g seconds is past the end of the track '%s', which lasts %.2f seconds.\n", last,
+                    options_text(&options, "track"), duration);
+            session_end(run);
+            delete run;
+            return 1;
+        }
+    }
     quality_apply(quality, &run->canvas);
     ImageList* list = new ImageList{};
     char path[PATH_CAPACITY + 128];
