@@ -3,6 +3,9 @@
 #include "app/util.h"
 
 #include <algorithm>
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,8 +133,30 @@ static AudioDevice* open_output(const ma_backend* backend, uint32_t rate, void* 
     return device;
 }
 
+#ifdef __linux__
+// ALSA's library reports every card it can't find on standard error, dozens
+// of lines on a machine without a sound server, though the player only tries
+// it and moves on. Its messages go nowhere instead; the player says what
+// matters in its own words.
+static void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+static void quiet_alsa() {
+    static bool quieted = false;  // main thread only
+    if (quieted) return;
+    quieted = true;
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return;  // no ALSA here: nothing to quiet (and kept open when there is)
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = (SetHandler)dlsym(library, "snd_lib_error_set_handler")) set(alsa_quiet);
+}
+#endif
+
 void player_init(Player* player, const ma_backend* backends, uint32_t backend_count) {
     reset(player);
+#ifdef __linux__
+    quiet_alsa();
+#endif
     analyser_init(&player->analyser, PLAYER_WINDOW);
     if (backends) {
         player->allow_system = false;
