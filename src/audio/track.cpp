@@ -70,8 +70,10 @@ static uint64_t frame_limit(uint32_t sample_rate, double longest) {
 // Reads an open decoder to its end into the track, then uninitialises it.
 // Fails when nothing is read or memory runs out; refuses more than `limit`
 // frames: up front when the decoder knows its length, else by never growing
-// the buffer past limit + 1 frames.
-static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit,
+// the buffer past limit + 1 frames. With `mono` the track holds only the mix
+// (left + right) / 2, made a block at a time as the decoder gives it, so the
+// stereo of a long track never lies in memory as a whole.
+static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit, bool mono,
                         const std::atomic<bool>* cancel) {
     ma_uint64 known = 0;
     if (ma_decoder_get_length_in_pcm_frames(decoder, &known) != MA_SUCCESS) known = 0;
@@ -79,13 +81,17 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
         ma_decoder_uninit(decoder);
         return Decoded::too_long;
     }
+    // About twenty seconds at a time, so a cancel is noticed promptly.
+    constexpr ma_uint64 BLOCK = 1u << 20;
+    const size_t channels = mono ? 1 : 2;
     // Room for a minute, or for the known length with a second to spare (a
     // resampler may give a frame or two more than it promised).
     uint64_t capacity = known > 0 ? known + sample_rate : (uint64_t)sample_rate * 60, frames = 0;
     if (capacity > limit + 1) capacity = limit + 1;
-    bool fits = capacity <= SIZE_MAX / (2 * sizeof(float));
-    float* samples = fits ? (float*)malloc(capacity * 2 * sizeof(float)) : nullptr;
-    Decoded result = samples ? Decoded::ok : Decoded::failed;
+    bool fits = capacity <= SIZE_MAX / (channels * sizeof(float));
+    float* samples = fits ? (float*)malloc(capacity * channels * sizeof(float)) : nullptr;
+    float* block = mono ? (float*)malloc(BLOCK * 2 * sizeof(float)) : nullptr;
+    Decoded result = samples && (!mono || block) ? Decoded::ok : Decoded::failed;
     while (result == Decoded::ok) {
         if (frames == capacity) {
             if (capacity > limit) {
@@ -95,11 +101,11 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             // Doubling keeps the number of reallocations logarithmic; a failed
             // one (or a size that cannot be represented) ends the decode.
             uint64_t grown_capacity = capacity * 2 > limit + 1 ? limit + 1 : capacity * 2;
-            if (grown_capacity > SIZE_MAX / (2 * sizeof(float))) {
+            if (grown_capacity > SIZE_MAX / (channels * sizeof(float))) {
                 result = Decoded::failed;
                 break;
             }
-            float* grown = (float*)realloc(samples, grown_capacity * 2 * sizeof(float));
+            float* grown = (float*)realloc(samples, grown_capacity * channels * sizeof(float));
             if (!grown) {
                 result = Decoded::failed;
                 break;
@@ -111,14 +117,16 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             result = Decoded::failed;
             break;
         }
-        // About twenty seconds at a time, so a cancel is noticed promptly.
-        ma_uint64 want = capacity - frames < (1u << 20) ? capacity - frames : (1u << 20);
+        ma_uint64 want = capacity - frames < BLOCK ? capacity - frames : BLOCK;
         ma_uint64 read = 0;
-        ma_result status = ma_decoder_read_pcm_frames(decoder, samples + frames * 2, want, &read);
+        ma_result status = ma_decoder_read_pcm_frames(decoder, mono ? block : samples + frames * 2, want, &read);
         if (read == 0) break;
+        if (mono)
+            for (ma_uint64 i = 0; i < read; i++) samples[frames + i] = (block[2 * i] + block[2 * i + 1]) * 0.5f;
         frames += read;
         if (status != MA_SUCCESS && status != MA_AT_END) break;
     }
+    free(block);
     ma_decoder_uninit(decoder);
     if (result == Decoded::ok && frames == 0) result = Decoded::failed;
     if (result != Decoded::ok) {
@@ -126,21 +134,22 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
         return result;
     }
     // Give back the unused tail of the buffer; keep the original if that fails.
-    if (float* shrunk = (float*)realloc(samples, frames * 2 * sizeof(float))) samples = shrunk;
+    if (float* shrunk = (float*)realloc(samples, frames * channels * sizeof(float))) samples = shrunk;
     track->frames = frames;
-    track->samples = samples;
+    (mono ? track->mono : track->samples) = samples;
     track->rate = (double)sample_rate;
     return Decoded::ok;
 }
 
 // Decodes the file with miniaudio into the track.
-static Decoded decode(Track* track, const char* path, double rate, double longest, const std::atomic<bool>* cancel) {
+static Decoded decode(Track* track, const char* path, double rate, double longest, bool mono,
+                      const std::atomic<bool>* cancel) {
     ma_uint32 sample_rate = (ma_uint32)rate;
     if (sample_rate == 0) return Decoded::failed;
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
     ma_decoder decoder;
     if (open_decoder(path, &config, &decoder) != MA_SUCCESS) return Decoded::failed;
-    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), cancel);
+    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), mono, cancel);
 }
 
 #ifndef _WIN32
@@ -245,7 +254,8 @@ static bool read_in_process(const char* path) {
     return false;
 }
 
-static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, const std::atomic<bool>* cancel) {
+static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, bool mono,
+                                  const std::atomic<bool>* cancel) {
     if (!ffmpeg_found()) return read_in_process(path) ? Decoded::failed : Decoded::needs_ffmpeg;
     char temporary[PATH_CAPACITY];
     if (!temporary_path(temporary, sizeof temporary, ".wav")[0]) return Decoded::failed;
@@ -262,7 +272,7 @@ static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, c
     const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-t", duration,
                                "-ac",    "2",        "-ar",       rate_text, "-f", "wav", temporary, nullptr};
     bool ok = run_ffmpeg((char* const*)arguments, cancel);
-    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST, cancel) : Decoded::failed;
+    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST, mono, cancel) : Decoded::failed;
     remove_file(temporary);
     return result;
 }
@@ -278,8 +288,8 @@ static bool regular_file(const char* path) {
 #endif
 }
 
-// Reports a decode's result and adds the mono copy when wanted.
-static bool finish(Track* track, Decoded result, bool mono, const char* name, char* message, size_t size) {
+// Reports a decode's result.
+static bool finish(Decoded result, const char* name, char* message, size_t size) {
     if (result == Decoded::too_long) {
         snprintf(message, size, "Couldn't decode '%s': longer than three hours.", name);
         return false;
@@ -292,16 +302,6 @@ static bool finish(Track* track, Decoded result, bool mono, const char* name, ch
         snprintf(message, size, "Couldn't decode '%s'.", name);
         return false;
     }
-    if (mono) {
-        track->mono = (float*)malloc(track->frames * sizeof(float));
-        if (!track->mono) {
-            track_destroy(track);
-            snprintf(message, size, "Couldn't decode '%s'.", name);
-            return false;
-        }
-        for (uint64_t i = 0; i < track->frames; i++)
-            track->mono[i] = (track->samples[2 * i] + track->samples[2 * i + 1]) * 0.5f;
-    }
     return true;
 }
 
@@ -312,10 +312,10 @@ bool track_load(Track* track, const char* path, double rate, bool mono, char* me
         snprintf(message, size, "Couldn't open '%s'.", path);
         return false;
     }
-    Decoded result = decode(track, path, rate, TRACK_LONGEST, cancel);
+    Decoded result = decode(track, path, rate, TRACK_LONGEST, mono, cancel);
     // A file miniaudio finds too long would be as long through ffmpeg.
-    if (result == Decoded::failed && !cancelled(cancel)) result = decode_with_ffmpeg(track, path, rate, cancel);
-    return finish(track, result, mono, path, message, size);
+    if (result == Decoded::failed && !cancelled(cancel)) result = decode_with_ffmpeg(track, path, rate, mono, cancel);
+    return finish(result, path, message, size);
 }
 
 bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,
@@ -327,7 +327,7 @@ bool track_decode_memory(Track* track, const void* data, size_t bytes, double ra
         ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
         ma_decoder decoder;
         if (ma_decoder_init_memory(data, bytes, &config, &decoder) == MA_SUCCESS)
-            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), nullptr);
+            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), false, nullptr);
     }
-    return finish(track, result, false, name, message, size);
+    return finish(result, name, message, size);
 }

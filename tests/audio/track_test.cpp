@@ -86,16 +86,23 @@ TEST(TrackLoad, MonoFileGivesTwoEqualChannelsAndTheMonoCopy) {
     write_wav(path, sine(300, 0.5, 48000, 1, 0.7f), 1, 48000);
     Track t{};
     char message[256] = "";
-    ASSERT_TRUE(track_load(&t, path.c_str(), 48000, true, message, sizeof message)) << message;
+    ASSERT_TRUE(track_load(&t, path.c_str(), 48000, false, message, sizeof message)) << message;
     ASSERT_EQ(t.frames, 24000u);
-    ASSERT_NE(t.mono, nullptr);
+    EXPECT_EQ(t.mono, nullptr);
+    // Decoded mono, only the mix is held: the same values the stereo gives.
+    Track m{};
+    ASSERT_TRUE(track_load(&m, path.c_str(), 48000, true, message, sizeof message)) << message;
+    ASSERT_EQ(m.frames, t.frames);
+    ASSERT_NE(m.mono, nullptr);
+    EXPECT_EQ(m.samples, nullptr);
     float loudest = 0;
     for (uint64_t i = 0; i < t.frames; i++) {
         ASSERT_EQ(t.samples[2 * i], t.samples[2 * i + 1]);
-        ASSERT_EQ(t.mono[i], (t.samples[2 * i] + t.samples[2 * i + 1]) * 0.5f);
-        loudest = std::max(loudest, std::fabs(t.mono[i]));
+        ASSERT_EQ(m.mono[i], (t.samples[2 * i] + t.samples[2 * i + 1]) * 0.5f);
+        loudest = std::max(loudest, std::fabs(m.mono[i]));
     }
     EXPECT_NEAR(loudest, 0.7f, 0.01f) << "mono is not attenuated on the way to stereo";
+    track_destroy(&m);
     track_destroy(&t);
 }
 
@@ -124,7 +131,7 @@ TEST(TrackLoad, EncodedFormatsDecodeInProcessOrThroughFfmpeg) {
         ASSERT_EQ(system(command.c_str()), 0) << name;
         Track t{};
         char message[256] = "";
-        EXPECT_TRUE(track_load(&t, out.c_str(), 48000, true, message, sizeof message)) << name << ": " << message;
+        EXPECT_TRUE(track_load(&t, out.c_str(), 48000, false, message, sizeof message)) << name << ": " << message;
         EXPECT_NEAR((double)t.frames, 48000, 48000 * 0.1) << name;
         EXPECT_NEAR(crossings(t), 880, 50) << name;  // encoders pad the ends
         track_destroy(&t);
