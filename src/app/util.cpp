@@ -222,11 +222,17 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
     for (char* c = directory; *c; c++)
         if (*c == '\\') *c = '/';
     unsigned long pid = GetCurrentProcessId();
-    int n = counter.fetch_add(1);
-    snprintf(buffer, size, "%sorl-%lu-%d%s", directory, pid, n, suffix);
     wchar_t name[PATH_CAPACITY];
     int fd = -1;
-    if (widen(buffer, name, (int)PATH_CAPACITY)) _wsopen_s(&fd, name, _O_CREAT | _O_EXCL | _O_WRONLY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+    // Process numbers come round again: a name an earlier process left
+    // behind is passed over for the next one.
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        int n = counter.fetch_add(1);
+        snprintf(buffer, size, "%sorl-%lu-%d%s", directory, pid, n, suffix);
+        if (!widen(buffer, name, (int)PATH_CAPACITY)) break;
+        errno_t failed = _wsopen_s(&fd, name, _O_CREAT | _O_EXCL | _O_WRONLY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (failed && failed != EEXIST) break;
+    }
     if (fd < 0) {
         buffer[0] = 0;
         return buffer;
