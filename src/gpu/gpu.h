@@ -71,6 +71,10 @@ void gpu_pixels_to_rgba(uint8_t* pixels, size_t count, WGPUTextureFormat format)
 // Writes the current surface texture as an opaque RGBA PNG. Call after the
 // frame is submitted and before gpu_present.
 bool gpu_save_canvas(const char* path);
+// Writes RGBA8 pixels (rows of width * 4 bytes) as a PNG file; true only when
+// every byte reached the file and it closed cleanly (a full disk or a device
+// such as /dev/full is a failure). A regular file left half written is removed.
+bool gpu_write_png(const char* path, int width, int height, const uint8_t* pixels);
 
 // Number of uncaptured device errors reported so far (tests fail on any).
 int gpu_error_count();
