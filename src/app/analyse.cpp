@@ -11,11 +11,11 @@
 #include "audio/analysis.h"
 #include "audio/track.h"
 
-constexpr OptionSpec ANALYSE_OPTIONS[] = {
+constexpr OptionRule ANALYSE_OPTIONS[] = {
     {"csv", OptionKind::path, "OUT", nullptr, "write the features of every 1/60 s step to OUT"},
 };
 
-const CommandSpec ANALYSE_COMMAND = {
+const CommandRules ANALYSE_COMMAND = {
     "analyse",
     "Usage: orrelin analyse FILE [--csv OUT]\n"
     "Prints the track's length, its onset count and the time of every onset;\n"

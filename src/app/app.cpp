@@ -258,7 +258,7 @@ bool fatal_with_chooser_requested() {
 }  // namespace
 
 // The piece's command line; the commands have tables of their own.
-constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
+constexpr OptionRule INTERACTIVE_OPTIONS[] = {
     {"listen", OptionKind::flag, nullptr, nullptr, "listen to this computer's output (or the default input)"},
     {"reduced-motion", OptionKind::flag, nullptr, nullptr, "calmer motion and no flashes"},
     {"screenshot", OptionKind::path, "FILE", nullptr,
@@ -271,7 +271,7 @@ constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
     {"version", OptionKind::flag, nullptr, nullptr, "print this help or the version and quit"},
 };
 
-const CommandSpec INTERACTIVE_COMMAND = {
+const CommandRules INTERACTIVE_COMMAND = {
     "",
     "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
     "               [--sprites quads|splat|auto]\n"

@@ -57,7 +57,7 @@ void write_png(const char* path, int width, int height, const uint8_t* pixels) {
         {"tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr, \
          "--interface [--idle] [--tuning]"}
 
-constexpr OptionSpec RENDER_OPTIONS[] = {
+constexpr OptionRule RENDER_OPTIONS[] = {
     {"t", OptionKind::times, "T[,T...]", "30", "seconds into the track, at most 64 (default 30)", 0, 86400, false, 64},
     {"preroll", OptionKind::number, "S", "8", "seconds simulated before each time (default 8)", 0, 3600},
     {"every", OptionKind::number, "S", "0.25", "seconds between strip frames (default 0.25)", 0, 3600, true},
@@ -83,7 +83,7 @@ constexpr OptionSpec RENDER_OPTIONS[] = {
      1},
 };
 
-const CommandSpec RENDER_COMMAND = {
+const CommandRules RENDER_COMMAND = {
     "render",
     "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
     "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
@@ -97,7 +97,7 @@ const CommandSpec RENDER_COMMAND = {
     "working directory for an installed copy.\n",
 };
 
-constexpr OptionSpec BENCH_OPTIONS[] = {
+constexpr OptionRule BENCH_OPTIONS[] = {
     {"t", OptionKind::times, "T", "35", "seconds into the track (default 35)", 0, 86400, false, 1},
     {"frames", OptionKind::whole, "N", "60", "frames per timed batch (default 60)", 1, 100000},
     {"runs", OptionKind::whole, "N", "25", "batches per measurement, the best counts (default 25)", 1, 100000},
@@ -115,7 +115,7 @@ constexpr OptionSpec BENCH_OPTIONS[] = {
     {"budget", OptionKind::number, "B", "1", "as for render", 0.05, 1},
 };
 
-const CommandSpec BENCH_COMMAND = {
+const CommandRules BENCH_COMMAND = {
     "bench",
     "Usage: orrelin bench [OPTIONS]\n"
     "\n"

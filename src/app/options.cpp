@@ -11,7 +11,7 @@
 
 namespace {
 
-int find(const CommandSpec* command, const char* name) {
+int find(const CommandRules* command, const char* name) {
     for (size_t i = 0; i < command->options.size(); i++)
         if (strcmp(command->options[i].name, name) == 0) return (int)i;
     return -1;
@@ -54,38 +54,38 @@ int scene_of(const char* key, size_t length) {
 }
 
 // Checks one value against its option; a one-line reason on a mistake.
-bool check(const OptionSpec& spec, const char* text, char* message, size_t size) {
+bool check(const OptionRule& rule, const char* text, char* message, size_t size) {
     double value = 0;
-    switch (spec.kind) {
+    switch (rule.kind) {
         case OptionKind::flag: return true;
         case OptionKind::path:
             if (*text) return true;
-            snprintf(message, size, "--%s needs a value, not ''", spec.name);
+            snprintf(message, size, "--%s needs a value, not ''", rule.name);
             return false;
         case OptionKind::number:
-            if (!options_read_number(text, spec.minimum, spec.maximum, &value)) {
-                snprintf(message, size, "--%s must be a number from %g to %g, not '%.200s'", spec.name, spec.minimum,
-                         spec.maximum, text);
+            if (!options_read_number(text, rule.minimum, rule.maximum, &value)) {
+                snprintf(message, size, "--%s must be a number from %g to %g, not '%.200s'", rule.name, rule.minimum,
+                         rule.maximum, text);
                 return false;
             }
-            if (spec.above && value <= spec.minimum) {
-                snprintf(message, size, "--%s must be above %g, not '%.200s'", spec.name, spec.minimum, text);
+            if (rule.above && value <= rule.minimum) {
+                snprintf(message, size, "--%s must be above %g, not '%.200s'", rule.name, rule.minimum, text);
                 return false;
             }
             return true;
         case OptionKind::whole:
-            if (!options_read_number(text, spec.minimum, spec.maximum, &value) || value != std::floor(value)) {
-                snprintf(message, size, "--%s must be a whole number from %g to %g, not '%.200s'", spec.name,
-                         spec.minimum, spec.maximum, text);
+            if (!options_read_number(text, rule.minimum, rule.maximum, &value) || value != std::floor(value)) {
+                snprintf(message, size, "--%s must be a whole number from %g to %g, not '%.200s'", rule.name,
+                         rule.minimum, rule.maximum, text);
                 return false;
             }
             return true;
         case OptionKind::choice:
-            if (in_list(spec.choices, text, strlen(text))) return true;
+            if (in_list(rule.choices, text, strlen(text))) return true;
             {
                 char words[400];
-                list_words(spec.choices, words, sizeof words);
-                snprintf(message, size, "--%s must be %s, not '%.200s'", spec.name, words, text);
+                list_words(rule.choices, words, sizeof words);
+                snprintf(message, size, "--%s must be %s, not '%.200s'", rule.name, words, text);
             }
             return false;
         case OptionKind::times:
@@ -94,31 +94,31 @@ bool check(const OptionSpec& spec, const char* text, char* message, size_t size)
             for (const char* t = text;;) {
                 const char* comma = strchr(t, ',');
                 size_t length = comma ? (size_t)(comma - t) : strlen(t);
-                if (++count > spec.most) {
-                    if (spec.most == 1)
-                        snprintf(message, size, "--%s takes one %s", spec.name,
-                                 spec.kind == OptionKind::times ? "time" : "scene key");
+                if (++count > rule.most) {
+                    if (rule.most == 1)
+                        snprintf(message, size, "--%s takes one %s", rule.name,
+                                 rule.kind == OptionKind::times ? "time" : "scene key");
                     else
-                        snprintf(message, size, "--%s takes at most %d %s", spec.name, spec.most,
-                                 spec.kind == OptionKind::times ? "times" : "scene keys");
+                        snprintf(message, size, "--%s takes at most %d %s", rule.name, rule.most,
+                                 rule.kind == OptionKind::times ? "times" : "scene keys");
                     return false;
                 }
-                if (spec.kind == OptionKind::times) {
+                if (rule.kind == OptionKind::times) {
                     char token[64];
                     if (length >= sizeof token || (snprintf(token, sizeof token, "%.*s", (int)length, t),
-                                                   !options_read_number(token, spec.minimum, spec.maximum, &value))) {
-                        snprintf(message, size, "--%s must be seconds from %g to %g, not '%.*s'", spec.name,
-                                 spec.minimum, spec.maximum, (int)(length < 200 ? length : 200), t);
+                                                   !options_read_number(token, rule.minimum, rule.maximum, &value))) {
+                        snprintf(message, size, "--%s must be seconds from %g to %g, not '%.*s'", rule.name,
+                                 rule.minimum, rule.maximum, (int)(length < 200 ? length : 200), t);
                         return false;
                     }
-                } else if (!(spec.choices && count == 1 && !comma && strcmp(t, spec.choices) == 0) &&
+                } else if (!(rule.choices && count == 1 && !comma && strcmp(t, rule.choices) == 0) &&
                            scene_of(t, length) < 0) {
-                    int used = snprintf(message, size, "--%s: no scene '%.*s'; the scenes are", spec.name,
+                    int used = snprintf(message, size, "--%s: no scene '%.*s'; the scenes are", rule.name,
                                         (int)(length < 100 ? length : 100), t);
                     for (int i = 0; i < SCENE_COUNT && used > 0 && (size_t)used < size; i++)
                         used += snprintf(message + used, size - used, "%s %s", i ? "," : "", canvas_scene_key(i));
-                    if (spec.choices && used > 0 && (size_t)used < size)
-                        snprintf(message + used, size - used, ", or %s", spec.choices);
+                    if (rule.choices && used > 0 && (size_t)used < size)
+                        snprintf(message + used, size - used, ", or %s", rule.choices);
                     return false;
                 }
                 if (!comma) break;
@@ -132,7 +132,7 @@ bool check(const OptionSpec& spec, const char* text, char* message, size_t size)
 
 }  // namespace
 
-bool options_parse(const CommandSpec* command, int argc, char** argv, int first, Options* out, char* message,
+bool options_parse(const CommandRules* command, int argc, char** argv, int first, Options* out, char* message,
                    size_t size) {
     *out = Options{};
     out->command = command;
@@ -178,14 +178,14 @@ bool options_parse(const CommandSpec* command, int argc, char** argv, int first,
             snprintf(message, size, "unknown option '%.200s'", argument);
             return false;
         }
-        const OptionSpec& spec = command->options[index];
+        const OptionRule& rule = command->options[index];
         // A flag said twice means the same; a value given twice is ambiguous.
-        if (out->given[index] && spec.kind != OptionKind::flag) {
+        if (out->given[index] && rule.kind != OptionKind::flag) {
             snprintf(message, size, "%s is given twice", argument);
             return false;
         }
         out->given[index] = true;
-        if (spec.kind == OptionKind::flag) {
+        if (rule.kind == OptionKind::flag) {
             out->text[index] = argument;
             continue;
         }
@@ -195,7 +195,7 @@ bool options_parse(const CommandSpec* command, int argc, char** argv, int first,
             return false;
         }
         const char* value = argv[++i];
-        if (!check(spec, value, message, size)) return false;
+        if (!check(rule, value, message, size)) return false;
         out->text[index] = value;
     }
     for (size_t i = 0; i < command->options.size(); i++)
@@ -204,7 +204,7 @@ bool options_parse(const CommandSpec* command, int argc, char** argv, int first,
     return true;
 }
 
-int options_read(const CommandSpec* command, int argc, char** argv, int first, Options* out) {
+int options_read(const CommandRules* command, int argc, char** argv, int first, Options* out) {
     char reason[512];
     if (!options_parse(command, argc, argv, first, out, reason, sizeof reason)) {
         fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", reason, *command->name ? " " : "", command->name);
@@ -268,21 +268,21 @@ int options_scenes(const Options* options, const char* name, int* out, int capac
     return count;
 }
 
-void options_help(const CommandSpec* command, FILE* out) {
+void options_help(const CommandRules* command, FILE* out) {
     fputs(command->head, out);
     if (!command->options.empty()) fputs("\n", out);
     // A run of options without help shares the next one's line.
     char term[160] = "";
     size_t used = 0;
-    for (const OptionSpec& spec : command->options) {
-        if (!spec.term) {
-            int wrote = snprintf(term + used, sizeof term - used, "%s--%s%s%s", used ? ", " : "", spec.name,
-                                 spec.value ? " " : "", spec.value ? spec.value : "");
+    for (const OptionRule& rule : command->options) {
+        if (!rule.term) {
+            int wrote = snprintf(term + used, sizeof term - used, "%s--%s%s%s", used ? ", " : "", rule.name,
+                                 rule.value ? " " : "", rule.value ? rule.value : "");
             if (wrote > 0 && (size_t)wrote < sizeof term - used) used += (size_t)wrote;
         }
-        if (!spec.help) continue;
-        const char* shown = spec.term ? spec.term : term;
-        const char* line = spec.help;
+        if (!rule.help) continue;
+        const char* shown = rule.term ? rule.term : term;
+        const char* line = rule.help;
         const char* newline = strchr(line, '\n');
         int length = newline ? (int)(newline - line) : (int)strlen(line);
         if (strlen(shown) <= 18)

@@ -27,7 +27,7 @@ enum class OptionKind : uint8_t {
     path,    // any non-empty text: a file, a folder or a track's name
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // without the leading dashes, such as "screenshot"
     OptionKind kind;
     const char* value;     // the value's placeholder in the help, such as "FILE"
@@ -41,10 +41,10 @@ struct OptionSpec {
     const char* term = nullptr;  // the help's term when not made from the names
 };
 
-struct CommandSpec {
+struct CommandRules {
     const char* name;  // "render", "render video"; "" for the piece itself
     const char* head;  // the help before the options: usage lines and text
-    std::span<const OptionSpec> options;
+    std::span<const OptionRule> options;
     const char* modes;  // words one of which may come first ('|' separated), or null
     int words;          // plain arguments allowed after the mode; -1: any number
     const char* tail;   // the help after the options, or null
@@ -55,7 +55,7 @@ constexpr int OPTIONS_WORDS = 16;
 
 // A command line read against its table. Values point into argv.
 struct Options {
-    const CommandSpec* command;
+    const CommandRules* command;
     bool given[OPTIONS_CAPACITY];
     const char* text[OPTIONS_CAPACITY];  // the value, the fallback when not given, or null
     const char* mode;                    // the mode word given, or null
@@ -66,13 +66,13 @@ struct Options {
 
 // Reads argv[first..argc-1]. On the first mistake writes a one-line reason
 // into message and returns false.
-bool options_parse(const CommandSpec* command, int argc, char** argv, int first, Options* out, char* message,
+bool options_parse(const CommandRules* command, int argc, char** argv, int first, Options* out, char* message,
                    size_t size);
 
 // options_parse for a command, answered: a mistake is reported on standard
 // error (USAGE_STATUS), --help prints the help and --version the version
 // (0). Returns that status, or -1 when the command goes on.
-int options_read(const CommandSpec* command, int argc, char** argv, int first, Options* out);
+int options_read(const CommandRules* command, int argc, char** argv, int first, Options* out);
 
 // The option's state after a successful parse (the name must be in the table).
 bool options_flag(const Options* options, const char* name);
@@ -85,7 +85,7 @@ int options_times(const Options* options, const char* name, double* out, int cap
 int options_scenes(const Options* options, const char* name, int* out, int capacity);
 
 // The help text: head, the options, tail.
-void options_help(const CommandSpec* command, FILE* out);
+void options_help(const CommandRules* command, FILE* out);
 
 // The whole text is one finite number within [minimum, maximum].
 bool options_read_number(const char* text, double minimum, double maximum, double* out);

@@ -44,7 +44,7 @@ void video_clock(char* buffer, size_t size, double seconds) {
 
 namespace {
 
-constexpr OptionSpec VIDEO_OPTIONS[] = {
+constexpr OptionRule VIDEO_OPTIONS[] = {
     {"from", OptionKind::number, "S", "0", "seconds into the track to start at (default 0)", 0, 86400},
     {"to", OptionKind::number, "S", nullptr, "seconds into the track to end at (default: its end)", 0, 86400},
     {"fps", OptionKind::choice, "N", "60", "frames per second, 60 (default) or 30", 0, 0, false, 1, "30|60"},
@@ -78,7 +78,7 @@ constexpr OptionSpec VIDEO_OPTIONS[] = {
      "--interface [--idle] [--tuning]"},
 };
 
-const CommandSpec VIDEO_COMMAND = {
+const CommandRules VIDEO_COMMAND = {
     "render video",
     "Usage: orrelin render video [OPTIONS]\n"
     "\n"
