@@ -328,6 +328,17 @@ WGPUTexture gpu_output_texture(int width, int height, const char* label) {
     return wgpuDeviceCreateTexture(gpu.device, &descriptor);
 }
 
+bool gpu_map_read(WGPUBuffer buffer, size_t size) {
+    int status = 0;
+    WGPUBufferMapCallbackInfo callback = {};
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_mapped;
+    callback.userdata1 = &status;
+    wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, callback);
+    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
+    return status > 0;
+}
+
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
     uint32_t pitch = ((uint32_t)width * 4 + 255) & ~255u;
     size_t size = (size_t)pitch * (size_t)height;
@@ -345,16 +356,8 @@ uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
     wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
     gpu_submit(encoder);
 
-    int status = 0;
-    WGPUBufferMapCallbackInfo callback = {};
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = &status;
-    wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, callback);
-    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
-
     uint8_t* pixels = nullptr;
-    if (status > 0) {
+    if (gpu_map_read(buffer, size)) {
         const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(buffer, 0, size);
         size_t row = (size_t)width * 4;
         pixels = mapped ? (uint8_t*)malloc(row * (size_t)height) : nullptr;

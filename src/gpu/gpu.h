@@ -64,6 +64,9 @@ WGPUTexture gpu_output_texture(int width, int height, const char* label);
 // Mip 0 of a 4-byte-per-texel texture with CopySrc usage, tightly packed rows
 // top to bottom; the caller frees it. Null when mapping fails.
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height);
+// Maps the first `size` bytes of a MapRead buffer, waiting for the device;
+// false (and said on standard error) when mapping failed.
+bool gpu_map_read(WGPUBuffer buffer, size_t size);
 // Finishes the encoder, submits its one command buffer and releases both.
 void gpu_submit(WGPUCommandEncoder encoder);
 // Read-back pixels of the canvas format as opaque RGBA, in place.
