@@ -39,7 +39,7 @@ static void BM_PlaybackCallback(benchmark::State& state) {
     auto player = std::make_unique<Player>();
     ma_backend none = ma_backend_aaudio;  // no device: the callback is driven here
     player_init(player.get(), &none, 1);
-    std::vector<float> samples(2 * 48000, 0.25f);
+    std::vector<int16_t> samples(2 * 48000, 8192);
     player->track = {48000, nullptr, 48000, samples.data()};
     player->has_track = true;
     static ma_device device;

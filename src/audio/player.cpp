@@ -44,7 +44,7 @@ void on_output(void* user, void* output, const void*, ma_uint32 frame_count) {
     for (ma_uint32 done = 0; done < frame_count;) {
         ma_uint32 n = frame_count - done < 1024 ? frame_count - done : 1024;
         for (ma_uint32 i = 0; i < n; i++) {
-            float left = track.samples[2 * cursor], right = track.samples[2 * cursor + 1];
+            float left = track.samples[2 * cursor] / 32767.0f, right = track.samples[2 * cursor + 1] / 32767.0f;
             out[2 * (done + i)] = left;
             out[2 * (done + i) + 1] = right;
             chunk[i] = (right + left) * 0.5f;

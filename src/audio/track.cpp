@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cerrno>
 #include <cstdio>
@@ -67,31 +68,41 @@ static uint64_t frame_limit(uint32_t sample_rate, double longest) {
     return frames < 1 ? 1 : frames > 1e15 ? (uint64_t)1e15 : (uint64_t)frames;
 }
 
+// Converts the decoder's float to the stored 16-bit value, rounded and
+// clipped: a 16-bit step is far below anything heard or analysed.
+static int16_t to_16(float value) {
+    float scaled = value * 32767.0f;
+    scaled = scaled > 32767.0f ? 32767.0f : scaled < -32768.0f ? -32768.0f : scaled;
+    return (int16_t)lrintf(scaled);
+}
+
 // Reads an open decoder to its end into the track, then uninitialises it.
 // Fails when nothing is read or memory runs out; refuses more than `limit`
 // frames: up front when the decoder knows its length, else by never growing
-// the buffer past limit + 1 frames. With `mono` the track holds only the mix
-// (left + right) / 2, made a block at a time as the decoder gives it, so the
-// stereo of a long track never lies in memory as a whole.
+// the buffer past limit + 1 frames. The decoder gives float a block at a
+// time; the track keeps four bytes a frame, either the stereo as 16-bit
+// pairs or (with `mono`) the float mix (left + right) / 2, so a decoded
+// track is held once, at the size of its mono floats.
 static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit, bool mono,
                         const std::atomic<bool>* cancel) {
+    static_assert(sizeof(float) == 2 * sizeof(int16_t));
+    constexpr size_t FRAME = sizeof(float);
     ma_uint64 known = 0;
     if (ma_decoder_get_length_in_pcm_frames(decoder, &known) != MA_SUCCESS) known = 0;
     if (known > limit) {
         ma_decoder_uninit(decoder);
         return Decoded::too_long;
     }
-    // About twenty seconds at a time, so a cancel is noticed promptly.
-    constexpr ma_uint64 BLOCK = 1u << 20;
-    const size_t channels = mono ? 1 : 2;
+    // A second at a time, so a cancel is noticed promptly.
+    constexpr ma_uint64 BLOCK = 1u << 16;
     // Room for a minute, or for the known length with a second to spare (a
     // resampler may give a frame or two more than it promised).
     uint64_t capacity = known > 0 ? known + sample_rate : (uint64_t)sample_rate * 60, frames = 0;
     if (capacity > limit + 1) capacity = limit + 1;
-    bool fits = capacity <= SIZE_MAX / (channels * sizeof(float));
-    float* samples = fits ? (float*)malloc(capacity * channels * sizeof(float)) : nullptr;
-    float* block = mono ? (float*)malloc(BLOCK * 2 * sizeof(float)) : nullptr;
-    Decoded result = samples && (!mono || block) ? Decoded::ok : Decoded::failed;
+    bool fits = capacity <= SIZE_MAX / FRAME;
+    void* samples = fits ? malloc(capacity * FRAME) : nullptr;
+    float* block = (float*)malloc(BLOCK * 2 * sizeof(float));
+    Decoded result = samples && block ? Decoded::ok : Decoded::failed;
     while (result == Decoded::ok) {
         if (frames == capacity) {
             if (capacity > limit) {
@@ -101,11 +112,11 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             // Doubling keeps the number of reallocations logarithmic; a failed
             // one (or a size that cannot be represented) ends the decode.
             uint64_t grown_capacity = capacity * 2 > limit + 1 ? limit + 1 : capacity * 2;
-            if (grown_capacity > SIZE_MAX / (channels * sizeof(float))) {
+            if (grown_capacity > SIZE_MAX / FRAME) {
                 result = Decoded::failed;
                 break;
             }
-            float* grown = (float*)realloc(samples, grown_capacity * channels * sizeof(float));
+            void* grown = realloc(samples, grown_capacity * FRAME);
             if (!grown) {
                 result = Decoded::failed;
                 break;
@@ -119,10 +130,15 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
         }
         ma_uint64 want = capacity - frames < BLOCK ? capacity - frames : BLOCK;
         ma_uint64 read = 0;
-        ma_result status = ma_decoder_read_pcm_frames(decoder, mono ? block : samples + frames * 2, want, &read);
+        ma_result status = ma_decoder_read_pcm_frames(decoder, block, want, &read);
         if (read == 0) break;
-        if (mono)
-            for (ma_uint64 i = 0; i < read; i++) samples[frames + i] = (block[2 * i] + block[2 * i + 1]) * 0.5f;
+        if (mono) {
+            float* out = (float*)samples + frames;
+            for (ma_uint64 i = 0; i < read; i++) out[i] = (block[2 * i] + block[2 * i + 1]) * 0.5f;
+        } else {
+            int16_t* out = (int16_t*)samples + 2 * frames;
+            for (ma_uint64 i = 0; i < 2 * read; i++) out[i] = to_16(block[i]);
+        }
         frames += read;
         if (status != MA_SUCCESS && status != MA_AT_END) break;
     }
@@ -134,9 +150,12 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
         return result;
     }
     // Give back the unused tail of the buffer; keep the original if that fails.
-    if (float* shrunk = (float*)realloc(samples, frames * channels * sizeof(float))) samples = shrunk;
+    if (void* shrunk = realloc(samples, frames * FRAME)) samples = shrunk;
     track->frames = frames;
-    (mono ? track->mono : track->samples) = samples;
+    if (mono)
+        track->mono = (float*)samples;
+    else
+        track->samples = (int16_t*)samples;
     track->rate = (double)sample_rate;
     return Decoded::ok;
 }

@@ -1,5 +1,6 @@
 // Decoding a whole audio file into memory at a requested rate: interleaved
-// stereo f32 for playing, or only its mono mix for analysing. WAV, FLAC and MP3 decode
+// 16-bit stereo for playing, or only its float mono mix for analysing, four
+// bytes a frame either way. WAV, FLAC and MP3 decode
 // in-process; anything else goes through the ffmpeg tool when it is installed.
 #pragma once
 
@@ -11,7 +12,7 @@ struct Track {
     uint64_t frames;  // sample frames
     float* mono;      // frames values, (left + right) / 2; null unless decoded mono
     double rate;      // the rate the samples were decoded at
-    float* samples;   // 2 * frames values, left then right; null when decoded mono
+    int16_t* samples;  // 2 * frames values, left then right; null when decoded mono
 };
 
 // The extensions accepted as audio, lower case.
@@ -24,7 +25,7 @@ constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3"
 constexpr double TRACK_LONGEST = 3 * 3600;
 
 // Decodes `path` (UTF-8) at `rate` into a zeroed track: its stereo samples,
-// or with `mono` only the mono mix (half the memory of the stereo, which is
+// or with `mono` only the mono mix (the same memory; the float stereo is
 // never held whole). On failure writes
 // "Couldn't open '%s'." (missing, unreadable or not a regular file),
 // "Couldn't decode '%s': longer than three hours." or "Couldn't decode '%s'."

@@ -225,7 +225,7 @@ TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
     PlayerPtr p = null_player();
     player_load(p.get(), tone.c_str());
     ASSERT_TRUE(settled(p.get()));
-    const float* playing = p->track.samples;
+    const int16_t* playing = p->track.samples;
 
     std::string noise(30000, 0);
     uint32_t state = 3;
@@ -312,12 +312,13 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
 
     player_unlock(p.get());
     on_output(p.get(), out.data(), nullptr, 2500);
-    const float* track = p->track.samples;
+    const int16_t* track = p->track.samples;
     for (int i = 0; i < 2500; i++) {
         int frame = i % 1000;  // the frame after the last is frame 0
-        ASSERT_EQ(out[2 * i], track[2 * frame]) << i;
-        ASSERT_EQ(out[2 * i + 1], track[2 * frame + 1]) << i;
-        ASSERT_EQ(p->ring[i].load(), (track[2 * frame] + track[2 * frame + 1]) * 0.5f) << i;
+        float left = track[2 * frame] / 32767.0f, right = track[2 * frame + 1] / 32767.0f;
+        ASSERT_EQ(out[2 * i], left) << i;
+        ASSERT_EQ(out[2 * i + 1], right) << i;
+        ASSERT_EQ(p->ring[i].load(), (left + right) * 0.5f) << i;
     }
     EXPECT_EQ(p->written.load(), 2500u);
     EXPECT_EQ(cursor(p.get()), 500u);

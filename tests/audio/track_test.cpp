@@ -89,7 +89,8 @@ TEST(TrackLoad, MonoFileGivesTwoEqualChannelsAndTheMonoCopy) {
     ASSERT_TRUE(track_load(&t, path.c_str(), 48000, false, message, sizeof message)) << message;
     ASSERT_EQ(t.frames, 24000u);
     EXPECT_EQ(t.mono, nullptr);
-    // Decoded mono, only the mix is held: the same values the stereo gives.
+    // Decoded mono, only the mix is held: the values the stereo gives, to
+    // the stereo's 16-bit step.
     Track m{};
     ASSERT_TRUE(track_load(&m, path.c_str(), 48000, true, message, sizeof message)) << message;
     ASSERT_EQ(m.frames, t.frames);
@@ -98,7 +99,7 @@ TEST(TrackLoad, MonoFileGivesTwoEqualChannelsAndTheMonoCopy) {
     float loudest = 0;
     for (uint64_t i = 0; i < t.frames; i++) {
         ASSERT_EQ(t.samples[2 * i], t.samples[2 * i + 1]);
-        ASSERT_EQ(m.mono[i], (t.samples[2 * i] + t.samples[2 * i + 1]) * 0.5f);
+        ASSERT_NEAR(m.mono[i], (t.samples[2 * i] + t.samples[2 * i + 1]) * 0.5f / 32767.0f, 1.0f / 32767.0f);
         loudest = std::max(loudest, std::fabs(m.mono[i]));
     }
     EXPECT_NEAR(loudest, 0.7f, 0.01f) << "mono is not attenuated on the way to stereo";
@@ -265,7 +266,7 @@ TEST(TrackLoad, RunningOutOfMemoryFailsCleanly) {
 #endif
     ScratchDirectory dir;
     std::string path = dir.file("long.wav");
-    // Six minutes of 8 kHz mono: 5.8 MB on disk, 138 MB as 48 kHz stereo f32.
+    // Six minutes of 8 kHz mono: 5.8 MB on disk, 69 MB as 48 kHz 16-bit stereo.
     write_wav(path, sine(100, 360, 8000, 1, 0.3f), 1, 8000);
     long size_kb = 0;
     std::string status = read_text("/proc/self/status");
@@ -275,7 +276,7 @@ TEST(TrackLoad, RunningOutOfMemoryFailsCleanly) {
     pid_t child = fork();
     if (child == 0) {
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = (rlim_t)(size_kb + 80 * 1024) * 1024;
+        limit.rlim_cur = limit.rlim_max = (rlim_t)(size_kb + 40 * 1024) * 1024;
         setrlimit(RLIMIT_AS, &limit);
         setenv("PATH", "/nonexistent", 1);  // no ffmpeg retry: the in-process path is under test
         Track t{};
