@@ -37,16 +37,14 @@ BENCHMARK(BM_AnalysisFrame)->Unit(benchmark::kMicrosecond);
 // One 512-frame playback callback (about 10 ms of audio at 48 kHz).
 static void BM_PlaybackCallback(benchmark::State& state) {
     auto player = std::make_unique<Player>();
-    ma_backend none = ma_backend_aaudio;  // no device: the callback is driven here
+    SoundBackend none = SoundBackend::none;  // no device: the callback is driven here
     player_init(player.get(), &none, 1);
     std::vector<int16_t> samples(2 * 48000, 8192);
     player->track = {48000, nullptr, 48000, samples.data()};
     player->has_track = true;
-    static ma_device device;
-    device.pUserData = player.get();
     std::vector<float> out(2 * 512);
     for (auto _ : state) {
-        on_output(&device, out.data(), nullptr, 512);
+        on_output(player.get(), out.data(), nullptr, 512);
         benchmark::ClobberMemory();
     }
     player->track = {};

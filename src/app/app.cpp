@@ -383,16 +383,7 @@ int run(int argc, char** argv) {
     if (!gpu_init(&native) || !gpu.surface) fatal("This piece needs a GPU with WebGPU support.");
     resize(window, nullptr);
 
-#ifdef _WIN32
     player_init(&app->player);
-#else
-    // PulseAudio (also PipeWire's) first, then ALSA, then a silent device
-    // that still plays in real time, so the scenes follow the track even on
-    // a machine without sound. JACK is left out: probing it for a server
-    // that is almost never there only prints noise.
-    static const ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_alsa, ma_backend_null};
-    player_init(&app->player, backends, 3);
-#endif
     app->player_ready = true;
     char track[PATH_CAPACITY];
     resource_path(track, sizeof track, "tracks/tidewell.mp3");

@@ -20,7 +20,8 @@ constexpr const char* HEARING_NOTHING =
     "Hearing nothing: play something, or make the output you are using the default one in your sound settings.";
 #endif
 
-static void copy_text(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+constexpr const char* HEARING_NOTHING_INPUT = "Hearing nothing: check that the input is connected and not muted.";
+
 
 // Caller holds the mutex, so pushes never interleave.
 static void push(Player* player, const float* samples, uint32_t count) {
@@ -30,7 +31,7 @@ static void push(Player* player, const float* samples, uint32_t count) {
     player->written.store(written + count, std::memory_order_release);
 }
 
-void on_output(void* user, void* output, const void*, ma_uint32 frame_count) {
+void on_output(void* user, void* output, const void*, uint32_t frame_count) {
     Player* player = (Player*)user;
     float* out = (float*)output;
     std::lock_guard<std::mutex> hold(player->mutex);
@@ -41,9 +42,9 @@ void on_output(void* user, void* output, const void*, ma_uint32 frame_count) {
     }
     float chunk[1024];
     uint64_t cursor = player->cursor;
-    for (ma_uint32 done = 0; done < frame_count;) {
-        ma_uint32 n = frame_count - done < 1024 ? frame_count - done : 1024;
-        for (ma_uint32 i = 0; i < n; i++) {
+    for (uint32_t done = 0; done < frame_count;) {
+        uint32_t n = frame_count - done < 1024 ? frame_count - done : 1024;
+        for (uint32_t i = 0; i < n; i++) {
             float left = track.samples[2 * cursor] / 32767.0f, right = track.samples[2 * cursor + 1] / 32767.0f;
             out[2 * (done + i)] = left;
             out[2 * (done + i) + 1] = right;
@@ -56,7 +57,7 @@ void on_output(void* user, void* output, const void*, ma_uint32 frame_count) {
     player->cursor = cursor;
 }
 
-void on_input(void* user, void*, const void* input, ma_uint32 frame_count) {
+void on_input(void* user, void*, const void* input, uint32_t frame_count) {
     Player* player = (Player*)user;
     if (!input) return;
     std::lock_guard<std::mutex> hold(player->mutex);
@@ -100,33 +101,38 @@ static void reset(Player* player) {
     for (float& d : player->decibels) d = 0;
     for (float& w : player->window) w = 0;
     player->allow_system = true;
-    for (ma_backend& backend : player->backends) backend = ma_backend_null;
+    for (SoundBackend& backend : player->backends) backend = SoundBackend::silent;
     player->backend_count = 0;
     player->output_rank = 0;
     player->output_lost = false;
     player->lost_rank = 0;
     player->retry_at = 0;
     player->reopen = nullptr;
+    player->reopen_tries = 0;
+    player->capture = nullptr;
+    player->capture_lost = false;
+    player->capture_retry_at = 0;
 }
 
-// The backend of rank `rank` (null: miniaudio's default order, when no list
-// was given); past the list, the silent null backend.
-static const ma_backend* backend_of(const Player* player, uint32_t rank) {
-    static const ma_backend silent = ma_backend_null;
+// The backend of rank `rank` (null: the audio library's own order, when no
+// list was given); past the list, the silent backend.
+static const SoundBackend* backend_of(const Player* player, uint32_t rank) {
+    static const SoundBackend silent = SoundBackend::silent;
     if (player->backend_count == 0) return rank == 0 ? nullptr : &silent;
     return rank < player->backend_count ? &player->backends[rank] : &silent;
 }
 
+// Seconds before the next attempt at a device that went away (or never
+// answered): soon at first, then less often, so a server that never comes
+// costs next to nothing.
+static double retry_interval(uint32_t tries) { return tries < 3 ? 2.0 : tries < 10 ? 5.0 : 15.0; }
+
 // Opens and starts a playback device on a fresh context of `backend`,
 // serving `target` (null: silence until it is adopted). `rate` 0 takes the
-// device's own rate; otherwise miniaudio converts to it.
-static AudioDevice* open_output(const ma_backend* backend, uint32_t rate, void* target) {
-    ma_device_config config = ma_device_config_init(ma_device_type_playback);
-    config.playback.format = ma_format_f32;
-    config.playback.channels = 2;
-    config.sampleRate = rate;
-    AudioDevice* device = audio_device_open(audio_device_context(backend), config, on_output, target);
-    if (device && ma_device_start(&device->device) != MA_SUCCESS) {
+// device's own rate; otherwise the audio library converts to it.
+static AudioDevice* open_output(const SoundBackend* backend, uint32_t rate, void* target) {
+    AudioDevice* device = audio_device_open({AudioDirection::playback, backend, 2, rate, false}, on_output, target);
+    if (device && !audio_device_start(device)) {
         audio_device_close(device, PLAYER_CLOSE_WAIT);
         device = nullptr;
     }
@@ -152,10 +158,17 @@ static void quiet_alsa() {
 }
 #endif
 
-void player_init(Player* player, const ma_backend* backends, uint32_t backend_count) {
+void player_init(Player* player, const SoundBackend* backends, uint32_t backend_count) {
     reset(player);
 #ifdef __linux__
     quiet_alsa();
+    // JACK is left out: probing it for a server that is almost never there
+    // only prints noise.
+    static const SoundBackend platform[] = {SoundBackend::pulse, SoundBackend::alsa, SoundBackend::silent};
+    if (!backends) {
+        backends = platform;
+        backend_count = 3;
+    }
 #endif
     analyser_init(&player->analyser, PLAYER_WINDOW);
     if (backends) {
@@ -163,11 +176,11 @@ void player_init(Player* player, const ma_backend* backends, uint32_t backend_co
         player->backend_count = backend_count < PLAYER_BACKENDS ? backend_count : PLAYER_BACKENDS;
         for (uint32_t i = 0; i < player->backend_count; i++) {
             player->backends[i] = backends[i];
-            if (backends[i] == ma_backend_pulseaudio || backends[i] == ma_backend_wasapi) player->allow_system = true;
+            if (backends[i] == SoundBackend::pulse || backends[i] == SoundBackend::wasapi) player->allow_system = true;
         }
     }
 
-    // The list is an order of preference for the output. A miniaudio context
+    // The list is an order of preference for the output. A library context
     // settles on the first backend whose library loads (ALSA loads on a
     // machine without a sound card), so each backend gets its own context
     // and the first one that opens a device is kept.
@@ -178,7 +191,15 @@ void player_init(Player* player, const ma_backend* backends, uint32_t backend_co
     }
     if (player->output) {
         player->output_open = true;
-        player->sample_rate = (double)player->output->device.sampleRate;
+        player->sample_rate = (double)audio_device_rate(player->output);
+        // No server yet (the first backend didn't answer, and the one that
+        // did is a stand-in): look for it now and then, quietly, so one that
+        // starts later is picked up. Only the first is sought again.
+        if (player->output_rank > 0 && player->backends[0] != SoundBackend::silent) {
+            player->output_lost = true;
+            player->lost_rank = 0;
+            player->retry_at = now() + PLAYER_RETRY_FIRST;
+        }
     } else {
         fputs("No audio output: the scenes run on silence.\n", stderr);
     }
@@ -189,8 +210,8 @@ void player_init(Player* player, const ma_backend* backends, uint32_t backend_co
 // of its own: connecting to a sound server that hangs would block the frame.
 // Whichever side finishes last frees it.
 struct PlayerReopen {
-    ma_backend backends[PLAYER_BACKENDS];
-    uint32_t count;  // 0: miniaudio's default order
+    SoundBackend backends[PLAYER_BACKENDS];
+    uint32_t count;  // 0: the audio library's own order
     uint32_t rate;
     std::mutex lock;
     bool done;
@@ -205,11 +226,11 @@ static void reopen_body(void* argument) {
     uint32_t rank = 0;
     uint32_t attempts = reopen->count ? reopen->count : 1;
     for (uint32_t i = 0; i < attempts && !device; i++) {
-        if (reopen->count && reopen->backends[i] == ma_backend_null) continue;  // the fallback already runs
+        if (reopen->count && reopen->backends[i] == SoundBackend::silent) continue;  // the fallback already runs
         device = open_output(reopen->count ? &reopen->backends[i] : nullptr, reopen->rate, nullptr);
         rank = i;
-        // miniaudio's default order ends in the silent backend: no recovery.
-        if (device && device->device.pContext->backend == ma_backend_null) {
+        // The library's own order ends in the silent backend: no recovery.
+        if (device && audio_device_is_silent(device)) {
             audio_device_close(device, PLAYER_CLOSE_WAIT);
             device = nullptr;
         }
@@ -262,7 +283,11 @@ static bool finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, 
 }
 
 constexpr const char* OUTPUT_LOST = "The sound device went away: playing silently.";
-constexpr const char* CAPTURE_LOST = "The sound device went away: listening stopped.";
+constexpr const char* CAPTURE_LOST = "The sound device went away: listening again once it is back.";
+
+static void start_capture(Player* player);
+static void take_capture(Player* player);
+static void close_capture(Player* player, double wait);
 
 // Notices devices that stopped calling back and replaces or drops them
 // without waiting for them.
@@ -270,21 +295,17 @@ static void look_after_devices(Player* player) {
     double t = now();
     AudioDevice* capture = player->system_open ? player->system.device : player->input_open ? player->input : nullptr;
     if (player->listening && capture && audio_device_stalled(capture, t, PLAYER_STALL)) {
-        if (player->system_open) {
-            system_audio_stop(&player->system, 0);
-            player->system_open = false;
-            analysis_configure(&player->analysis, player->sample_rate, PLAYER_WINDOW);
-        }
-        if (player->input_open) {
-            audio_device_close(player->input, 0);
-            player->input = nullptr;
-        }
-        {
-            std::lock_guard<std::mutex> hold(player->mutex);
-            player->input_open = false;
-            player->listening = false;
-        }
+        // Still listening: the capture is sought again until the server
+        // is back. The scenes hear nothing meanwhile, and the message says why.
+        close_capture(player, 0);
+        player->capture_lost = true;
+        player->capture_retry_at = t + PLAYER_RETRY_FIRST;
         copy_text(player->message, sizeof player->message, CAPTURE_LOST);
+    }
+    if (player->capture) {
+        take_capture(player);
+    } else if (player->listening && player->capture_lost && t >= player->capture_retry_at) {
+        start_capture(player);
     }
 
     if (player->output_open && audio_device_stalled(player->output, t, PLAYER_STALL)) {
@@ -313,13 +334,14 @@ static void look_after_devices(Player* player) {
                 audio_device_serve(device, player);
                 if (strcmp(player->message, OUTPUT_LOST) == 0) player->message[0] = 0;
             } else {
-                player->retry_at = t + 2;
+                player->retry_at = t + retry_interval(++player->reopen_tries);
             }
         }
     } else if (player->output_lost && t >= player->retry_at) {
         start_reopen(player);
-        player->retry_at = t + 2;
+        player->retry_at = t + retry_interval(player->reopen_tries);
     }
+    if (!player->output_lost) player->reopen_tries = 0;
 }
 
 // One decode on a thread of its own. The player forgets a superseded or
@@ -491,17 +513,18 @@ void player_update(Player* player, double dt) {
             analyser_read(&player->analyser, player->window, player->decibels);
             if (step + 1 < steps) analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, step_time);
         }
-        if (player->system_open) {
+        if (player->system_open || player->input_open) {
+            const char* hint = player->system_open ? HEARING_NOTHING : HEARING_NOTHING_INPUT;
             bool any = false;
             for (float sample : player->window) any = any || sample != 0;
             if (any) {
-                if (!player->heard && player->message[0]) player->message[0] = 0;
+                if (!player->heard && strcmp(player->message, hint) == 0) player->message[0] = 0;
                 player->heard = true;
                 player->silence = 0;
             } else {
                 player->silence += dt;
                 if (!player->heard && player->silence > 3 && !player->message[0])
-                    copy_text(player->message, sizeof player->message, HEARING_NOTHING);
+                    copy_text(player->message, sizeof player->message, hint);
             }
         }
         analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, step_time);
@@ -511,82 +534,211 @@ void player_update(Player* player, double dt) {
     analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, dt);
 }
 
-static bool listen_to_input(Player* player) {
-    // The input comes through the output's backend; without an output only
-    // miniaudio's default order (when no list was given) is left to try.
-    // A silent output standing in for the backends asked for (none answered,
-    // or the one in use went away) has no input either: its capture would
-    // only pretend to listen. Only a list that asks for silence first gets it.
-    bool silent = player->output_open && player->output->device.pContext->backend == ma_backend_null;
+// A capture being opened on a thread of its own: the computer's output,
+// else an input. Its devices start with their gates shut, so nothing reaches
+// the player before player_update takes them in. Whichever side finishes
+// last frees it.
+struct PlayerCapture {
+    bool try_system;        // the computer's output first
+    bool try_input;         // then an input through the output's backend
+    bool default_order;     // that backend is the audio library's own order
+    SoundBackend backend;
+    uint32_t rate;
+    std::mutex lock;
+    bool done;
+    bool abandoned;
+    SystemAudio system;     // a running loopback, or zeroed
+    AudioDevice* input;     // a running input, or null
+    char message[PLAYER_MESSAGE];  // why neither opened
+};
+
+static void ignore_samples(void*, const float*, uint32_t) {}
+
+static AudioDevice* open_input(PlayerCapture* capture) {
+    AudioDeviceConfig config = {AudioDirection::capture, capture->default_order ? nullptr : &capture->backend, 1,
+                                capture->rate, false};
+    AudioDevice* input = audio_device_open(config, on_input, nullptr);
+    if (!input) {
+        copy_text(capture->message, sizeof capture->message, "No input to listen to.");
+        return nullptr;
+    }
+    if (!audio_device_start(input)) {
+        audio_device_close(input, PLAYER_CLOSE_WAIT);
+        copy_text(capture->message, sizeof capture->message, "Couldn't start listening.");
+        return nullptr;
+    }
+    return input;
+}
+
+static void capture_body(void* argument) {
+    PlayerCapture* capture = (PlayerCapture*)argument;
+    char message[PLAYER_MESSAGE] = "";
+    SystemAudio system{};
+    bool ok = capture->try_system && system_audio_start(&system, ignore_samples, nullptr, message, sizeof message);
+    // The loopback's callback serves the record it was started in: it moves
+    // to the shared record before this thread's copy goes.
+    std::unique_lock<std::mutex> hold(capture->lock);
+    if (ok) system_audio_move(&capture->system, &system, ignore_samples, nullptr);
+    hold.unlock();
+    AudioDevice* input = nullptr;
+    if (!ok && capture->try_input) input = open_input(capture);
+    else if (!ok) copy_text(capture->message, sizeof capture->message, "No input to listen to.");
+    hold.lock();
+    capture->input = input;
+    capture->done = true;
+    bool abandoned = capture->abandoned;
+    hold.unlock();
+    if (abandoned) {
+        system_audio_stop(&capture->system, PLAYER_CLOSE_WAIT);
+        audio_device_close(capture->input, PLAYER_CLOSE_WAIT);
+        delete capture;
+    }
+}
+
+// Whether an input can be had through the output's backend. It comes through
+// that backend; without an output only the library's own order (when no
+// list was given) is left to try. A silent output standing in for the
+// backends asked for (none answered, or the one in use went away) has no
+// input either: its capture would only pretend to listen. Only a list that
+// asks for silence first gets it.
+static bool input_possible(const Player* player) {
+    bool silent = player->output_open && audio_device_is_silent(player->output);
     bool standin = silent && !(player->backend_count > 0 && player->output_rank == 0);
-    if ((!player->output_open && player->backend_count > 0) || standin) {
-        copy_text(player->message, sizeof player->message, "No input to listen to.");
-        return false;
+    return !((!player->output_open && player->backend_count > 0) || standin);
+}
+
+static void start_capture(Player* player) {
+    bool system = player->allow_system;
+    bool input = input_possible(player);
+    // Nothing to try: said at once.
+    if (!system && !input) {
+        if (!player->capture_lost) {
+            std::lock_guard<std::mutex> hold(player->mutex);
+            player->listening = false;
+        }
+        if (!player->capture_lost) copy_text(player->message, sizeof player->message, "No input to listen to.");
+        player->capture_retry_at = now() + retry_interval(3);
+        return;
     }
-    ma_device_config config = ma_device_config_init(ma_device_type_capture);
-    config.capture.format = ma_format_f32;
-    config.capture.channels = 1;
-    config.sampleRate = (ma_uint32)player->sample_rate;
-    const ma_backend* backend = player->output_open ? backend_of(player, player->output_rank) : nullptr;
-    player->input = audio_device_open(audio_device_context(backend), config, on_input, player);
-    if (!player->input) {
-        copy_text(player->message, sizeof player->message, "No input to listen to.");
-        return false;
+    PlayerCapture* capture = new (std::nothrow) PlayerCapture{};
+    if (!capture) return;
+    capture->try_system = system;
+    capture->try_input = input;
+    // The output's backend, or the library's own order without an output.
+    const SoundBackend* backend = player->output_open ? backend_of(player, player->output_rank) : nullptr;
+    capture->default_order = backend == nullptr;
+    if (backend) capture->backend = *backend;
+    capture->rate = (uint32_t)player->sample_rate;
+    if (thread_start_detached(capture_body, capture)) {
+        player->capture = capture;
+    } else {
+        capture_body(capture);  // no thread to spare: opened here instead
+        player->capture = capture;
     }
-    if (ma_device_start(&player->input->device) != MA_SUCCESS) {
-        audio_device_close(player->input, PLAYER_CLOSE_WAIT);
+}
+
+// Lets go of an attempt still running; the thread closes what it opens.
+static void abandon_capture(Player* player, double wait) {
+    PlayerCapture* capture = player->capture;
+    if (!capture) return;
+    player->capture = nullptr;
+    bool done;
+    {
+        std::lock_guard<std::mutex> hold(capture->lock);
+        done = capture->done;
+        capture->abandoned = true;
+    }
+    if (done) {
+        system_audio_stop(&capture->system, wait);
+        audio_device_close(capture->input, wait);
+        delete capture;
+    }
+}
+
+// Takes in a finished attempt: its capture starts feeding the ring, or its
+// failure ends the listening (a first attempt) or waits for the next try
+// (after a lost capture).
+static void take_capture(Player* player) {
+    PlayerCapture* capture = player->capture;
+    {
+        std::lock_guard<std::mutex> hold(capture->lock);
+        if (!capture->done) return;
+    }
+    player->capture = nullptr;
+    bool system = capture->system.device != nullptr;
+    if (system || capture->input) {
+        if (system) {
+            system_audio_move(&player->system, &capture->system, on_system, player);
+            player->system_open = true;
+            analysis_configure(&player->analysis, player->system.sample_rate, PLAYER_WINDOW);
+        } else {
+            player->input = capture->input;
+            audio_device_serve(player->input, player);
+        }
+        {
+            std::lock_guard<std::mutex> hold(player->mutex);
+            player->input_open = !system;
+        }
+        if (player->capture_lost && strcmp(player->message, CAPTURE_LOST) == 0) player->message[0] = 0;
+        player->capture_lost = false;
+        player->silence = 0;
+        player->heard = false;
+    } else if (player->capture_lost) {
+        player->capture_retry_at = now() + retry_interval(3);
+    } else {
+        {
+            std::lock_guard<std::mutex> hold(player->mutex);
+            player->listening = false;
+        }
+        copy_text(player->message, sizeof player->message, capture->message);
+    }
+    delete capture;
+}
+
+// Closes the capture in use (waiting at most `wait` seconds); listening
+// itself is left as it is.
+static void close_capture(Player* player, double wait) {
+    if (player->system_open) {
+        system_audio_stop(&player->system, wait);
+        player->system_open = false;
+        analysis_configure(&player->analysis, player->sample_rate, PLAYER_WINDOW);
+    }
+    if (player->input_open) {
+        audio_device_close(player->input, wait);
         player->input = nullptr;
-        copy_text(player->message, sizeof player->message, "Couldn't start listening.");
-        return false;
+        std::lock_guard<std::mutex> hold(player->mutex);
+        player->input_open = false;
     }
-    return true;
 }
 
 void player_listen(Player* player) {
     if (player->listening) return;
     player->message[0] = 0;
-    bool input = false;
-    // The server's last answer, asked when the menu showed: asking it here
-    // could hold the frame for as long as a wedged server takes. A fresh
-    // answer is asked for next time.
-    bool system = player->allow_system && system_audio_is_available();
+    // A fresh answer for the menu that offers listening.
     if (player->allow_system) system_audio_ask();
-    if (system) {
-        if (!system_audio_start(&player->system, on_system, player, player->message, sizeof player->message))
-            return;
-        player->system_open = true;
-        analysis_configure(&player->analysis, player->system.sample_rate, PLAYER_WINDOW);
-    } else {
-        if (!listen_to_input(player)) return;
-        input = true;
+    {
+        // Capture callbacks push only while this is set, and the playback
+        // callback stops pushing in the same step: one writer at a time. The
+        // ring is cleared in that step too (`written` keeps counting), so it
+        // holds only what the capture delivers from here on.
+        std::lock_guard<std::mutex> hold(player->mutex);
+        for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
+        player->locked = false;
+        player->listening = true;
     }
-    // Capture callbacks push only once this is set, and the playback callback
-    // stops pushing in the same step: one writer at a time. The ring is
-    // cleared in that step too (`written` keeps counting), so it holds only
-    // what the capture delivers from here on.
-    std::lock_guard<std::mutex> hold(player->mutex);
-    for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
-    player->input_open = input;
-    player->locked = false;
-    player->listening = true;
+    player->capture_lost = false;
     player->silence = 0;
     player->heard = false;
+    start_capture(player);
 }
 
 void player_stop_listening(Player* player) {
     if (!player->listening) return;
-    if (player->system_open) {
-        system_audio_stop(&player->system);
-        player->system_open = false;
-        analysis_configure(&player->analysis, player->sample_rate, PLAYER_WINDOW);
-    }
-    if (player->input_open) {
-        audio_device_close(player->input, PLAYER_CLOSE_WAIT);
-        player->input = nullptr;
-    }
+    abandon_capture(player, PLAYER_CLOSE_WAIT);
+    close_capture(player, PLAYER_CLOSE_WAIT);
+    player->capture_lost = false;
     {
         std::lock_guard<std::mutex> hold(player->mutex);
-        player->input_open = false;
         player->listening = false;
     }
     player->message[0] = 0;
@@ -629,13 +781,11 @@ void player_destroy(Player* player) {
     // leave one that never closes, and the program must still end.
     double deadline = now() + PLAYER_CLOSE_WAIT;
     auto left = [&] { return deadline - now(); };
+    abandon_capture(player, left());
     if (player->listening) {
-        if (player->system_open) system_audio_stop(&player->system, left());
-        player->system_open = false;
-        if (player->input_open) audio_device_close(player->input, left());
-        player->input = nullptr;
+        close_capture(player, left());
+        player->capture_lost = false;
         std::lock_guard<std::mutex> hold(player->mutex);
-        player->input_open = false;
         player->listening = false;
     }
     if (player->reopen) {

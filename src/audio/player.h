@@ -17,14 +17,18 @@
 // with release and read with acquire; the frame's window is copied under the
 // mutex too, so no block can land in the middle of the copy.
 //
-// A device whose callbacks stop (its sound server went away) is noticed by
-// player_update, left behind without waiting for it, and replaced: the
-// output by a silent device that keeps time, then by the preferred backends
-// again once they answer (tried on a thread of their own, since connecting to
-// a wedged server can block); listening stops. Closing waits a bounded time.
+// Devices are opened on threads of their own, since connecting to a wedged
+// sound server can block: the output's replacements and every capture (a
+// listening player holds no capture until its attempt lands in
+// player_update). A device whose callbacks stop (its sound server went away)
+// is noticed by player_update, left behind without waiting for it, and
+// replaced: the output by a silent device that keeps time, then by the
+// preferred backends again once they answer; the capture by a new one once
+// the server is back, listening all the while. An output that started below
+// the first backend it was offered (no server yet) keeps trying that one
+// now and then, so a server that starts later is picked up. Closing waits a
+// bounded time.
 #pragma once
-
-#include <miniaudio.h>
 
 #include <atomic>
 #include <cstdint>
@@ -43,11 +47,15 @@ constexpr int PLAYER_MESSAGE = 256;
 constexpr int PLAYER_BACKENDS = 8;
 // Seconds without a callback after which a device counts as gone.
 constexpr double PLAYER_STALL = 2.0;
+// Seconds before a device that went away (or hasn't come yet) is first
+// sought again.
+constexpr double PLAYER_RETRY_FIRST = 2.0;
 // Seconds the shutdown waits for devices to close before leaving them.
 constexpr double PLAYER_CLOSE_WAIT = 2.0;
 
 struct PlayerReopen;
 struct PlayerLoad;
+struct PlayerCapture;
 
 enum PlayerSlot : int { PLAYER_SLOT_DEFAULT = 0, PLAYER_SLOT_CHOSEN = 1, PLAYER_SLOTS = 2 };
 
@@ -85,22 +93,28 @@ struct Player {
     float span[PLAYER_RING];
     uint64_t analysed;
     bool allow_system;  // the loopback may be used (its backend was not excluded)
-    ma_backend backends[PLAYER_BACKENDS];  // the output's order of preference
-    uint32_t backend_count;                // 0: miniaudio's default order
+    SoundBackend backends[PLAYER_BACKENDS];  // the output's order of preference
+    uint32_t backend_count;                  // 0: the audio library's own order
     uint32_t output_rank;      // index in backends of the output's; backend_count: the silent fallback
     bool output_lost;          // the output went away: its backend and better ones are tried again
     uint32_t lost_rank;        // output_rank of the output that went away
     double retry_at;           // when to try them next (now() seconds)
     PlayerReopen* reopen;      // an attempt running on its own thread, or null
+    uint32_t reopen_tries;     // attempts since the output was last where it belongs
+    PlayerCapture* capture;    // listening: a capture being opened on its own thread, or null
+    bool capture_lost;         // listening, and the capture went away: a new one is sought
+    double capture_retry_at;   // when to seek it next (now() seconds)
 };
 
 // Resets a constructed record (fresh, or destroyed), opens the output and
-// initialises the analysis. With a backend list (at most PLAYER_BACKENDS),
-// devices are opened only through those backends (and the loopback only when
-// the list holds ma_backend_pulseaudio); without one, miniaudio's default
-// order. A missing output is reported on standard error and the player runs
-// on silence.
-void player_init(Player* player, const ma_backend* backends = nullptr, uint32_t backend_count = 0);
+// initialises the analysis. Devices are opened only through the backends
+// listed, in that order of preference (at most PLAYER_BACKENDS; the
+// loopback only when the list holds SoundBackend::pulse or ::wasapi);
+// without a list, this platform's order: on Linux PulseAudio (also
+// PipeWire's), then ALSA, then a silent device that still keeps time; on
+// Windows the audio library's own. A missing output is reported on
+// standard error and the player runs on silence.
+void player_init(Player* player, const SoundBackend* backends = nullptr, uint32_t backend_count = 0);
 // Frees everything; the record can be initialised again. Decodes under way
 // are cancelled and left to end on their own; devices that don't close
 // within PLAYER_CLOSE_WAIT seconds in all are left behind.
@@ -116,6 +130,11 @@ void player_load(Player* player, const char* path);
 void player_load_default(Player* player, const char* path, const char* title);
 void player_unlock(Player* player);
 void player_toggle(Player* player);
+// Listens from now on: the computer's output where it can be captured, else
+// an input through the output's backend. The capture opens on a thread of
+// its own and is taken in by player_update; one that can't open stops the
+// listening with the reason in `message` ("No input to listen to." when
+// there is nothing to open).
 void player_listen(Player* player);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
@@ -125,6 +144,6 @@ bool player_is_playing(const Player* player);
 void player_update(Player* player, double dt);
 
 // Device callbacks, run on the audio threads; `player` is the Player.
-void on_output(void* player, void* output, const void* input, ma_uint32 frame_count);
-void on_input(void* player, void* output, const void* input, ma_uint32 frame_count);
+void on_output(void* player, void* output, const void* input, uint32_t frame_count);
+void on_input(void* player, void* output, const void* input, uint32_t frame_count);
 void on_system(void* player, const float* samples, uint32_t count);

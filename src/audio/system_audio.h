@@ -1,7 +1,7 @@
 // Capture of what the computer itself is playing, mixed to mono and handed to
 // a callback. On Windows: WASAPI loopback of the default output. On Linux:
 // the monitor source of the default sink of a PulseAudio server (or
-// PipeWire's PulseAudio service), through miniaudio's PulseAudio backend.
+// PipeWire's PulseAudio service).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,11 @@ bool system_audio_probe();
 // Starts capturing. On failure writes the reason into message, leaves the
 // record zeroed and returns false.
 bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* user, char* message, size_t size);
+// Moves a started capture from one record to another (the device's callback
+// follows it, under its gate, before this returns), now calling `callback`
+// with `user`; `from` is left zeroed. For a capture started elsewhere and
+// then handed over.
+void system_audio_move(SystemAudio* to, SystemAudio* from, SystemAudioCallback callback, void* user);
 // Stops the device (so the callback has ended), frees everything and zeroes
 // the record. Harmless on a stopped record. A device that doesn't close
 // within `wait` seconds (its sound server went away) is left behind; the

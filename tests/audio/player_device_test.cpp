@@ -96,7 +96,7 @@ using PlayerPtr = std::unique_ptr<Player, PlayerDeleter>;
 
 PlayerPtr pulse_player() {
     Player* p = new Player{};
-    ma_backend backend = ma_backend_pulseaudio;
+    SoundBackend backend = SoundBackend::pulse;
     player_init(p, &backend, 1);
     return PlayerPtr(p);
 }
@@ -104,7 +104,7 @@ PlayerPtr pulse_player() {
 // The order the program uses when there may be no sound at all.
 PlayerPtr pulse_or_silent_player() {
     Player* p = new Player{};
-    ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_null};
+    SoundBackend backends[] = {SoundBackend::pulse, SoundBackend::silent};
     player_init(p, backends, 2);
     return PlayerPtr(p);
 }
@@ -124,6 +124,11 @@ bool frames_until(Player* p, double seconds, Done done) {
         std::this_thread::sleep_for(16ms);
     }
     return false;
+}
+
+// Runs frames until a capture being opened has been taken in (or failed).
+bool captured(Player* p) {
+    return frames_until(p, 10, [&] { return p->capture == nullptr; });
 }
 
 // Seconds player_destroy takes.
@@ -195,6 +200,7 @@ TEST_F(DeviceTest, PlayedTrackComesBackThroughTheMonitor) {
     ASSERT_TRUE(playing->output_open);
     PlayerPtr listening = pulse_player();
     player_listen(listening.get());
+    ASSERT_TRUE(captured(listening.get()));
     ASSERT_TRUE(listening->listening) << listening->message;
     ASSERT_TRUE(listening->system_open);
     // The analysis follows the monitor's rate while listening.
@@ -222,6 +228,7 @@ TEST_F(DeviceTest, SilenceBeforeAnythingWasHeardShowsTheHint) {
     write_wav(path, sine(220, 2.0, 44100, 2), 2, 44100);
     PlayerPtr listening = pulse_player();
     player_listen(listening.get());
+    ASSERT_TRUE(captured(listening.get()));
     ASSERT_TRUE(listening->system_open) << listening->message;
     run(nullptr, listening.get(), 1.0, 0.25);  // 3.75 s of frame time
     EXPECT_STREQ(listening->message, HEARING_NOTHING);
@@ -281,24 +288,57 @@ TEST_F(DeviceTest, ServerThatDiesLeavesThePlayerRunningAndClosable) {
     EXPECT_LT(destroy_time(playing), PLAYER_CLOSE_WAIT + 1.0);
 }
 
-TEST_F(DeviceTest, ServerThatDiesWhileListeningStopsTheListening) {
+// Listening goes on through a server that dies: the capture is sought again
+// and the listening resumes when the server is back.
+TEST_F(DeviceTest, ListeningResumesWhenTheServerComesBack) {
     PlayerPtr listening = pulse_or_silent_player();
     player_listen(listening.get());
+    ASSERT_TRUE(captured(listening.get()));
     ASSERT_TRUE(listening->system_open) << listening->message;
     run(nullptr, listening.get(), 0.5);
 
     server.stop(SIGKILL);
-    ASSERT_TRUE(frames_until(listening.get(), 10, [&] { return !listening->listening; }));
-    EXPECT_FALSE(listening->system_open);
+    ASSERT_TRUE(frames_until(listening.get(), 10, [&] { return !listening->system_open; }));
+    EXPECT_TRUE(listening->listening);
     // The output went with the same server; whichever was noticed last speaks.
-    EXPECT_TRUE(strcmp(listening->message, "The sound device went away: listening stopped.") == 0 ||
+    EXPECT_TRUE(strcmp(listening->message, "The sound device went away: listening again once it is back.") == 0 ||
                 strcmp(listening->message, "The sound device went away: playing silently.") == 0)
         << listening->message;
     EXPECT_DOUBLE_EQ(listening->analysis.edges[0][1], 30 / (listening->sample_rate / 4096));
-    int32_t onsets = listening->analysis.onsets;
-    run(nullptr, listening.get(), 0.5);
-    EXPECT_GE(listening->analysis.onsets, onsets);
+    run(nullptr, listening.get(), 2.5);  // attempts while the server is away fail quietly
+    EXPECT_TRUE(listening->listening);
+    EXPECT_FALSE(listening->system_open);
+
+    ASSERT_TRUE(server.start()) << server.reason;
+    EXPECT_TRUE(frames_until(listening.get(), 30, [&] { return listening->system_open; }));
+    EXPECT_TRUE(listening->listening);
+    EXPECT_TRUE(frames_until(listening.get(), 30, [&] { return listening->output_rank == 0; }));
+    EXPECT_STREQ(listening->message, "");
+
+    server.stop(SIGKILL);
     EXPECT_LT(destroy_time(listening), PLAYER_CLOSE_WAIT + 1.0);
+}
+
+// A server that starts after the piece is picked up by the output.
+TEST_F(DeviceTest, ServerThatStartsLaterIsPickedUp) {
+    server.stop();
+    PlayerPtr playing = pulse_or_silent_player();
+    ASSERT_TRUE(playing->output_open);
+    ASSERT_EQ(playing->output_rank, 1u) << "the silent stand-in";
+    run(playing.get(), nullptr, 0.5);
+    EXPECT_STREQ(playing->message, "") << "nothing was lost";
+    // Nothing to listen to yet, and the player says so.
+    player_listen(playing.get());
+    ASSERT_TRUE(captured(playing.get()));
+    EXPECT_FALSE(playing->listening);
+    EXPECT_STREQ(playing->message, "No input to listen to.");
+
+    ASSERT_TRUE(server.start()) << server.reason;
+    EXPECT_TRUE(frames_until(playing.get(), 30, [&] { return playing->output_rank == 0; }));
+    player_listen(playing.get());
+    ASSERT_TRUE(captured(playing.get()));
+    EXPECT_TRUE(playing->system_open) << playing->message;
+    EXPECT_STREQ(playing->message, "");
 }
 
 }  // namespace

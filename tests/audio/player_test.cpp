@@ -1,4 +1,4 @@
-// The player's state machine and callbacks on miniaudio's null backend (a
+// The player's state machine and callbacks on the silent backend (a
 // device that runs in real time and hears silence), plus an output-less
 // player whose playback callback the tests drive by hand.
 #include <gtest/gtest.h>
@@ -31,15 +31,15 @@ using PlayerPtr = std::unique_ptr<Player, PlayerDeleter>;
 
 PlayerPtr null_player() {
     Player* p = new Player{};
-    ma_backend backend = ma_backend_null;
+    SoundBackend backend = SoundBackend::silent;
     player_init(p, &backend, 1);
     return PlayerPtr(p);
 }
 
-// A backend this platform doesn't have: no output opens.
+// No backend: no output opens.
 PlayerPtr silent_player() {
     Player* p = new Player{};
-    ma_backend backend = ma_backend_aaudio;
+    SoundBackend backend = SoundBackend::none;
     player_init(p, &backend, 1);
     return PlayerPtr(p);
 }
@@ -52,6 +52,16 @@ PlayerPtr silent_player() {
         std::this_thread::sleep_for(5ms);
     }
     if (p->loading) return ::testing::AssertionFailure() << "the load never finished";
+    return ::testing::AssertionSuccess();
+}
+
+// Runs frames until a capture being opened has been taken in (or failed).
+::testing::AssertionResult captured(Player* p) {
+    for (int i = 0; i < 2000 && p->capture; i++) {
+        player_update(p, 0.01);
+        std::this_thread::sleep_for(5ms);
+    }
+    if (p->capture) return ::testing::AssertionFailure() << "the capture never opened";
     return ::testing::AssertionSuccess();
 }
 
@@ -75,7 +85,7 @@ struct PlayerTest : ::testing::Test {
 TEST_F(PlayerTest, DefaultTrackWaitsForAGestureThenPlaysFromTheStart) {
     PlayerPtr p = null_player();
     ASSERT_TRUE(p->output_open);
-    EXPECT_EQ(p->sample_rate, p->output->device.sampleRate);
+    EXPECT_EQ(p->sample_rate, audio_device_rate(p->output));
     player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
     EXPECT_TRUE(p->loading);
     ASSERT_TRUE(settled(p.get()));
@@ -165,6 +175,9 @@ TEST_F(PlayerTest, PauseStopsSoundAndAnalysisAndResumesInPlace) {
 TEST_F(PlayerTest, ChosenFileEndsListeningOnlyWhenItDecodes) {
     PlayerPtr p = null_player();
     player_listen(p.get());
+    EXPECT_TRUE(p->listening) << "at once, while the capture opens";
+    EXPECT_FALSE(p->input_open);
+    ASSERT_TRUE(captured(p.get()));
     ASSERT_TRUE(p->listening) << p->message;
     EXPECT_TRUE(p->input_open);
     EXPECT_TRUE(player_has_track(p.get()));
@@ -282,7 +295,7 @@ TEST_F(PlayerTest, WithoutOutputTracksLoadButNeverSound) {
 // nothing to listen to: the player says so instead of pretending.
 TEST_F(PlayerTest, SilentStandInHasNoInputToListenTo) {
     Player* raw = new Player{};
-    ma_backend backends[] = {ma_backend_aaudio, ma_backend_null};
+    SoundBackend backends[] = {SoundBackend::none, SoundBackend::silent};
     player_init(raw, backends, 2);
     PlayerPtr p(raw);
     ASSERT_TRUE(p->output_open);
@@ -335,7 +348,7 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
 TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
     static Player player;  // as the program holds it
     for (int round = 0; round < 3; round++) {
-        ma_backend backend = ma_backend_null;
+        SoundBackend backend = SoundBackend::silent;
         player_init(&player, &backend, 1);
         ASSERT_TRUE(player.output_open) << round;
         EXPECT_FALSE(player.has_track || player.loading || player.listening) << round;
@@ -404,7 +417,7 @@ TEST(PlayerAnalysis, SlowFramesFindTheOnsetsFastFramesFind) {
     std::vector<float> loop = clicks(0.25, 2.0, 48000);  // stereo, interleaved
     auto onsets = [&](double frame) {
         Player* p = new Player{};
-        ma_backend backend = ma_backend_aaudio;  // no output: only this test feeds the ring
+        SoundBackend backend = SoundBackend::none;  // no output: only this test feeds the ring
         player_init(p, &backend, 1);
         PlayerPtr owner(p);
         p->listening = true;
