@@ -95,83 +95,6 @@ const CommandRules VIDEO_COMMAND = {
 };
 
 #ifndef _WIN32
-// Two buffers the frames are copied into in turn, so one frame's read-back
-// is mapped while the next one is simulated and drawn.
-struct Readback {
-    WGPUBuffer buffers[2];
-    WGPUSubmissionIndex submitted[2];
-    int status[2];  // 0 while mapping, 1 mapped, -1 failed
-    bool pending[2];
-    uint32_t pitch;
-    size_t size;
-};
-
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata1, void*) {
-    *(int*)userdata1 = status == WGPUMapAsyncStatus_Success ? 1 : -1;
-}
-
-void readback_init(Readback* readback, int width, int height) {
-    *readback = {};
-    readback->pitch = ((uint32_t)width * 4 + 255) & ~255u;
-    readback->size = (size_t)readback->pitch * (size_t)height;
-    for (WGPUBuffer& buffer : readback->buffers)
-        buffer = gpu_buffer(readback->size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "video read-back");
-}
-
-void readback_destroy(Readback* readback) {
-    for (int i = 0; i < 2; i++) {
-        // A mapping still in flight is finished first, so the buffer can go.
-        if (readback->pending[i]) {
-            while (readback->status[i] == 0) wgpuDevicePoll(gpu.device, true, &readback->submitted[i]);
-            if (readback->status[i] > 0) wgpuBufferUnmap(readback->buffers[i]);
-        }
-        wgpuBufferRelease(readback->buffers[i]);
-    }
-    *readback = {};
-}
-
-// Copies the texture into buffer `slot` and starts mapping it.
-void readback_start(Readback* readback, int slot, WGPUTexture texture, int width, int height) {
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    WGPUTexelCopyTextureInfo source = {};
-    source.texture = texture;
-    source.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferInfo destination = {};
-    destination.buffer = readback->buffers[slot];
-    destination.layout.bytesPerRow = readback->pitch;
-    destination.layout.rowsPerImage = (uint32_t)height;
-    WGPUExtent3D extent = {(uint32_t)width, (uint32_t)height, 1};
-    wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    readback->submitted[slot] = wgpuQueueSubmitForIndex(gpu.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
-
-    readback->status[slot] = 0;
-    readback->pending[slot] = true;
-    WGPUBufferMapCallbackInfo callback = {};
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = &readback->status[slot];
-    wgpuBufferMapAsync(readback->buffers[slot], WGPUMapMode_Read, 0, readback->size, callback);
-}
-
-// Waits for buffer `slot` (only for the submission that filled it, not for
-// the frame drawn since), unpads its rows into `frame` as RGBA and unmaps it.
-bool readback_finish(Readback* readback, int slot, int width, int height, uint8_t* frame) {
-    while (readback->status[slot] == 0) wgpuDevicePoll(gpu.device, true, &readback->submitted[slot]);
-    readback->pending[slot] = false;
-    if (readback->status[slot] < 0) return false;
-    const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(readback->buffers[slot], 0, readback->size);
-    if (mapped) {
-        size_t row = (size_t)width * 4;
-        for (int y = 0; y < height; y++) memcpy(frame + row * (size_t)y, mapped + (size_t)readback->pitch * y, row);
-    }
-    wgpuBufferUnmap(readback->buffers[slot]);
-    if (!mapped) return false;
-    gpu_pixels_to_rgba(frame, (size_t)width * (size_t)height, gpu.format);
-    return true;
-}
 
 // The ffmpeg process and the pipe its standard input reads.
 struct Encoder {
@@ -421,8 +344,9 @@ int video_main(int argc, char** argv) {
     }
 
     // Allocated before ffmpeg starts, so no fatal error leaves it behind.
-    Readback readback;
-    readback_init(&readback, width, height);
+    // Two read-backs in turn: one frame is mapped while the next is drawn.
+    GpuReadback readback[2];
+    for (GpuReadback& r : readback) gpu_readback_init(&r, width, height, "video read-back");
     uint8_t* frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
     if (!frame) fatal("Out of memory for a %d x %d frame.", width, height);
     Encoder encoder = {};
@@ -450,7 +374,7 @@ int video_main(int argc, char** argv) {
             "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};
         if (!encoder_start(&encoder, program, (char* const*)arguments, message, sizeof message)) {
             fprintf(stderr, "%s\n", message);
-            readback_destroy(&readback);
+            for (GpuReadback& r : readback) gpu_readback_destroy(&r);
             free(frame);
             session_end(run);
             delete run;
@@ -471,10 +395,11 @@ int video_main(int argc, char** argv) {
 
     // Consumes the frame in `slot`: into the hash, or to ffmpeg.
     auto deliver = [&](int slot) {
-        if (!readback_finish(&readback, slot, width, height, frame)) {
+        if (!gpu_readback_finish(&readback[slot], frame)) {
             snprintf(message, sizeof message, "Couldn't read the frame back.");
             return false;
         }
+        gpu_pixels_to_rgba(frame, (size_t)width * (size_t)height, gpu.format);
         flashes_add(&flashes, frame);
         if (hashing) {
             hash = video_hash(hash, frame, frameBytes);
@@ -506,7 +431,7 @@ int video_main(int argc, char** argv) {
         }
         if (interrupt_signal()) break;
         capture_overlay(run, 1.0 / fps);
-        readback_start(&readback, k % 2, run->texture, width, height);
+        gpu_readback_start(&readback[k % 2], run->texture);
         // The previous frame is handed on while this one is being drawn.
         if (k > 0 && !deliver((k - 1) % 2)) {
             failed = true;
@@ -514,9 +439,9 @@ int video_main(int argc, char** argv) {
         }
     }
     // The last frame drawn is still waiting (also after an interrupt).
-    if (!failed && readback.pending[written % 2] && !deliver(written % 2)) failed = true;
+    if (!failed && readback[written % 2].pending && !deliver(written % 2)) failed = true;
     progress_show(&progress, written, total, true);
-    readback_destroy(&readback);
+    for (GpuReadback& r : readback) gpu_readback_destroy(&r);
     free(frame);
     session_end(run);
     delete run;

@@ -339,33 +339,74 @@ bool gpu_map_read(WGPUBuffer buffer, size_t size) {
     return status > 0;
 }
 
-uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
-    uint32_t pitch = ((uint32_t)width * 4 + 255) & ~255u;
-    size_t size = (size_t)pitch * (size_t)height;
-    WGPUBuffer buffer = gpu_buffer(size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, "read");
+void gpu_readback_init(GpuReadback* readback, int width, int height, const char* label) {
+    *readback = {};
+    readback->width = width;
+    readback->height = height;
+    readback->pitch = ((uint32_t)width * 4 + 255) & ~255u;
+    readback->size = (size_t)readback->pitch * (size_t)height;
+    readback->buffer = gpu_buffer(readback->size, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, label);
+}
 
+void gpu_readback_destroy(GpuReadback* readback) {
+    // A mapping still in flight is finished first, so the buffer can go.
+    if (readback->pending) {
+        while (readback->status == 0) wgpuDevicePoll(gpu.device, true, &readback->submitted);
+        if (readback->status > 0) wgpuBufferUnmap(readback->buffer);
+    }
+    if (readback->buffer) wgpuBufferRelease(readback->buffer);
+    *readback = {};
+}
+
+void gpu_readback_start(GpuReadback* readback, WGPUTexture texture) {
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     WGPUTexelCopyTextureInfo source = {};
     source.texture = texture;
     source.aspect = WGPUTextureAspect_All;
     WGPUTexelCopyBufferInfo destination = {};
-    destination.buffer = buffer;
-    destination.layout.bytesPerRow = pitch;
-    destination.layout.rowsPerImage = (uint32_t)height;
-    WGPUExtent3D extent = {(uint32_t)width, (uint32_t)height, 1};
+    destination.buffer = readback->buffer;
+    destination.layout.bytesPerRow = readback->pitch;
+    destination.layout.rowsPerImage = (uint32_t)readback->height;
+    WGPUExtent3D extent = {(uint32_t)readback->width, (uint32_t)readback->height, 1};
     wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
-    gpu_submit(encoder);
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
+    readback->submitted = wgpuQueueSubmitForIndex(gpu.queue, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
 
-    uint8_t* pixels = nullptr;
-    if (gpu_map_read(buffer, size)) {
-        const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(buffer, 0, size);
-        size_t row = (size_t)width * 4;
-        pixels = mapped ? (uint8_t*)malloc(row * (size_t)height) : nullptr;
-        if (pixels)
-            for (int y = 0; y < height; y++) memcpy(pixels + row * (size_t)y, mapped + (size_t)pitch * (size_t)y, row);
-        wgpuBufferUnmap(buffer);
+    readback->status = 0;
+    readback->pending = true;
+    WGPUBufferMapCallbackInfo callback = {};
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_mapped;
+    callback.userdata1 = &readback->status;
+    wgpuBufferMapAsync(readback->buffer, WGPUMapMode_Read, 0, readback->size, callback);
+}
+
+bool gpu_readback_finish(GpuReadback* readback, uint8_t* pixels) {
+    while (readback->status == 0) wgpuDevicePoll(gpu.device, true, &readback->submitted);
+    readback->pending = false;
+    if (readback->status < 0) return false;  // said by on_mapped
+    const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(readback->buffer, 0, readback->size);
+    if (mapped) {
+        size_t row = (size_t)readback->width * 4;
+        for (int y = 0; y < readback->height; y++)
+            memcpy(pixels + row * (size_t)y, mapped + (size_t)readback->pitch * (size_t)y, row);
     }
-    wgpuBufferRelease(buffer);
+    wgpuBufferUnmap(readback->buffer);
+    return mapped != nullptr;
+}
+
+uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
+    GpuReadback readback;
+    gpu_readback_init(&readback, width, height, "read");
+    gpu_readback_start(&readback, texture);
+    uint8_t* pixels = (uint8_t*)malloc((size_t)width * 4 * (size_t)height);
+    if (pixels && !gpu_readback_finish(&readback, pixels)) {
+        free(pixels);
+        pixels = nullptr;
+    }
+    gpu_readback_destroy(&readback);
     return pixels;
 }
 

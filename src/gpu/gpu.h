@@ -64,6 +64,29 @@ WGPUTexture gpu_output_texture(int width, int height, const char* label);
 // Mip 0 of a 4-byte-per-texel texture with CopySrc usage, tightly packed rows
 // top to bottom; the caller frees it. Null when mapping fails.
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height);
+
+// A texture's read-back through a buffer of its own, in two steps: started
+// once a frame is drawn and finished later, so that mapping one frame can
+// overlap drawing the next (several of these take turns).
+struct GpuReadback {
+    WGPUBuffer buffer;
+    WGPUSubmissionIndex submitted;  // the copy's submission
+    int status;                     // 0 while mapping, 1 mapped, -1 failed
+    bool pending;                   // started and not yet finished
+    int width, height;
+    uint32_t pitch;  // bytes a padded row
+    size_t size;
+};
+void gpu_readback_init(GpuReadback* readback, int width, int height, const char* label);
+// Finishes a read-back still in flight, then frees the buffer.
+void gpu_readback_destroy(GpuReadback* readback);
+// Copies mip 0 of the texture (4 bytes a texel, CopySrc) into the buffer and
+// starts mapping it.
+void gpu_readback_start(GpuReadback* readback, WGPUTexture texture);
+// Waits for the copy's submission only (not for work submitted since),
+// writes the rows tightly packed into `pixels` (width * height * 4 bytes)
+// and unmaps; false when mapping failed.
+bool gpu_readback_finish(GpuReadback* readback, uint8_t* pixels);
 // Maps the first `size` bytes of a MapRead buffer, waiting for the device;
 // false (and said on standard error) when mapping failed.
 bool gpu_map_read(WGPUBuffer buffer, size_t size);
