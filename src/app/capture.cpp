@@ -353,7 +353,6 @@ uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* heig
     return sheet;
 }
 
-void contact_cell(const uint8_t* image, int width, int height, uint8_t* cell) { reduce_cell(image, width, height, cell); }
 
 int render_main(int argc, char** argv) {
     // The video mode has a table of its own (its --to is a time).

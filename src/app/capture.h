@@ -73,9 +73,6 @@ void parent_directory(const char* path);
 void source_update(void* context, double dt);
 void source_seek(void* context, double seconds);
 
-// A frame of width x height RGBA pixels reduced to one 640 x 360 cell of a
-// contact sheet with a box filter (the aspect ratio is ignored).
-void contact_cell(const uint8_t* image, int width, int height, uint8_t* cell);
 // A contact sheet of the list's cells (each 640 x 360, already reduced),
 // `columns` wide. Returns the pixels (caller frees) and sizes.
 uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* height);

@@ -41,11 +41,6 @@ char packagedDirectory[PATH_CAPACITY];
 Layout packagedLayout = Layout::development;
 std::atomic<int> counter{0};
 
-// Bounded formatting that always terminates and never reads past the buffer.
-void copy_into(char* buffer, size_t size, const char* text) {
-    if (size == 0) return;
-    snprintf(buffer, size, "%s", text);
-}
 
 #ifdef _WIN32
 // UTF-8 to UTF-16 for the wide-character calls; false when the text is not
@@ -462,7 +457,7 @@ bool file_exists(const char* path) {
 
 int make_directories(const char* path) {
     char copy[PATH_CAPACITY];
-    copy_into(copy, sizeof copy, path);
+    copy_text(copy, sizeof copy, path);
     if (!copy[0]) return -1;
     for (char* c = copy + 1; *c; c++) {
         if ((*c == '/' || *c == '\\') && c[-1] != ':') {
@@ -607,4 +602,8 @@ void fatal(const char* format, ...) {
     fflush(stdout);
     fflush(stderr);
     _exit(1);
+}
+
+void copy_text(char* out, size_t size, const char* text) {
+    if (size) snprintf(out, size, "%s", text ? text : "");
 }

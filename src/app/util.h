@@ -13,6 +13,10 @@
 
 constexpr size_t PATH_CAPACITY = 4096;
 
+// Copies text into a fixed buffer, cut to fit and always terminated; null
+// copies as "", a zero size writes nothing.
+void copy_text(char* out, size_t size, const char* text);
+
 // Full path of an asset such as "shaders/background.wgsl", "fonts/Inter-Regular.ttf"
 // or "tracks/tidewell.mp3". Cut at the buffer size. Returns the buffer.
 char* resource_path(char* buffer, size_t size, const char* name);

@@ -27,9 +27,6 @@ namespace {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
-void copy_text(char* out, size_t size, const char* text) {
-    if (size) snprintf(out, size, "%s", text);
-}
 
 }  // namespace
 
