@@ -1,5 +1,7 @@
 #include "interface/overlay.h"
 
+#include <stb_rect_pack.h>  // before the font loader's stb_truetype, which packs with it
+
 #include "app/font.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
@@ -11,6 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+
+// The fonts as the text drawing reads them, kept out of the header.
+struct OverlayFonts {
+    stbtt_packedchar glyphs[FONT_COUNT][GLYPH_CAPACITY];
+    stbtt_fontinfo info[FONT_COUNT];
+    unsigned char* data[FONT_COUNT];  // owned
+};
 
 namespace {
 
@@ -95,8 +104,8 @@ bool pack(Overlay* overlay, unsigned char* bitmap, int side, double scale) {
         range.font_size = (float)-(FONTS[f].size * scale);  // negative: the em height
         range.array_of_unicode_codepoints = const_cast<int*>(CODE_POINTS.data());
         range.num_chars = GLYPH_COUNT;
-        range.chardata_for_range = overlay->glyphs[f];
-        if (!stbtt_PackFontRanges(&context, overlay->font_data[f], 0, &range, 1)) complete = false;
+        range.chardata_for_range = overlay->fonts->glyphs[f];
+        if (!stbtt_PackFontRanges(&context, overlay->fonts->data[f], 0, &range, 1)) complete = false;
     }
     stbtt_PackEnd(&context);
     return complete;
@@ -114,9 +123,9 @@ void bake(Overlay* overlay, double scale) {
         if (pack(overlay, bitmap, side, scale) || side >= 8192) break;
     }
     for (int f = 0; f < FONT_COUNT; f++) {
-        float s = stbtt_ScaleForMappingEmToPixels(&overlay->fonts[f], (float)FONTS[f].size);
+        float s = stbtt_ScaleForMappingEmToPixels(&overlay->fonts->info[f], (float)FONTS[f].size);
         int ascent = 0, descent = 0, gap = 0;
-        stbtt_GetFontVMetrics(&overlay->fonts[f], &ascent, &descent, &gap);
+        stbtt_GetFontVMetrics(&overlay->fonts->info[f], &ascent, &descent, &gap);
         overlay->ascent[f] = (float)ascent * s;
         overlay->descent[f] = -(float)descent * s;
     }
@@ -234,13 +243,14 @@ void overlay_init(Overlay* overlay, WGPUTextureFormat format) {
     *overlay = Overlay{};
     overlay->opacity = 1;
     overlay->scale = 1;
+    overlay->fonts = new OverlayFonts{};
     for (int f = 0; f < FONT_COUNT; f++) {
         char path[PATH_CAPACITY];
         resource_path(path, sizeof path, FONTS[f].path);
         FontFile font;
         font_load_or_fail(&font, path);
-        overlay->font_data[f] = font.data;  // the overlay frees it
-        overlay->fonts[f] = font.info;
+        overlay->fonts->data[f] = font.data;  // the overlay frees it
+        overlay->fonts->info[f] = font.info;
     }
     overlay->shader = shader_create_from_source("overlay", SOURCE);
     uniforms_init(&overlay->uniforms, overlay->shader, "overlay");
@@ -253,7 +263,10 @@ void overlay_init(Overlay* overlay, WGPUTextureFormat format) {
 }
 
 void overlay_destroy(Overlay* overlay) {
-    for (unsigned char* data : overlay->font_data) free(data);
+    if (overlay->fonts)
+        for (unsigned char* data : overlay->fonts->data) free(data);
+    delete overlay->fonts;
+    overlay->fonts = nullptr;
     if (overlay->bind_group) wgpuBindGroupRelease(overlay->bind_group);
     if (overlay->atlas_view) wgpuTextureViewRelease(overlay->atlas_view);
     if (overlay->atlas) wgpuTextureRelease(overlay->atlas);
@@ -342,7 +355,7 @@ double overlay_text(Overlay* overlay, int font, double x, double y, std::string_
     uint32_t code = 0;
     while (overlay_next_code_point(text, &at, &code)) {
         stbtt_aligned_quad q;
-        stbtt_GetPackedQuad(overlay->glyphs[font], overlay->atlas_size, overlay->atlas_size, overlay_glyph_index(code),
+        stbtt_GetPackedQuad(overlay->fonts->glyphs[font], overlay->atlas_size, overlay->atlas_size, overlay_glyph_index(code),
                             &penX, &penY, &q, 0);
         if (q.x1 > q.x0) {
             double s = overlay->scale;
@@ -368,7 +381,7 @@ double overlay_text_width(const Overlay* overlay, int font, std::string_view tex
     size_t at = 0;
     uint32_t code = 0;
     while (overlay_next_code_point(text, &at, &code))
-        width += overlay->glyphs[font][overlay_glyph_index(code)].xadvance / overlay->baked_scale + FONTS[font].spacing;
+        width += overlay->fonts->glyphs[font][overlay_glyph_index(code)].xadvance / overlay->baked_scale + FONTS[font].spacing;
     return width;
 }
 

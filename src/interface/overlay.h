@@ -16,9 +16,6 @@
 
 #include <webgpu/webgpu.h>
 
-#include <stb_rect_pack.h>
-#include <stb_truetype.h>
-
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -62,6 +59,8 @@ struct OverlayVertex {
 };
 static_assert(sizeof(OverlayVertex) == 32);
 
+struct OverlayFonts;
+
 struct Overlay {
     double opacity;  // multiplies the alpha of everything emitted while set; 1 after begin
     double scale;    // pixels per point this frame
@@ -74,9 +73,7 @@ struct Overlay {
     WGPUTexture atlas;
     WGPUTextureView atlas_view;
     int32_t atlas_size;
-    stbtt_packedchar glyphs[FONT_COUNT][GLYPH_CAPACITY];
-    stbtt_fontinfo fonts[FONT_COUNT];
-    unsigned char* font_data[FONT_COUNT];  // owned
+    OverlayFonts* fonts;  // owned: the font files and their packed glyphs
     double ascent[FONT_COUNT], descent[FONT_COUNT];  // points; descent positive below the baseline
     double baked_scale;
     WGPUTexture logo;
