@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/player.h"

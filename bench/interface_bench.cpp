@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/player.h"
 #include "interface/interface.h"
 #include "interface/overlay.h"

@@ -2,7 +2,7 @@
 // beat steps and draws a scene with and without compositing it onto an
 // output, and the chain alone on that scene's target, each waiting for the
 // GPU every frame.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"

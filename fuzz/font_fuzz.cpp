@@ -1,7 +1,7 @@
 // The font check over any bytes: what it lets through must be safe for every
 // stb_truetype call the overlay and the glyph atlas make (their character
 // sets, metrics, outlines and the packer).
-#include "app/font.h"
+#include "base/font.h"
 
 #include <stb_rect_pack.h>
 

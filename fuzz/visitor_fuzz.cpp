@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the visitor file reader. Whatever the file holds,
 // loading must end, touch nothing out of bounds and leave the four visitor
 // members in range.
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <cstdint>
 #include <cstdio>

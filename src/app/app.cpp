@@ -1,15 +1,17 @@
 #include "app/app.h"
 
-#include "app/analyse.h"
-#include "app/capture.h"
-#include "app/options.h"
-#include "app/settings.h"
-#include "app/source.h"
-#include "app/util.h"
+#include "offline/analyse.h"
+#include "offline/capture.h"
+#include "offline/video.h"
+#include "base/options.h"
+#include "base/settings.h"
+#include "base/source.h"
+#include "base/util.h"
 #include "audio/player.h"
 #include "gpu/gpu.h"
 #include "gpu/timing.h"
 #include "interface/interface.h"
+#include "interface/decorations.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
 #include "scene/particle_system.h"
@@ -171,7 +173,7 @@ void draw_interface(Interactive* app) {
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
-    boxes_draw(&app->canvas.boxes, &overlay, width, height, scale);
+    decorations_draw_boxes(&app->canvas.boxes, &overlay, width, height, scale);
     interface_draw(&app->ui, &overlay);
     overlay_end(&overlay, encoder, gpu.view);
     gpu_submit(encoder);
@@ -380,7 +382,8 @@ int run(int argc, char** argv) {
 
     NativeWindow native;
     native_window(window, &native);
-    if (!gpu_init(&native) || !gpu.surface) fatal("This piece needs a GPU with WebGPU support.");
+    if (!gpu_init(&native, timing_wanted()) || !gpu.surface) fatal("This piece needs a GPU with WebGPU support.");
+    timing_init();
     resize(window, nullptr);
 
     player_init(&app->player);
@@ -495,6 +498,7 @@ int run(int argc, char** argv) {
     overlay_destroy(&app->overlay);
     canvas_destroy(&app->canvas);
     player_destroy(&app->player);
+    timing_destroy();
     gpu_destroy();
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -511,6 +515,9 @@ int run(int argc, char** argv) {
 }
 
 int app_main(int argc, char** argv) {
+    // The video mode has a table of its own (its --to is a time).
+    if (argc > 2 && strcmp(argv[1], "render") == 0 && strcmp(argv[2], "video") == 0)
+        return video_main(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "render") == 0) return render_main(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "bench") == 0) return bench_main(argc - 1, argv + 1);
     if (argc > 1 && strcmp(argv[1], "analyse") == 0) return analyse_main(argc - 2, argv + 2);

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-#include "app/util.h"
+#include "base/util.h"
 
 
 void analyser_init(Analyser* analyser, int size) {

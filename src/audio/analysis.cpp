@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 // NaN (from a file holding non-finite samples) reads as 0 so it cannot
 // poison the running statistics.

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <new>
 
-#include "app/util.h"
+#include "base/util.h"
 
 struct AudioDevice {
     ma_device device;

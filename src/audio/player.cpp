@@ -1,6 +1,6 @@
 #include "audio/player.h"
 
-#include "app/util.h"
+#include "base/util.h"
 
 #include <algorithm>
 #ifdef __linux__

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <new>
 
-#include "app/util.h"
+#include "base/util.h"
 #include "audio/audio_device.h"
 
 static void on_loopback(void* target, void*, const void* input, uint32_t frame_count) {

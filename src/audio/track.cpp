@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/util.h"
+#include "base/util.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,8 +1,7 @@
 #include "gpu/gpu.h"
 
-#include "gpu/timing.h"
 
-#include "app/util.h"
+#include "base/util.h"
 
 #include <stb_image_write.h>
 
@@ -139,7 +138,7 @@ WGPUInstanceBackend gpu_backend_named(const char* name) {
     return WGPUInstanceBackend_All;
 }
 
-bool gpu_init(const NativeWindow* window) {
+bool gpu_init(const NativeWindow* window, bool timestamps) {
     gpu = Gpu{};
     errorCount = 0;
     mainThread = std::this_thread::get_id();
@@ -187,14 +186,14 @@ bool gpu_init(const NativeWindow* window) {
     descriptor.label = gpu_string("orrelin");
     descriptor.requiredLimits = haveLimits ? &limits : nullptr;
     // Timestamps between and inside passes, only when phases are timed.
-    const WGPUFeatureName timestamps[] = {WGPUFeatureName_TimestampQuery,
+    const WGPUFeatureName timestamp_features[] = {WGPUFeatureName_TimestampQuery,
                                           (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsideEncoders,
                                           (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsidePasses};
-    bool timed = timing_wanted();
-    for (WGPUFeatureName feature : timestamps) timed = timed && wgpuAdapterHasFeature(gpu.adapter, feature);
+    bool timed = timestamps;
+    for (WGPUFeatureName feature : timestamp_features) timed = timed && wgpuAdapterHasFeature(gpu.adapter, feature);
     if (timed) {
         descriptor.requiredFeatureCount = 3;
-        descriptor.requiredFeatures = timestamps;
+        descriptor.requiredFeatures = timestamp_features;
     }
     descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
     descriptor.deviceLostCallbackInfo.callback = on_device_lost;
@@ -234,12 +233,10 @@ bool gpu_init(const NativeWindow* window) {
         }
     }
     write_vertices();
-    timing_init();
     return true;
 }
 
 void gpu_destroy() {
-    timing_destroy();
     if (gpu.triangle) wgpuBufferRelease(gpu.triangle);
     if (gpu.quad) wgpuBufferRelease(gpu.quad);
     if (gpu.surface) {

@@ -40,7 +40,9 @@ struct NativeWindow {
 
 // Creates the context. False only when no instance can be created; adapter and
 // device failures are fatal. The surface is configured by the first gpu_resize.
-bool gpu_init(const NativeWindow* window);
+// With `timestamps`, the device is asked for timestamp queries between and
+// inside passes, where the adapter has them (for the phase timer).
+bool gpu_init(const NativeWindow* window, bool timestamps = false);
 // The backend a name ("vulkan", "dx12", "gl", "metal") chooses; every
 // backend for null, an empty or an unknown name.
 WGPUInstanceBackend gpu_backend_named(const char* name);

@@ -1,6 +1,6 @@
 #include "gpu/pipeline.h"
 
-#include "app/util.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "gpu/shader.h"
 
-#include "app/util.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 
 #include <algorithm>

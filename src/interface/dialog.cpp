@@ -1,6 +1,6 @@
 #include "interface/dialog.h"
 
-#include "app/util.h"
+#include "base/util.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "interface/interface.h"
 
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "audio/player.h"
 #include "audio/system_audio.h"
 #include "audio/track.h"

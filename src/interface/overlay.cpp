@@ -2,8 +2,8 @@
 
 #include <stb_rect_pack.h>  // before the font loader's stb_truetype, which packs with it
 
-#include "app/font.h"
-#include "app/util.h"
+#include "base/font.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
 

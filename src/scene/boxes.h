@@ -19,7 +19,6 @@
 
 #include <cstdint>
 
-struct Overlay;
 struct ValueList;
 
 constexpr int BOX_COLUMNS = 12;
@@ -28,6 +27,7 @@ constexpr int BOX_CAPACITY = 24;  // boxes in use at most
 constexpr int BOX_SLOTS = 12;     // boxes described per frame; the final pass receives six
 constexpr uint32_t BOX_SEED = 203;
 constexpr uint32_t BOX_LABEL_SEED = 307;
+constexpr double BOX_LABEL_YOUTH = 0.4;  // seconds a new box's label shows random numbers
 
 // What the boxes read of the audio this frame.
 struct BoxAudio {
@@ -78,10 +78,6 @@ void boxes_shuffle(Boxes* boxes, double amount, int style);
 // three values. With the boxes setting off no box is kept and the values say
 // so.
 void boxes_update(Boxes* boxes, double delta, const BoxAudio* audio, int style, ValueList* values);
-// Frames, corner marks and labels of every box, on a picture of width x
-// height overlay units at `scale` pixels per unit. Reads the boxes only:
-// drawing every frame, some frames or none leaves the same boxes.
-void boxes_draw(const Boxes* boxes, Overlay* overlay, double width, double height, double scale);
 
 // A box's rectangle (left, top, width, height), grown from its centre by its
 // band, its youth and the pulse, and cut to the picture.

@@ -1,7 +1,7 @@
 #include "scene/canvas.h"
 
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "scene/kinds/kinds.h"

@@ -3,7 +3,7 @@
 // steps and renders the current scene and composites it onto the output.
 #pragma once
 
-#include "app/source.h"
+#include "base/source.h"
 #include "gpu/audio_textures.h"
 #include "scene/boxes.h"
 #include "scene/composite.h"

@@ -1,8 +1,8 @@
 #include "scene/composite.h"
 
 #include "gpu/timing.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 #include "scene/glyphs.h"
 #include "scene/values.h"

@@ -1,6 +1,6 @@
 #include "scene/flicker.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/maths.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "scene/glyphs.h"
 
-#include "app/font.h"
-#include "app/util.h"
+#include "base/font.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 
 #include <stb_truetype.h>

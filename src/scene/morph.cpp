@@ -1,6 +1,6 @@
 #include "scene/morph.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
 #include "scene/background.h"

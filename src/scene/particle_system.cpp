@@ -1,7 +1,7 @@
 #include "scene/particle_system.h"
 
 #include "gpu/timing.h"
-#include "app/util.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 #include "gpu/maths.h"
 #include "gpu/pipeline.h"

@@ -1,6 +1,6 @@
 #include "scene/pointer.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "scene/values.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "scene/resolution.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <algorithm>
 #include <cmath>

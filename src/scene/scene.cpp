@@ -1,8 +1,8 @@
 #include "scene/scene.h"
 
 #include "gpu/timing.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "audio/analysis.h"
 #include "scene/canvas.h"
 

@@ -1,5 +1,5 @@
 // The bench's first line, worked out without running any batch.
-#include "app/capture.h"
+#include "offline/capture.h"
 #include "scene/canvas.h"
 
 #include <gtest/gtest.h>

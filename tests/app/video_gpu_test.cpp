@@ -1,7 +1,7 @@
 // The video export end to end on the machine's GPU (lavapipe here) with
 // Debian's ffmpeg: tiny frames, half a second at 30 frames per second, since
 // every frame is simulated and drawn on the CPU.
-#include "app/video.h"
+#include "offline/video.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

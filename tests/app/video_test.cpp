@@ -1,7 +1,7 @@
 // The video export's arithmetic and look-ups that need no GPU.
-#include "app/capture.h"
-#include "app/util.h"
-#include "app/video.h"
+#include "offline/capture.h"
+#include "base/util.h"
+#include "offline/video.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/analyse.h"
-#include "app/settings.h"
+#include "offline/analyse.h"
+#include "base/settings.h"
 #include "audio_fixtures.h"
 #include "support/test_support.h"
 

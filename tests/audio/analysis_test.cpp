@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 
 namespace {

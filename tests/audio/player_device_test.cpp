@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/player.h"
 #include "audio/system_audio.h"
 #include "audio_fixtures.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/player.h"
 #include "audio_fixtures.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 // block without a device keeps only its CPU copy).
 #include "gpu/shader.h"
 
-#include "app/util.h"
+#include "base/util.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The interface on the CPU: an overlay without a GPU device (fonts, text
 // arithmetic and the vertex list only), a canvas without scenes and a player
 // without devices.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/player.h"
 #include "interface/interface.h"
 #include "interface/overlay.h"

@@ -2,7 +2,7 @@
 // they should on a small target, the atlas is baked again only for a real
 // scale change, and frames with the interface drawn allocate nothing in our
 // code once warmed up.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/player.h"
 #include "gpu/gpu.h"
 #include "interface/interface.h"

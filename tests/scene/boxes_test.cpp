@@ -2,8 +2,9 @@
 // number follows onsets and loudness, their life cycle, the values for the
 // final pass, and frames and labels that stay inside the picture (an overlay
 // without a GPU device keeps its vertex list).
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/maths.h"
+#include "interface/decorations.h"
 #include "interface/overlay.h"
 #include "scene/boxes.h"
 #include "scene/values.h"
@@ -182,7 +183,7 @@ TEST_F(BoxesTest, DrawingLeavesTheBoxesAsTheyAre) {
             else frame();
             if (every > 0 && i % every == 0) {
                 overlay_begin(overlay, 320, 180, 1);
-                boxes_draw(&boxes, overlay, 320, 180, 1);
+                decorations_draw_boxes(&boxes, overlay, 320, 180, 1);
             }
         }
         std::vector<double> record = {(double)boxes.count, (double)boxes.seed, (double)boxes.label_seed};
@@ -283,7 +284,7 @@ TEST_F(BoxesTest, EverythingStaysInsideThePicture) {
     } sizes[] = {{1920, 1080, 1}, {640, 360, 2}, {300, 900, 1}, {2000, 200, 1.5}, {64, 36, 1}};
     for (const Size& s : sizes) {
         overlay_begin(overlay, s.width, s.height, s.scale);
-        boxes_draw(&boxes, overlay, s.width, s.height, s.scale);
+        decorations_draw_boxes(&boxes, overlay, s.width, s.height, s.scale);
         ASSERT_GT(overlay->vertex_count, 0);
         EXPECT_EQ(overlay->opacity, 1);
         // Glyph quads may reach a pixel past their advance.
@@ -300,7 +301,7 @@ TEST_F(BoxesTest, EverythingStaysInsideThePicture) {
     settings.boxes_enabled = 0;
     frame();
     overlay_begin(overlay, 640, 360, 1);
-    boxes_draw(&boxes, overlay, 640, 360, 1);
+    decorations_draw_boxes(&boxes, overlay, 640, 360, 1);
     EXPECT_EQ(overlay->vertex_count, 0);
     overlay_destroy(overlay);
     delete overlay;

@@ -1,7 +1,7 @@
 // The canvas on the GPU with all eight scenes, fed a synthetic beat: scene
 // selection and auto-cycling rules, and no heap allocation by our code per
 // frame.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"

@@ -1,7 +1,7 @@
 // The post chain on the GPU (lavapipe here) with synthetic scene targets:
 // exposure adaptation, bloom, the looks of the final pass and resizing, with
 // the exposure and bloom targets read back.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
 #include "gpu/shader.h"

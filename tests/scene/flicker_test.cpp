@@ -1,6 +1,6 @@
 // The flicker's state machine, driven frame by frame at 60 frames per second
 // with scripted loudness and onsets.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 #include "scene/canvas.h"
 #include "scene/flicker.h"

@@ -1,5 +1,5 @@
 // The glyph atlas's rasterising from font bytes, without a GPU.
-#include "app/util.h"
+#include "base/util.h"
 #include "scene/glyphs.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // record without the GPU.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 #include "gpu/color.h"
 

@@ -1,6 +1,6 @@
 // The morph's arithmetic: what a capture takes from which system, the values
 // the incoming systems receive, and the progress clock.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "scene/morph.h"
 #include "scene/values.h"
 

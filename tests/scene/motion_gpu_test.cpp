@@ -1,7 +1,7 @@
 // Motion on the GPU (lavapipe, tiny targets): scene changes that turn one
 // picture into the next without a blank or jumping frame, also when they
 // come mid-way or many at a time, and the held pointer clearing a hole.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"

@@ -1,6 +1,6 @@
 // The pointer: smoothing of strength and hold, and the forces values for a
 // known camera, including the inputs that must never give NaN.
-#include "app/settings.h"
+#include "base/settings.h"
 #include "scene/pointer.h"
 #include "scene/values.h"
 

@@ -2,7 +2,7 @@
 // from a model of the scene's cost at the current scale.
 #include "scene/resolution.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // small stills from the render command.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "scene/canvas.h"

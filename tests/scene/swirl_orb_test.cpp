@@ -2,7 +2,7 @@
 // GPU; Orb's backdrop block is reflected from the real background shader.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 #include "gpu/camera.h"
 #include "gpu/color.h"

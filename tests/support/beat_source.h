@@ -3,7 +3,7 @@
 // render command analyses a track, offered to the canvas as its Source.
 #pragma once
 
-#include "app/source.h"
+#include "base/source.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/util.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "audio/audio_fixtures.h"
 #include "audio/system_audio.h"
 #include "audio/track.h"

@@ -3,7 +3,7 @@
 // little, so that nothing in it stands quite upright.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/color.h"
 #include "scene/background.h"
 

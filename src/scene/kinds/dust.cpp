@@ -4,8 +4,8 @@
 // other, and the bass and envelope swell the core.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
-#include "app/source.h"
+#include "base/settings.h"
+#include "base/source.h"
 #include "audio/analysis.h"
 #include "gpu/color.h"
 #include "scene/background.h"

@@ -2,7 +2,7 @@
 // spray that rises.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/color.h"
 #include "scene/background.h"
 

@@ -3,7 +3,7 @@
 // warm-up, for the veils to form, and has no per-frame animation.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/color.h"
 #include "scene/background.h"
 

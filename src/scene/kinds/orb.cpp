@@ -4,7 +4,7 @@
 // beat system: its own corona answers the onsets.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 #include "gpu/color.h"
 #include "scene/background.h"

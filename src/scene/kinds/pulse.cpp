@@ -2,7 +2,7 @@
 // trails.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "audio/analysis.h"
 #include "gpu/color.h"
 #include "scene/background.h"

@@ -2,7 +2,7 @@
 // curl and a beat impulse that follows the beats setting.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/color.h"
 #include "scene/background.h"
 

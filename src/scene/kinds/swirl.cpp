@@ -3,7 +3,7 @@
 // beat spray that spins about the view axis.
 #include "scene/kinds/kinds.h"
 
-#include "app/settings.h"
+#include "base/settings.h"
 #include "gpu/color.h"
 #include "scene/background.h"
 

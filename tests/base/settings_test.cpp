@@ -1,8 +1,8 @@
 // The visitor file: what loading makes of well-formed, odd and broken files,
 // and what saving writes.
-#include "app/settings.h"
+#include "base/settings.h"
 
-#include "app/util.h"
+#include "base/util.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

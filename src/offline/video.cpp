@@ -1,10 +1,10 @@
-#include "app/video.h"
+#include "offline/video.h"
 
-#include "app/capture.h"
-#include "app/flashes.h"
-#include "app/options.h"
-#include "app/settings.h"
-#include "app/util.h"
+#include "offline/capture.h"
+#include "offline/flashes.h"
+#include "base/options.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 
 #include <algorithm>
@@ -92,6 +92,8 @@ const CommandRules VIDEO_COMMAND = {
     0,
     "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
     "frame written.\n",
+    canvas_scene_key,
+    SCENE_COUNT,
 };
 
 #ifndef _WIN32

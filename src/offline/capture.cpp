@@ -1,13 +1,13 @@
-#include "app/capture.h"
+#include "offline/capture.h"
 
-#include "app/flashes.h"
-#include "app/floor.h"
-#include "app/options.h"
-#include "app/settings.h"
-#include "app/util.h"
-#include "app/video.h"
+#include "offline/flashes.h"
+#include "offline/floor.h"
+#include "base/options.h"
+#include "base/settings.h"
+#include "base/util.h"
 #include "gpu/gpu.h"
 #include "gpu/timing.h"
+#include "interface/decorations.h"
 #include "scene/particle_system.h"
 
 #include <stb_image_write.h>
@@ -95,6 +95,8 @@ const CommandRules RENDER_COMMAND = {
     0,
     "Relative output paths are under the development tree (ORL_ROOT), or the\n"
     "working directory for an installed copy.\n",
+    canvas_scene_key,
+    SCENE_COUNT,
 };
 
 constexpr OptionRule BENCH_OPTIONS[] = {
@@ -133,6 +135,8 @@ const CommandRules BENCH_COMMAND = {
     nullptr,
     0,
     nullptr,
+    canvas_scene_key,
+    SCENE_COUNT,
 };
 
 // --sprites: which path draws the particles, chosen before the GPU starts.
@@ -220,7 +224,8 @@ void session_start(CaptureRun* run, const Options* options, int width, int heigh
     // The run arrives freshly constructed.
     const char* name = options_text(options, "track");
     NativeWindow none = {};
-    if (!gpu_init(&none)) fatal("No WebGPU device.");
+    if (!gpu_init(&none, timing_wanted())) fatal("No WebGPU device.");
+    timing_init();
 
     char path[PATH_CAPACITY], title[256], message[512] = "";
     capture_track(name, path, sizeof path, title, sizeof title);
@@ -275,6 +280,7 @@ void session_end(CaptureRun* run) {
     wgpuTextureRelease(run->texture);
     analyser_destroy(&run->source.analyser);
     track_destroy(&run->source.track);
+    timing_destroy();
     gpu_destroy();
 }
 
@@ -307,7 +313,7 @@ void capture_overlay(CaptureRun* run, double delta) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         overlay_begin(&run->overlay, width, height, run->ratio);
-        boxes_draw(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
+        decorations_draw_boxes(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
         if (run->show_interface) {
             run->player.paused = false;
             interface_update(&run->interface, delta);
@@ -355,8 +361,6 @@ uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* heig
 
 
 int render_main(int argc, char** argv) {
-    // The video mode has a table of its own (its --to is a time).
-    if (argc > 1 && strcmp(argv[1], "video") == 0) return video_main(argc, argv);
     Options options;
     if (int status = options_read(&RENDER_COMMAND, argc, argv, 1, &options); status >= 0) return status;
     const char* mode = options.mode ? options.mode : "stills";

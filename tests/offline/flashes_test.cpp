@@ -1,5 +1,5 @@
 // The flash counter on synthetic frames at 60 frames per second.
-#include "app/flashes.h"
+#include "offline/flashes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "base/settings.h"
 
-#include "app/util.h"
+#include "base/util.h"
 
 #include <cmath>
 #include <cstdio>

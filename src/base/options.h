@@ -48,6 +48,9 @@ struct CommandRules {
     const char* modes;  // words one of which may come first ('|' separated), or null
     int words;          // plain arguments allowed after the mode; -1: any number
     const char* tail;   // the help after the options, or null
+    // The keys the `scenes` options name: key(0) .. key(key_count - 1).
+    const char* (*key)(int index) = nullptr;
+    int key_count = 0;
 };
 
 constexpr int OPTIONS_CAPACITY = 40;

@@ -1,4 +1,4 @@
-#include "app/floor.h"
+#include "offline/floor.h"
 
 #include "gpu/camera.h"
 #include "gpu/gpu.h"

@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "base/options.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "scene/canvas.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -45,16 +43,16 @@ void list_words(const char* list, char* out, size_t size) {
     }
 }
 
-int scene_of(const char* key, size_t length) {
-    for (int i = 0; i < SCENE_COUNT; i++) {
-        const char* known = canvas_scene_key(i);
+int scene_of(const CommandRules& command, const char* key, size_t length) {
+    for (int i = 0; i < command.key_count; i++) {
+        const char* known = command.key(i);
         if (strlen(known) == length && strncmp(known, key, length) == 0) return i;
     }
     return -1;
 }
 
 // Checks one value against its option; a one-line reason on a mistake.
-bool check(const OptionRule& rule, const char* text, char* message, size_t size) {
+bool check(const CommandRules& command, const OptionRule& rule, const char* text, char* message, size_t size) {
     double value = 0;
     switch (rule.kind) {
         case OptionKind::flag: return true;
@@ -112,11 +110,11 @@ bool check(const OptionRule& rule, const char* text, char* message, size_t size)
                         return false;
                     }
                 } else if (!(rule.choices && count == 1 && !comma && strcmp(t, rule.choices) == 0) &&
-                           scene_of(t, length) < 0) {
+                           scene_of(command, t, length) < 0) {
                     int used = snprintf(message, size, "--%s: no scene '%.*s'; the scenes are", rule.name,
                                         (int)(length < 100 ? length : 100), t);
-                    for (int i = 0; i < SCENE_COUNT && used > 0 && (size_t)used < size; i++)
-                        used += snprintf(message + used, size - used, "%s %s", i ? "," : "", canvas_scene_key(i));
+                    for (int i = 0; i < command.key_count && used > 0 && (size_t)used < size; i++)
+                        used += snprintf(message + used, size - used, "%s %s", i ? "," : "", command.key(i));
                     if (rule.choices && used > 0 && (size_t)used < size)
                         snprintf(message + used, size - used, ", or %s", rule.choices);
                     return false;
@@ -195,7 +193,7 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
             return false;
         }
         const char* value = argv[++i];
-        if (!check(rule, value, message, size)) return false;
+        if (!check(*command, rule, value, message, size)) return false;
         out->text[index] = value;
     }
     for (size_t i = 0; i < command->options.size(); i++)
@@ -256,12 +254,12 @@ int options_scenes(const Options* options, const char* name, int* out, int capac
     const char* text = options_text(options, name);
     int count = 0;
     if (text && strcmp(text, "all") == 0) {
-        for (int i = 0; i < SCENE_COUNT && count < capacity; i++) out[count++] = i;
+        for (int i = 0; i < options->command->key_count && count < capacity; i++) out[count++] = i;
         return count;
     }
     for (const char* t = text; t && count < capacity;) {
         const char* comma = strchr(t, ',');
-        int scene = scene_of(t, comma ? (size_t)(comma - t) : strlen(t));
+        int scene = scene_of(*options->command, t, comma ? (size_t)(comma - t) : strlen(t));
         if (scene >= 0) out[count++] = scene;
         t = comma ? comma + 1 : nullptr;
     }

@@ -1,12 +1,12 @@
-#include "app/analyse.h"
+#include "offline/analyse.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "app/options.h"
-#include "app/util.h"
+#include "base/options.h"
+#include "base/util.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/track.h"

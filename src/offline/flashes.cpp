@@ -1,4 +1,4 @@
-#include "app/flashes.h"
+#include "offline/flashes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
-#include "app/font.h"
+#include "base/font.h"
 
-#include "app/util.h"
+#include "base/util.h"
 
 #include <cerrno>
 #include <cstdlib>
