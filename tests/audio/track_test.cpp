@@ -266,8 +266,11 @@ TEST(TrackLoad, RunningOutOfMemoryFailsCleanly) {
 #endif
     ScratchDirectory dir;
     std::string path = dir.file("long.wav");
-    // Six minutes of 8 kHz mono: 5.8 MB on disk, 69 MB as 48 kHz 16-bit stereo.
-    write_wav(path, sine(100, 360, 8000, 1, 0.3f), 1, 8000);
+    // Twenty minutes of 1 kHz mono: 2.4 MB on disk, 230 MB as 48 kHz 16-bit
+    // stereo, far past the limit below whatever else the child holds.
+    write_wav(path, sine(100, 1200, 1000, 1, 0.3f), 1, 1000);
+    // Made before the limit, so the child allocates nothing to compare.
+    const std::string expected = message_for("Couldn't decode '%s'.", path);
     long size_kb = 0;
     std::string status = read_text("/proc/self/status");
     size_t at = status.find("VmSize:");
@@ -276,13 +279,13 @@ TEST(TrackLoad, RunningOutOfMemoryFailsCleanly) {
     pid_t child = fork();
     if (child == 0) {
         rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = (rlim_t)(size_kb + 40 * 1024) * 1024;
+        limit.rlim_cur = limit.rlim_max = (rlim_t)(size_kb + 64 * 1024) * 1024;
         setrlimit(RLIMIT_AS, &limit);
         setenv("PATH", "/nonexistent", 1);  // no ffmpeg retry: the in-process path is under test
         Track t{};
         char message[4200] = "";
         bool ok = track_load(&t, path.c_str(), 48000, false, message, sizeof message);
-        _exit(!ok && message == message_for("Couldn't decode '%s'.", path) && empty(t) ? 0 : 1);
+        _exit(!ok && expected == message && empty(t) ? 0 : 1);
     }
     int result = 0;
     ASSERT_EQ(waitpid(child, &result, 0), child);
