@@ -7,7 +7,7 @@
 #include "gpu/camera.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
-#include "scene/particle_system.h"
+#include "scene/particle_system_testing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,7 +47,7 @@ void ParticleSystemFrame(benchmark::State& state) {
     for (int i = 0; i < SPECTRUM_TEXELS; i++) bytes[i] = (uint8_t)(200 - i / 2);
     audio_textures_update(&audio, bytes);
     ParticleShared shared;
-    shared_init(&shared, morph, audio.spectrum_view);
+    shared_init(&shared, {morph, audio.spectrum_view});
     const bool links = state.range(0) != 0;
     ParticleConfig config = {COUNT, links, 0, "bench", "../../bench/shaders/orbit.wgsl", nullptr};
     ParticleSystem* system = particle_system_create(&shared, &config);

@@ -48,7 +48,7 @@ void Simulate(benchmark::State& state, const char* shader) {
     for (int i = 0; i < SPECTRUM_TEXELS; i++) bytes[i] = (uint8_t)(200 - i / 2);
     audio_textures_update(&audio, bytes);
     ParticleShared shared;
-    shared_init(&shared, morph, audio.spectrum_view);
+    shared_init(&shared, {morph, audio.spectrum_view});
     ParticleConfig config = {COUNT, 0, 0, "bench", shader, nullptr};
     ParticleSystem* system = particle_system_create(&shared, &config);
 

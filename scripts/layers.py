@@ -15,6 +15,12 @@ LAYERS = ["base", "audio", "gpu", "scene", "interface", "offline", "app"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
+def module_of(path):
+    """A module is a header and its source; a module's testing header is its own."""
+    name = os.path.splitext(path)[0]
+    return name[: -len("_testing")] if name.endswith("_testing") else name
+
+
 def main(root):
     source = os.path.join(root, "src")
     rank = {name: i for i, name in enumerate(LAYERS)}
@@ -31,7 +37,7 @@ def main(root):
             if layer not in rank:
                 faults.append(f"{relative}: in no layer (the layers are {', '.join(LAYERS)})")
                 continue
-            module = os.path.splitext(relative)[0]
+            module = module_of(relative)
             with open(path, encoding="utf-8") as text:
                 for included in INCLUDE.findall(text.read()):
                     target = included.split("/")[0]
@@ -40,7 +46,7 @@ def main(root):
                     uses.setdefault(layer, set()).add(target)
                     if rank[target] > rank[layer]:
                         faults.append(f"{relative}: includes {included}, from the {target} layer above {layer}")
-                    other = os.path.splitext(included)[0]
+                    other = module_of(included)
                     if other != module:
                         modules.setdefault(module, set()).add(other)
 

@@ -396,8 +396,7 @@ int run(int argc, char** argv) {
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
     Source source = {&app->player, player_analysis, player_playing, player_step};
-    sprite_path_choose((SpritePath)arguments.sprites);
-    canvas_init(&app->canvas, &source, false, motion);
+    canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     overlay_init(&app->overlay, gpu.format);
     interface_init(&app->ui, &app->canvas, &app->player, window);
     app->ui_ready = true;

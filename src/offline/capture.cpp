@@ -139,11 +139,14 @@ const CommandRules BENCH_COMMAND = {
     SCENE_COUNT,
 };
 
-// --sprites: which path draws the particles, chosen before the GPU starts.
-void sprites_choose(const Options* options) {
+// --sprites: which path draws the particles; "both" (the bench's) builds
+// the splat, and each scene is then timed either way.
+SpritePath sprites_chosen(const Options* options) {
+    const char* text = options_text(options, "sprites");
     SpritePath path = SPRITES_AUTO;
-    sprite_path_parse(options_text(options, "sprites"), &path);
-    sprite_path_choose(path);
+    if (text && strcmp(text, "both") == 0) return SPRITES_SPLAT;
+    if (text) sprite_path_parse(text, &path);
+    return path;
 }
 
 // --scale and --budget: the reduced quality a slow device's window settles
@@ -245,7 +248,7 @@ void session_start(CaptureRun* run, const Options* options, int width, int heigh
     gpu.view = run->view;
 
     Source source = {&run->source, source_analysis, source_is_playing, source_update};
-    canvas_init(&run->canvas, &source, true, 1.0);
+    canvas_init(&run->canvas, &source, true, 1.0, sprites_chosen(options));
     run->canvas.mode = options_flag(options, "ink")       ? MODE_INK
                        : options_flag(options, "flicker") ? MODE_FLICKER
                        : options_flag(options, "ascii")   ? MODE_ASCII
@@ -369,7 +372,6 @@ int render_main(int argc, char** argv) {
     double times[64];
     int timeCount = options_times(&options, "t", times, 64);
     double preroll = options_value(&options, "preroll");
-    sprites_choose(&options);
     Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
     double every = options_value(&options, "every");
     int frames = (int)options_value(&options, "n");
@@ -539,10 +541,6 @@ int bench_main(int argc, char** argv) {
     int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     // "both" builds the splat and times each scene with either path in turn.
     bool both = strcmp(options_text(&options, "sprites"), "both") == 0;
-    if (both)
-        sprite_path_choose(SPRITES_SPLAT);
-    else
-        sprites_choose(&options);
 
     // The table file is opened before the long run so a bad path fails at once.
     FILE* csv = nullptr;

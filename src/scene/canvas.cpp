@@ -103,7 +103,7 @@ int canvas_capture_frames(double time, double warm, double* start) {
 
 int canvas_continue_frames(double duration) { return (int)std::max(std::lround(duration / (1.0 / 60.0)), 1L); }
 
-void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion) {
+void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion, SpritePath sprites) {
     *canvas = Canvas{};
     canvas->offline = offline;
     canvas->source = *source;
@@ -131,7 +131,7 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     audio_textures_init(&canvas->audio_textures);
     composite_init(&canvas->composite);
     morph_init(&canvas->morph);
-    shared_init(&canvas->shared, canvas->morph.buffer, canvas->audio_textures.spectrum_view);
+    shared_init(&canvas->shared, {canvas->morph.buffer, canvas->audio_textures.spectrum_view, sprites});
 
     // Only the first scene is warmed before the first frame: the others
     // warm during the first interactive frames, or when a capture run first

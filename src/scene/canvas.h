@@ -3,6 +3,7 @@
 // steps and renders the current scene and composites it onto the output.
 #pragma once
 
+#include "audio/onset_guard.h"
 #include "base/source.h"
 #include "gpu/audio_textures.h"
 #include "scene/boxes.h"
@@ -23,8 +24,6 @@
 // Burst, Nebula.
 extern const SceneKind* const SCENES[SCENE_COUNT];
 
-// The looks of the post chain: 0 character grid, 1 plain, 2 flicker, 3 ink.
-enum CanvasMode : int32_t { MODE_ASCII = 0, MODE_PLAIN = 1, MODE_FLICKER = 2, MODE_INK = 3 };
 
 struct PointerPath {
     double from[2];
@@ -36,7 +35,7 @@ struct Canvas {
     int32_t current;  // index into SCENES
     Flicker flicker;
     Boxes boxes;
-    int32_t mode;
+    int32_t mode;  // a CanvasMode
     uint8_t invert;
     int32_t last_style_changes;
     double motion;  // 1, or 0.35 under reduced motion
@@ -87,7 +86,8 @@ struct Canvas {
 // are unshown: one step of the largest system.
 constexpr int64_t CANVAS_WARM_BUDGET = 262144;
 
-void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion);
+void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion,
+                 SpritePath sprites = SPRITES_AUTO);
 void canvas_destroy(Canvas* canvas);
 // Output size in pixels; the scene targets follow, capped and scaled.
 void canvas_resize(Canvas* canvas, int width, int height);

@@ -1,4 +1,5 @@
 #include "scene/particle_system.h"
+#include "scene/particle_system_testing.h"
 
 #include "gpu/timing.h"
 #include "base/util.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr WGPUTextureFormat SCENE_FORMAT = WGPUTextureFormat_RGBA16Float;
 constexpr double LINK_INTENSITY = 1.2;
 
-SpritePath sprite_path = SPRITES_AUTO;
 
 // The bind group layout 0 of a pipeline, released after the group is made.
 WGPUBindGroup compute_group(const Shader* shader, WGPUComputePipeline pipeline, const BindEntry* entries, int count,
@@ -228,10 +228,10 @@ void system_bind(ParticleSystem* system) {
 
 }  // namespace
 
-void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureView spectrum_view) {
+void shared_init(ParticleShared* shared, const ParticleSharedDesc& desc) {
     *shared = {};
-    shared->morph_buffer = morph_buffer;
-    shared->spectrum_view = spectrum_view;
+    shared->morph_buffer = desc.morph_buffer;
+    shared->spectrum_view = desc.spectrum_view;
     shared->background_shader = shader_create("background.wgsl");
     shared->background_pipeline = pipeline_render(shared->background_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ALPHA);
     shared->forces_shader = shader_create("particles/forces.wgsl");
@@ -245,7 +245,7 @@ void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureVie
     shared->links_offsets_pipeline = pipeline_compute(shared->links_list_shader, "links_offsets");
     shared->links_write_pipeline = pipeline_compute(shared->links_list_shader, "links_write");
 
-    shared->splat = sprite_path == SPRITES_SPLAT || (sprite_path == SPRITES_AUTO && gpu_adapter_is_cpu());
+    shared->splat = desc.sprites == SPRITES_SPLAT || (desc.sprites == SPRITES_AUTO && gpu_adapter_is_cpu());
     shared->splat_built = shared->splat;
     if (!shared->splat_built) return;
     shared->listed_shader = shader_create("particles/sprites-listed.wgsl");
@@ -309,7 +309,6 @@ bool sprite_path_parse(const char* text, SpritePath* out) {
     return false;
 }
 
-void sprite_path_choose(SpritePath path) { sprite_path = path; }
 
 uint32_t particle_seed(const char* label) {
     uint32_t first = (uint32_t)(int32_t)(signed char)label[0];

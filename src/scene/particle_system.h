@@ -68,9 +68,6 @@ enum SpritePath : int32_t { SPRITES_AUTO = 0, SPRITES_QUADS = 1, SPRITES_SPLAT =
 
 // "quads", "splat" or "auto"; false for anything else.
 bool sprite_path_parse(const char* text, SpritePath* out);
-// The path shared_init takes from now on: the default, auto, splats on a
-// CPU adapter and draws quads elsewhere.
-void sprite_path_choose(SpritePath path);
 
 struct SimulateEntry {
     char path[SIMULATE_PATH_CAPACITY];
@@ -111,11 +108,18 @@ struct ParticleShared {
     int32_t cache_count;
 };
 
+struct ParticleSharedDesc {
+    WGPUBuffer morph_buffer;
+    WGPUTextureView spectrum_view;
+    // How particles are drawn: auto splats on a CPU adapter and draws quads
+    // elsewhere.
+    SpritePath sprites = SPRITES_AUTO;
+};
+
 // Zeroes the record, keeps the two resources and builds the four shaders and
 // pipelines (background, forces, sprites, links), and with the splat path
-// (see sprite_path_choose) the listed, splat and resolve ones and the
-// accumulation.
-void shared_init(ParticleShared* shared, WGPUBuffer morph_buffer, WGPUTextureView spectrum_view);
+// the listed, splat and resolve ones and the accumulation.
+void shared_init(ParticleShared* shared, const ParticleSharedDesc& desc);
 // Releases the four pipelines, their shaders, then every cache entry.
 void shared_destroy(ParticleShared* shared);
 
@@ -224,9 +228,6 @@ void particle_system_update(ParticleSystem* system, double ink, double onset, in
 void particle_system_simulate(ParticleSystem* system, WGPUCommandEncoder encoder, const ValueList* list);
 // Applies the list to the forces block, uploads and records the forces pass.
 void particle_system_apply_forces(ParticleSystem* system, WGPUCommandEncoder encoder, const ValueList* list);
-// Runs round(seconds x 30) simulate steps of 1/30 s ahead of time, uTime
-// counting from 0, each submitted on its own.
-void particle_system_warm(ParticleSystem* system, double seconds, const ValueList* list);
 // One of those steps: step `step` of the warm-up (uTime = step / 30).
 void particle_system_warm_step(ParticleSystem* system, int step, const ValueList* list);
 // Splat path, before the render pass: true when the splat serves this

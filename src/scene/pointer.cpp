@@ -1,4 +1,5 @@
 #include "scene/pointer.h"
+#include "scene/pointer_testing.h"
 
 #include "base/settings.h"
 #include "scene/values.h"

@@ -2,7 +2,7 @@
 // context: the shared pipelines come from the program's own shaders, the
 // simulate passes from small test shaders that write what they see into the
 // particle records, which the tests read back.
-#include "scene/particle_system.h"
+#include "scene/particle_system_testing.h"
 
 #include "gpu/audio_textures.h"
 #include "gpu/gpu.h"
@@ -113,9 +113,7 @@ protected:
         audio_textures_init(&audio);
         // The splat is built on any device; a draw without a splat pass
         // before it takes the quads.
-        sprite_path_choose(SPRITES_SPLAT);
-        shared_init(&shared, morph, audio.spectrum_view);
-        sprite_path_choose(SPRITES_AUTO);
+        shared_init(&shared, {morph, audio.spectrum_view, SPRITES_SPLAT});
     }
     static void TearDownTestSuite() {
         shared_destroy(&shared);

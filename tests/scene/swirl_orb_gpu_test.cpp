@@ -56,7 +56,7 @@ protected:
         canvas->motion = 1.0;
         morph_init(&canvas->morph);
         audio_textures_init(&canvas->audio_textures);
-        shared_init(&canvas->shared, canvas->morph.buffer, canvas->audio_textures.spectrum_view);
+        shared_init(&canvas->shared, {canvas->morph.buffer, canvas->audio_textures.spectrum_view});
         swirl = scene_create(canvas, &SWIRL);
         orb = scene_create(canvas, &ORB);
     }
