@@ -38,6 +38,8 @@ const char* option(int argc, char** argv, const char* name, const char* fallback
 
 const Analysis* source_analysis(void* context) { return &((CaptureSource*)context)->analysis; }
 bool source_is_playing(void*) { return true; }
+const Track* source_track(void* context) { return &((CaptureSource*)context)->track; }
+double source_position(void* context) { return ((CaptureSource*)context)->time; }
 
 // An absolute path is used as given; a relative one lives under the
 // development root.
@@ -321,7 +323,7 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
     gpu.texture = run->texture;
     gpu.view = run->view;
 
-    Source source = {&run->source, source_analysis, source_is_playing, source_update};
+    Source source = {&run->source, source_analysis, source_is_playing, source_update, source_track, source_position};
     canvas_init(&run->canvas, &source, true, 1.0);
     run->canvas.mode = flag(argc, argv, "ink")       ? MODE_INK
                        : flag(argc, argv, "flicker") ? MODE_FLICKER

@@ -13,10 +13,34 @@
 
 namespace {
 
+// Seconds the camera takes to glide most of the way to a new aim: slow
+// enough to read as a camera move, quick enough to arrive with a drop.
+constexpr double COMPOSE_GLIDE = 1.2;
+
+// Aims the rig at this moment of the song and glides it there; a scene's
+// first composed frame starts where it aims, so a capture that begins late
+// in a track holds the pose a run through the whole track would.
+void compose(Scene* scene, const StepInput* input) {
+    if (!scene->kind->compose || !input->form) return;
+    scene->form = *input->form;
+    Rig aim = scene->rest;
+    scene->kind->compose(scene, input, &aim);
+    double k = scene->composed ? 1.0 - std::exp(-input->delta / COMPOSE_GLIDE) : 1.0;
+    scene->composed = 1;
+    Rig& rig = scene->rig;
+    rig.yaw += (aim.yaw - rig.yaw) * k;
+    rig.pitch += (aim.pitch - rig.pitch) * k;
+    rig.distance += (aim.distance - rig.distance) * k;
+    rig.target.x += (aim.target.x - rig.target.x) * k;
+    rig.target.y += (aim.target.y - rig.target.y) * k;
+    rig.target.z += (aim.target.z - rig.target.z) * k;
+}
+
 // The step's CPU work after the clock and the backdrop: values, camera,
 // the kind's animation, the pulse, the looks and the beat emitter.
 void update(Scene* scene, const StepInput* input) {
     const Analysis* a = input->analysis;
+    compose(scene, input);
     create_values(scene, input, &scene->simulation);
     rig_update(scene->rig, scene->camera);
     if (scene->kind->animate) scene->kind->animate(scene, input);
@@ -163,6 +187,7 @@ Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
     spring_create(scene->pulse_spring, 13, 160);
     scene->rig.distance = 5.0;
     kind->create(scene);
+    scene->rest = scene->rig;
     return scene;
 }
 
@@ -196,6 +221,11 @@ void scene_resize(Scene* scene, int width, int height) {
     }
     scene->camera.aspect = (double)width / (double)height;
     camera_update_projection(scene->camera);
+}
+
+const SongForm& step_form(const StepInput* input) {
+    static const SongForm NEUTRAL = {0, 0, 0.5, 0, 0, 0, 0};
+    return input && input->form ? *input->form : NEUTRAL;
 }
 
 void create_values(Scene* scene, const StepInput* input, ValueList* list) {
@@ -323,7 +353,7 @@ void scene_create_beats(Scene* scene) {
 
 void scene_warm(Scene* scene, double seconds) {
     const Source& source = scene->canvas->source;
-    StepInput input = {source.analysis(source.context), 0, 1, 1};
+    StepInput input = {source.analysis(source.context), 0, 1, 1, &scene->canvas->form};
     delete scene->warm_values;
     scene->warm_values = new ValueList{};
     create_values(scene, &input, scene->warm_values);

@@ -185,7 +185,7 @@ TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
     ASSERT_NE(scene->beat_system, nullptr);
     Analysis analysis = beat->analysis;
     analysis.envelope = 0.8;
-    StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0};
+    StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0, nullptr};
     auto value = [&](const char* name) {
         const NamedValue* v = values_find(&scene->beat_values, name);
         return v ? v->values[0] : -1.0f;
