@@ -25,7 +25,7 @@ struct SceneKinds : ::testing::Test {
         settings_reset();
         dust_state_init(&dust);
         scene->state = &dust;
-        input = {analysis.get(), 0.0, 1.0, 1.0};
+        input = {analysis.get(), 0.0, 1.0, 1.0, nullptr};
     }
 
     double value(const ValueList& list, const char* name, int index = 0)
@@ -319,6 +319,41 @@ TEST_F(SceneKinds, BurstAndNebulaEmitters)
         EXPECT_EQ(e.gravity.y, 0.0) << c.kind->name;
         EXPECT_EQ(e.swirl, 0.0) << c.kind->name;
         EXPECT_EQ(e.bias, 0.0) << c.kind->name;
+    }
+}
+
+// Every kind reads the song's form into its composition: a break and a
+// drop are framed apart, and the same passage at two moments of the track
+// is seen from another pose, since the camera's drift runs on the track's
+// clock.
+TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera)
+{
+    settings_reset();
+    for (const SceneKind* kind : {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA}) {
+        ASSERT_NE(kind->compose, nullptr) << kind->name;
+        Scene scene{};
+        scene.kind = kind;
+        scene.rest = {0.2, 5.0, 0.1, {0.0, 0.0, 0.0}};
+        auto aim = [&](double time, double energy, int section) {
+            SongForm form = {time, time / 200, energy, 0, 0, section, 5};
+            StepInput input = {nullptr, 1.0 / 60, 1.0, 1.0, &form};
+            Rig rig = scene.rest;
+            kind->compose(&scene, &input, &rig);
+            return rig;
+        };
+        Rig calm = aim(70, 0.05, 2), full = aim(70, 0.95, 2);
+        // Breaks stand back, drops come in close.
+        EXPECT_GT(calm.distance, full.distance * 1.4) << kind->name;
+        // And frame it elsewhere.
+        EXPECT_GT(std::hypot(calm.target.x - full.target.x, calm.target.y - full.target.y), 0.3) << kind->name;
+        Rig early = aim(20, 0.6, 1), late = aim(70, 0.6, 1);
+        EXPECT_GT(std::fabs(early.yaw - late.yaw) + std::fabs(early.pitch - late.pitch), 0.05) << kind->name;
+        // A new section turns the camera somewhere else.
+        Rig next = aim(70, 0.6, 2);
+        EXPECT_GT(std::fabs(next.yaw - late.yaw) + std::fabs(next.pitch - late.pitch) +
+                      std::fabs(next.target.x - late.target.x),
+                  0.1)
+            << kind->name;
     }
 }
 

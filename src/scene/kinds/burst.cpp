@@ -31,9 +31,21 @@ void burst_animate(Scene* scene, const StepInput*) { scene->persistence = settin
 
 // The impulse stays when the beats setting is lowered: the shells still
 // burst, only the beat particles and the zoom go.
-void burst_simulation_values(Scene*, const StepInput*, ValueList* list)
+// Breaks watch a far sky from high up, the bursts small and low in the
+// frame; drops stand under them, close, so the shells open over the edges.
+void burst_compose(Scene*, const StepInput* input, Rig* aim)
 {
-    values_f(list, "uImpulse", settings.burst_impulse);
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.06 * f.time + 3.0 * form_pick(f, 71);
+    aim->distance = form_mix(f, 8.5, 3.6);
+    aim->pitch = form_mix(f, 0.75, 0.2);
+    aim->target = {0.8 * quiet * form_side(f), 0.1 + 0.35 * quiet, 0.0};
+}
+
+void burst_simulation_values(Scene*, const StepInput* input, ValueList* list)
+{
+    values_f(list, "uImpulse", settings.burst_impulse * form_mix(step_form(input), 0.6, 1.4));
 }
 
 int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
@@ -42,6 +54,10 @@ int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look = scene_look(scene);
     look.intensity = 0.24;
     look.streak = settings.burst_streak;
+    const SongForm& f = scene->form;
+    if (scene->composed) {
+        ramp(look.colours, 270 + 50 * (f.energy - 0.5) + 30 * (form_pick(f, 72) - 0.5), 0.15);
+    }
     return 1;
 }
 
@@ -57,5 +73,5 @@ void burst_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind BURST = {
-    "Burst", burst_create, burst_simulation_values, burst_animate, burst_appearance, burst_emitter, nullptr,
+    "Burst", burst_create, burst_simulation_values, burst_animate, burst_appearance, burst_emitter, nullptr, burst_compose,
 };

@@ -17,6 +17,22 @@ extern const SceneKind ORB;
 extern const SceneKind BURST;
 extern const SceneKind NEBULA;
 
+// Helpers for the kinds' readings of the song's form.
+// A number in [0, 1) that holds through one section and is drawn afresh at
+// the next; `salt` keeps the kinds' draws apart.
+inline double form_pick(const SongForm& form, uint32_t salt)
+{
+    uint32_t state = (uint32_t)form.section * 0x9E3779B9u + salt;
+    return mulberry32_next(state);
+}
+// From the value a break wants (energy 0) to the one a drop wants (1).
+inline double form_mix(const SongForm& form, double quiet, double loud)
+{
+    return quiet + (loud - quiet) * form.energy;
+}
+// -1 or 1, changing side from one section to the next.
+inline double form_side(const SongForm& form) { return (form.section & 1) ? -1.0 : 1.0; }
+
 // One of Dust's five orbiting balls.
 struct DustOrbit {
     double radius;  // relative to the core's size
