@@ -124,10 +124,11 @@ TEST_F(CanvasOnGpu, BurstAndNebulaAreBuiltAsCatalogued) {
         EXPECT_FALSE(system->has_reflection) << c.label;
         ASSERT_NE(scene->beat_system, nullptr) << c.label;
         EXPECT_EQ(scene->beat_system->count, 65536) << c.label;
-        EXPECT_EQ(scene->rig.yaw, c.rig.yaw) << c.label;
-        EXPECT_EQ(scene->rig.distance, c.rig.distance) << c.label;
-        EXPECT_EQ(scene->rig.pitch, c.rig.pitch) << c.label;
-        EXPECT_EQ(scene->rig.target.y, c.rig.target.y) << c.label;
+        // The rig the kind builds; the camera then follows the song from it.
+        EXPECT_EQ(scene->rest.yaw, c.rig.yaw) << c.label;
+        EXPECT_EQ(scene->rest.distance, c.rig.distance) << c.label;
+        EXPECT_EQ(scene->rest.pitch, c.rig.pitch) << c.label;
+        EXPECT_EQ(scene->rest.target.y, c.rig.target.y) << c.label;
         EXPECT_EQ(scene->transform.rotation.x, 0) << c.label;
         EXPECT_EQ(scene->transform.rotation.z, c.roll) << c.label;
         EXPECT_EQ(scene->pulse, c.pulse) << c.label;

@@ -38,9 +38,9 @@ void shell_compose(Scene*, const StepInput* input, Rig* aim)
 
 void shell_simulation_values(Scene*, const StepInput* input, ValueList* list)
 {
-    const SongForm& f = step_form(input);
-    // Loud passages and changes churn the surface; breaks let it settle.
-    values_f(list, "uCurl", settings.shell_curl * (0.55 + 0.9 * f.energy + 0.5 * f.novelty));
+    // The curl stays as set whatever the passage: more of it closes the
+    // opening a held pointer parts in the skin.
+    values_f(list, "uCurl", settings.shell_curl);
     values_f(list, "uImpulse", input->beat_drive * settings.shell_impulse);
 }
 
