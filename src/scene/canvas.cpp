@@ -334,10 +334,10 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     canvas_update_form(canvas, 0);
     pointer_init(&canvas->pointer);
     scene_destroy(canvas->scenes[index]);
+    // The scene's own clock starts afresh, as its warm-up left it (Burst's
+    // shells count their waits on it); what follows the track's clock is
+    // read from the song's form.
     canvas->scenes[index] = scene_create(canvas, SCENES[index]);
-    // The scene's clock is the track's, so what moves with time (drifts,
-    // orbits, the shaders' phases) stands where it stands at that moment.
-    canvas->scenes[index]->time = start;
     canvas->unshown[index] = 0;
 
     settings.sensitivity = 1;

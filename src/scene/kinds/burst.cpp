@@ -38,9 +38,9 @@ void burst_compose(Scene*, const StepInput* input, Rig* aim)
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.06 * f.time + 3.0 * form_pick(f, 71);
-    aim->distance = form_mix(f, 8.5, 3.6);
-    aim->pitch = form_mix(f, 0.75, 0.2);
-    aim->target = {0.8 * quiet * form_side(f), 0.1 + 0.35 * quiet, 0.0};
+    aim->distance = form_mix(f, 6.2, 3.6);
+    aim->pitch = form_mix(f, 0.55, 0.2);
+    aim->target = {0.45 * quiet * form_side(f), 0.1 + 0.15 * quiet, 0.0};
 }
 
 void burst_simulation_values(Scene*, const StepInput* input, ValueList* list)
