@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the visitor file scan. Whatever the file holds,
+// Feeds arbitrary bytes to the visitor file reader. Whatever the file holds,
 // loading must end, touch nothing out of bounds and leave the four visitor
 // members in range.
 #include "app/settings.h"

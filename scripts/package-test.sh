@@ -63,7 +63,10 @@ done
   fail "the installed shader tree differs from src/shaders"
 runpath=$(readelf -d "$prefix/bin/orrelin" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = '$ORIGIN/../lib/orrelin' ] || fail "run path is '$runpath'"
-ldd "$prefix/bin/orrelin" | grep -q "libwgpu_native.so => $prefix/bin/../lib/orrelin/" || fail "the WebGPU library is not the installed one"
+# Read whole before searching: grep -q leaving early would end the loader's
+# line-by-line output with SIGPIPE, and pipefail would call that a failure.
+libraries=$(ldd "$prefix/bin/orrelin")
+grep -q "libwgpu_native.so => $prefix/bin/../lib/orrelin/" <<<"$libraries" || fail "the WebGPU library is not the installed one"
 
 # 2. The validators, on the installed files.
 desktop-file-validate "$prefix/share/applications/orrelin.desktop"

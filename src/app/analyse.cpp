@@ -11,43 +11,51 @@
 #include "audio/analysis.h"
 #include "audio/track.h"
 
-constexpr const char* ANALYSE_USAGE =
+constexpr OptionRule ANALYSE_OPTIONS[] = {
+    {"csv", OptionKind::path, "OUT", nullptr, "write the features of every 1/60 s step to OUT"},
+};
+
+const CommandRules ANALYSE_COMMAND = {
+    "analyse",
     "Usage: orrelin analyse FILE [--csv OUT]\n"
     "Prints the track's length, its onset count and the time of every onset;\n"
-    "with --csv, writes the features of every 1/60 s step to OUT.\n";
-
-static int usage(const char* reason) {
-    fprintf(stderr, "orrelin: %s (try 'orrelin analyse --help').\n", reason);
-    return USAGE_STATUS;
-}
+    "with --csv, also the features of every step as comma-separated values.\n",
+    ANALYSE_OPTIONS,
+    nullptr,
+    1,
+    nullptr,
+};
 
 int analyse_main(int argc, char** argv) {
-    const char* path = nullptr;
-    const char* csv_path = nullptr;
-    for (int i = 0; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) {
-            fputs(ANALYSE_USAGE, stdout);
-            return 0;
-        }
-        if (strcmp(argv[i], "--csv") == 0) {
-            if (i + 1 >= argc) return usage("--csv needs a value");
-            csv_path = argv[++i];
-        } else if (strncmp(argv[i], "--", 2) == 0) {
-            char reason[300];
-            snprintf(reason, sizeof reason, "unknown option '%.200s'", argv[i]);
-            return usage(reason);
-        } else if (!path) {
-            path = argv[i];
-        } else {
-            return usage("only one file at a time");
-        }
+    Options options;
+    if (int status = options_read(&ANALYSE_COMMAND, argc, argv, 0, &options); status >= 0) return status;
+    if (options.word_count == 0) {
+        fputs("orrelin: no file to analyse (try 'orrelin analyse --help').\n", stderr);
+        return USAGE_STATUS;
     }
-    if (!path) return usage("no file to analyse");
+    const char* path = options.words[0];
+    const char* csv_path = options_text(&options, "csv");
+    // Checked before the decode: the table must never overwrite the audio.
+    if (csv_path && same_file(csv_path, path)) {
+        fprintf(stderr, "Won't write the table over '%s': it is the file analysed.\n", csv_path);
+        return 1;
+    }
+    if (csv_path && is_directory(csv_path)) {
+        fprintf(stderr, "Couldn't write '%s': it is a folder.\n", csv_path);
+        return 1;
+    }
 
     constexpr double RATE = 48000, STEP = 1.0 / 60;
     Track track{};
     char message[512];
-    if (!track_load(&track, path, RATE, true, message, sizeof message)) {
+    // SIGINT and SIGTERM stop the decode (and ffmpeg with its temporary
+    // file) or the analysis between steps, and the run ends as usual.
+    interrupt_install();
+    if (!track_load(&track, path, RATE, true, message, sizeof message, interrupt_flag())) {
+        if (int signal = interrupt_signal()) {
+            fprintf(stderr, "Interrupted: the analysis stopped early.\n");
+            return 128 + signal;
+        }
         fprintf(stderr, "%s\n", message);
         return 1;
     }
@@ -73,7 +81,7 @@ int analyse_main(int argc, char** argv) {
     // The same stepping as the render command: advance, then read at the new
     // time, up to the end of the track.
     long steps = (long)floor(duration * 60 + 1e-6);
-    for (long step = 0; step < steps; step++) {
+    for (long step = 0; step < steps && !interrupt_signal(); step++) {
         time += STEP;
         int before = analysis.onsets;
         analyser_read_at(&analyser, track.mono, track.frames, RATE, time, decibels);
@@ -94,6 +102,10 @@ int analyse_main(int argc, char** argv) {
     if (!written) {
         fprintf(stderr, "Couldn't write '%s'.\n", csv_path);
         return 1;
+    }
+    if (int signal = interrupt_signal()) {
+        fprintf(stderr, "Interrupted: the analysis stopped early.\n");
+        return 128 + signal;
     }
     return 0;
 }

@@ -17,6 +17,9 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +29,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,11 +39,18 @@ extern char** environ;
 
 namespace {
 
-// Process-wide objects; other modules keep pointers into them.
-Interface ui;  // not "interface": a macro of the Windows headers
-Overlay overlay;
-Canvas canvas;
-Player player;
+// Everything the interactive mode owns, in one record that run creates and
+// ends: other modules keep pointers into it. It lives on the heap and is
+// never a static, so no destructor can run over its threads at exit; the
+// `*_ready` flags tell the shutdown step what holds threads and devices.
+struct Interactive {
+    Interface ui;  // not "interface": a macro of the Windows headers
+    Overlay overlay;
+    Canvas canvas;
+    Player player;
+    SDL_Window* window;
+    bool player_ready, ui_ready;
+};
 
 const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
 bool player_playing(void* context) { return player_is_playing((Player*)context); }
@@ -66,6 +77,8 @@ void resize(SDL_Window* window, Canvas* target) {
 // The desktop's own "reduce animations" choice. On Windows the client-area
 // animation setting; on Linux GNOME's enable-animations key when gsettings is
 // there. Anything that fails means full motion.
+constexpr double GSETTINGS_WAIT = 2.0;
+
 bool desktop_animations_off() {
 #ifdef _WIN32
     BOOL enabled = TRUE;
@@ -81,14 +94,45 @@ bool desktop_animations_off() {
     posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
     const char* arguments[] = {"gsettings", "get", "org.gnome.desktop.interface", "enable-animations", nullptr};
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "gsettings", &actions, nullptr, (char* const*)arguments, environ);
+    char program[PATH_CAPACITY];
+    int spawned = find_program("gsettings", getenv("PATH"), program, sizeof program)
+                      ? posix_spawn(&pid, program, &actions, nullptr, (char* const*)arguments, environ)
+                      : -1;
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFd[1]);
     char answer[32] = "";
     if (spawned == 0) {
-        ssize_t n = read(pipeFd[0], answer, sizeof answer - 1);
-        answer[n > 0 ? n : 0] = 0;
-        waitpid(pid, nullptr, 0);
+        // A settings service that hangs must not hold up the start: the
+        // answer is waited for GSETTINGS_WAIT seconds at most, then the
+        // helper is killed (and reaped) and full motion it is.
+        double deadline = now() + GSETTINGS_WAIT;
+        size_t length = 0;
+        for (;;) {
+            int left = (int)std::ceil((deadline - now()) * 1000);
+            if (left <= 0) break;
+            pollfd readable = {pipeFd[0], POLLIN, 0};
+            int ready = poll(&readable, 1, left);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) break;
+            ssize_t n = read(pipeFd[0], answer + length, sizeof answer - 1 - length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            length += (size_t)n;
+            if (length == sizeof answer - 1) break;
+        }
+        answer[length] = 0;
+        // Reaped by the same deadline; one still there then is killed.
+        for (;;) {
+            pid_t waited = waitpid(pid, nullptr, WNOHANG);
+            if (waited == pid || (waited < 0 && errno != EINTR)) break;
+            if (now() >= deadline) {
+                kill(pid, SIGKILL);
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            usleep(5000);
+        }
     }
     close(pipeFd[0]);
     return strncmp(answer, "false", 5) == 0;
@@ -126,7 +170,9 @@ void native_window(SDL_Window* window, NativeWindow* native) {
 
 // The overlay pass: boxes' frames and the interface, drawn over the frame the
 // canvas has just composited into the surface view.
-void draw_interface(SDL_Window* window) {
+void draw_interface(Interactive* app) {
+    SDL_Window* window = app->window;
+    Overlay& overlay = app->overlay;
     int pointWidth = 0, pointHeight = 0;
     SDL_GetWindowSize(window, &pointWidth, &pointHeight);
     double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
@@ -134,8 +180,8 @@ void draw_interface(SDL_Window* window) {
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
-    boxes_draw(&canvas.boxes, &overlay, width, height, scale);
-    interface_draw(&ui, &overlay);
+    boxes_draw(&app->canvas.boxes, &overlay, width, height, scale);
+    interface_draw(&app->ui, &overlay);
     overlay_end(&overlay, encoder, gpu.view);
     gpu_submit(encoder);
 }
@@ -146,12 +192,6 @@ double display_period(SDL_Window* window) {
     if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 1.0 / 60.0;
     return 1.0 / mode.refresh_rate;
 }
-
-// The interactive options; the offline commands check their own.
-constexpr OptionSpec INTERACTIVE_OPTIONS[] = {
-    {"listen", false}, {"reduced-motion", false}, {"screenshot", true}, {"after", true},
-    {"help", false},   {"version", false}, {"sprites", true},
-};
 
 // Words that start with "-psn" are process serial numbers some launchers add.
 bool is_launcher_argument(const char* argument) { return strncmp(argument, "-psn", 4) == 0; }
@@ -206,28 +246,57 @@ void report_player_message(const Player* source) {
     if (shown[0]) fprintf(stderr, "%s\n", shown);
 }
 
+// What a fatal error must do before the process ends: the file dialog and
+// the decodes are asked to stop and waited for a bounded time (then left),
+// the sound devices are closed (or left, shut off from the player, when
+// they don't close in time). The GPU and the window are left to the
+// system: the error may be the device's own.
+void interactive_shutdown(void* context) {
+    Interactive* app = (Interactive*)context;
+    if (app->ui_ready) interface_destroy(&app->ui);
+    if (app->player_ready) player_destroy(&app->player);
+}
+
+// A test hook: once the loop runs, open the file dialog and fail while it is
+// open, so a test can see the shutdown step end its thread.
+bool fatal_with_chooser_requested() {
+    const char* hook = getenv("ORL_TEST_FATAL_WITH_CHOOSER");
+    return hook && *hook;
+}
+
 }  // namespace
 
-const char* const USAGE =
+// The piece's command line; the commands have tables of their own.
+constexpr OptionRule INTERACTIVE_OPTIONS[] = {
+    {"listen", OptionKind::flag, nullptr, nullptr, "listen to this computer's output (or the default input)"},
+    {"reduced-motion", OptionKind::flag, nullptr, nullptr, "calmer motion and no flashes"},
+    {"screenshot", OptionKind::path, "FILE", nullptr,
+     "save the first frame drawn after --after seconds as a PNG\nand quit; the exit status says whether it was saved"},
+    {"after", OptionKind::times, "SECONDS", "5", "delay before the screenshot (default 5)", 0, 86400},
+    {"sprites", OptionKind::choice, "PATH", "auto",
+     "draw particles as quads, splat the small ones in a\ncompute pass, or auto: splat on a CPU device (default)", 0,
+     0, false, 1, "quads|splat|auto"},
+    {"help", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"version", OptionKind::flag, nullptr, nullptr, "print this help or the version and quit"},
+};
+
+const CommandRules INTERACTIVE_COMMAND = {
+    "",
     "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
     "               [--sprites quads|splat|auto]\n"
     "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
+    "       orrelin render video [OPTIONS]                   (see orrelin render video --help)\n"
     "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
     "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
     "\n"
     "Plays the default track (or AUDIO FILE, a WAV, FLAC, MP3 or anything ffmpeg\n"
-    "reads) and draws particle scenes that follow the music.\n"
-    "\n"
-    "  --listen            listen to this computer's output (or the default input)\n"
-    "  --reduced-motion    calmer motion and no flashes\n"
-    "  --screenshot FILE   save the first frame drawn after --after seconds as a PNG\n"
-    "                      and quit; the exit status says whether it was saved\n"
-    "  --after SECONDS     delay before the screenshot (default 5)\n"
-    "  --sprites PATH      draw particles as quads, splat the small ones in a\n"
-    "                      compute pass, or auto: splat on a CPU device (default)\n"
-    "  --help, --version   print this help or the version and quit\n"
-    "\n"
-    "Keys: Space play/pause, Left/Right scenes, A auto-cycle, F fullscreen, Esc quit.\n"
+    "reads) and draws particle scenes that follow the music.\n",
+    INTERACTIVE_OPTIONS,
+    nullptr,
+    -1,
+    "Keys: Space play or pause, Left/Right the previous or next scene, 1-8 a scene by its number, "
+    "A auto-cycle on or off, F fullscreen on or off, Esc close the tuning panel.\n"
+    "A track waiting for the visitor starts at the first key (Esc too), click or touch.\n"
     "\n"
     "Environment:\n"
     "  ORL_ROOT            the source tree: where a build run away from its build\n"
@@ -237,67 +306,37 @@ const char* const USAGE =
     "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose\n"
     "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
     "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
-    "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n";
+    "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n",
+};
 
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size) {
     *out = InteractiveArguments{};
-    out->after = 5;
-    // Any number of plain words may come (paths, launcher arguments): count
-    // them, skipping the values of options.
-    int words = 0;
-    for (int i = 1; i < argc; i++) {
-        if (strncmp(argv[i], "--", 2) != 0) {
-            words++;
-            continue;
-        }
-        for (const OptionSpec& known : INTERACTIVE_OPTIONS)
-            if (known.has_value && strcmp(argv[i] + 2, known.name) == 0) {
-                i++;
-                break;
-            }
-    }
-    if (!options_check(argc, argv, 1, INTERACTIVE_OPTIONS, words, message, size)) return false;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--help") == 0) out->help = true;
-        if (strcmp(argv[i], "--version") == 0) out->version = true;
-        if (strcmp(argv[i], "--listen") == 0) out->listen = true;
-        if (strcmp(argv[i], "--reduced-motion") == 0) out->reduced_motion = true;
-    }
-    out->screenshot = option(argc, argv, "--screenshot");
-    const char* after = option(argc, argv, "--after");
-    if (after && !options_number(after, 0, 86400, &out->after)) {
-        snprintf(message, size, "--after must be a number of seconds from 0 to 86400, not '%s'", after);
-        return false;
-    }
-    const char* sprites = option(argc, argv, "--sprites");
+    Options options;
+    if (!options_parse(&INTERACTIVE_COMMAND, argc, argv, 1, &options, message, size)) return false;
+    out->help = options.help;
+    out->version = options.version;
+    out->listen = options_flag(&options, "listen");
+    out->reduced_motion = options_flag(&options, "reduced-motion");
+    out->screenshot = options_text(&options, "screenshot");
+    out->after = options_value(&options, "after");
     SpritePath path = SPRITES_AUTO;
-    if (sprites && !sprite_path_parse(sprites, &path)) {
-        snprintf(message, size, "--sprites must be quads, splat or auto, not '%s'", sprites);
-        return false;
-    }
+    sprite_path_parse(options_text(&options, "sprites"), &path);
     out->sprites = path;
-    out->path = path_argument(argc, argv);
+    // The last plain word is the track; launchers add words of their own.
+    for (int i = 0; i < options.word_count; i++)
+        if (!is_launcher_argument(options.words[i])) out->path = options.words[i];
     return true;
 }
 
-const char* option(int argc, char** argv, const char* name) {
-    for (int i = 1; i < argc - 1; i++)
-        if (strcmp(argv[i], name) == 0) return argv[i + 1];
-    return nullptr;
-}
-
-const char* path_argument(int argc, char** argv) {
-    const char* path = nullptr;
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        if (strncmp(a, "--", 2) == 0) {
-            if (strcmp(a, "--screenshot") == 0 || strcmp(a, "--after") == 0 || strcmp(a, "--sprites") == 0) i++;
-            continue;
-        }
-        if (is_launcher_argument(a)) continue;
-        path = a;
-    }
-    return path;
+void window_fit(int usable_width, int usable_height, int* width, int* height) {
+    *width = WINDOW_WIDTH;
+    *height = WINDOW_HEIGHT;
+    // Room for the window's frame and title bar, which the area includes.
+    double roomWidth = usable_width - WINDOW_FRAME, roomHeight = usable_height - WINDOW_TITLE - WINDOW_FRAME;
+    if (roomWidth < 16 || roomHeight < 10) return;  // no sensible area reported
+    double scale = std::min({1.0, roomWidth / WINDOW_WIDTH, roomHeight / WINDOW_HEIGHT});
+    *width = (int)std::floor(WINDOW_WIDTH * scale);
+    *height = (int)std::floor(WINDOW_HEIGHT * scale);
 }
 
 int run(int argc, char** argv) {
@@ -305,7 +344,7 @@ int run(int argc, char** argv) {
     char reason[512];
     if (!interactive_arguments(argc, argv, &arguments, reason, sizeof reason)) options_fail("", "%s", reason);
     if (arguments.help) {
-        fputs(USAGE, stdout);
+        options_help(&INTERACTIVE_COMMAND, stdout);
         return 0;
     }
     if (arguments.version) {
@@ -328,15 +367,24 @@ int run(int argc, char** argv) {
     SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     SDL_SetMainReady();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fatal("Couldn't start SDL: %s", SDL_GetError());
+    Interactive* app = new Interactive{};
+    fatal_shutdown(interactive_shutdown, app);
     // When no display answers, SDL quietly falls back to drivers that draw
     // nowhere; unless one was asked for, that is no window at all.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* chosen = getenv("SDL_VIDEODRIVER");
     if (driver && (!chosen || !*chosen) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
         fatal("Couldn't open a window: no display answered (SDL fell back to its '%s' video driver).", driver);
+    // The first size fits the display's usable area (without panels and
+    // docks), keeping the piece's aspect.
+    int windowWidth = WINDOW_WIDTH, windowHeight = WINDOW_HEIGHT;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
+        window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
     SDL_Window* window = SDL_CreateWindow("Orrelin - Teodor Quillane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          1512, 945, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                          windowWidth, windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
+    app->window = window;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
 
     NativeWindow native;
@@ -345,27 +393,30 @@ int run(int argc, char** argv) {
     resize(window, nullptr);
 
 #ifdef _WIN32
-    player_init(&player);
+    player_init(&app->player);
 #else
     // PulseAudio (also PipeWire's) first, then ALSA, then a silent device
     // that still plays in real time, so the scenes follow the track even on
     // a machine without sound. JACK is left out: probing it for a server
     // that is almost never there only prints noise.
     static const ma_backend backends[] = {ma_backend_pulseaudio, ma_backend_alsa, ma_backend_null};
-    player_init(&player, backends, 3);
+    player_init(&app->player, backends, 3);
 #endif
+    app->player_ready = true;
     char track[PATH_CAPACITY];
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
-    if (file_exists(track)) player_load_default(&player, track, "Calder Reef - Tidewell");
-    if (path) player_load(&player, path);
-    if (arguments.listen) player_listen(&player);
+    if (file_exists(track)) player_load_default(&app->player, track, "Calder Reef - Tidewell");
+    if (path) player_load(&app->player, path);
+    if (arguments.listen) player_listen(&app->player);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
-    Source source = {&player, player_analysis, player_playing, player_step, player_whole_track, player_position};
+    Source source = {&app->player, player_analysis, player_playing, player_step, player_whole_track, player_position};
     sprite_path_choose((SpritePath)arguments.sprites);
-    canvas_init(&canvas, &source, false, motion);
-    overlay_init(&overlay, gpu.format);
-    interface_init(&ui, &canvas, &player, window);
+    canvas_init(&app->canvas, &source, false, motion);
+    overlay_init(&app->overlay, gpu.format);
+    interface_init(&app->ui, &app->canvas, &app->player, window);
+    app->ui_ready = true;
+    bool fatalWithChooser = fatal_with_chooser_requested();
 
     double start = now();
     SDL_RaiseWindow(window);
@@ -380,27 +431,27 @@ int run(int argc, char** argv) {
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                   event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
-                resize(window, &canvas);
-            if (!interface_event(&ui, &event)) running = false;
+                resize(window, &app->canvas);
+            if (!interface_event(&app->ui, &event)) running = false;
         }
         double t = now();
         double elapsed = t - previous;
         double dt = elapsed < 0.1 ? elapsed : 0.1;
-        interface_update(&ui, dt);
+        interface_update(&app->ui, dt);
 
         bool drew = false;
         uint32_t flags = SDL_GetWindowFlags(window);
         if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
-            player_update(&player, dt);
+            player_update(&app->player, dt);
             SDL_WaitEventTimeout(nullptr, 100);
             presented = false;
         } else {
-            resize(window, &canvas);
+            resize(window, &app->canvas);
             if (t >= retryAt) {
                 double before = now();
                 if (gpu_acquire()) {
-                    canvas_advance(&canvas, dt, gpu.view);
-                    draw_interface(window);
+                    canvas_advance(&app->canvas, dt, gpu.view);
+                    draw_interface(app);
                     if (screenshot && t - start > after) {
                         if (gpu_save_canvas(screenshot))
                             status = 0;
@@ -415,14 +466,14 @@ int run(int argc, char** argv) {
                     if (timing.on && t - timingPrinted > 5) {
                         timingPrinted = t;
                         fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start,
-                                canvas.resolution.scale, canvas.budget);
+                                app->canvas.resolution.scale, app->canvas.budget);
                         timing_print(stderr, "    ", timing_take());
                     }
                     wgpuDevicePoll(gpu.device, false, nullptr);
                     if (presented)
-                        canvas_measure(&canvas, elapsed);
+                        canvas_measure(&app->canvas, elapsed);
                     else
-                        resolution_reset(&canvas.resolution);
+                        resolution_reset(&app->canvas.resolution);
                     presented = true;
                     drew = true;
                     double spare = display_period(window) - (now() - t);
@@ -432,7 +483,7 @@ int run(int argc, char** argv) {
                 }
             }
             if (!drew) {
-                player_update(&player, dt);
+                player_update(&app->player, dt);
                 if (screenshot && t - start > after + 10) {
                     fprintf(stderr, "The window never came on screen: no screenshot.\n");
                     SDL_WaitEventTimeout(nullptr, 33);
@@ -442,22 +493,38 @@ int run(int argc, char** argv) {
                 presented = false;
             }
         }
-        report_player_message(&player);
+        report_player_message(&app->player);
+        if (fatalWithChooser && drew) {
+            interface_choose(&app->ui);
+            SDL_Delay(200);  // the dialog's thread is waiting on its helper
+            fatal("A fatal error with the file chooser open.");
+        }
         if (interrupt_signal()) {
-            // An interrupted run ends as the visitor asked: cleanly.
-            status = 0;
+            // An interrupted run ends as the visitor asked: cleanly, though a
+            // screenshot asked for and not taken still fails the run.
+            if (status != 0) fprintf(stderr, "Interrupted before the screenshot '%s' was saved.\n", screenshot);
             break;
         }
         previous = t;
     }
 
-    interface_destroy(&ui);
-    overlay_destroy(&overlay);
-    canvas_destroy(&canvas);
-    player_destroy(&player);
+    fatal_shutdown(nullptr, nullptr);
+    interface_destroy(&app->ui);
+    overlay_destroy(&app->overlay);
+    canvas_destroy(&app->canvas);
+    player_destroy(&app->player);
     gpu_destroy();
     SDL_DestroyWindow(window);
     SDL_Quit();
+    // A dialog thread that would not end still points into the record: it
+    // stays, and the process ends here without running exit's teardown
+    // under that thread.
+    if (app->ui.abandoned) {
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status);
+    }
+    delete app;
     return status;
 }
 

@@ -14,8 +14,14 @@ int app_main(int argc, char** argv);
 // the process through fatal, command-line mistakes with status 2.
 int run(int argc, char** argv);
 
-// The help text of the whole program.
-extern const char* const USAGE;
+// The window's first size, its largest, and what its frame and title bar
+// take of the display's usable area.
+constexpr int WINDOW_WIDTH = 1512, WINDOW_HEIGHT = 945;
+constexpr int WINDOW_FRAME = 8, WINDOW_TITLE = 40;
+// The first size within a usable area of the display: the largest with the
+// piece's aspect that fits it (frame and title bar included), never above
+// WINDOW_WIDTH x WINDOW_HEIGHT; that size when the area is not sensible.
+void window_fit(int usable_width, int usable_height, int* width, int* height);
 
 // The interactive command line, checked: unknown options, options without
 // their value and bad numbers are mistakes (false, with a one-line reason).
@@ -27,11 +33,3 @@ struct InteractiveArguments {
     int32_t sprites;  // a SpritePath; auto by default
 };
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size);
-
-// The argument after the first one equal to name, looking at positions 1 to
-// argc - 2 (a name in the last position has no value); null when none.
-const char* option(int argc, char** argv, const char* name);
-
-// The audio file argument: the last argument that is not an option, skipping
-// the values of --screenshot and --after and launcher "-psn" arguments.
-const char* path_argument(int argc, char** argv);

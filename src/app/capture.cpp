@@ -24,18 +24,6 @@ namespace {
 constexpr int SHEET_CELL_WIDTH = 640;
 constexpr int SHEET_CELL_HEIGHT = 360;
 
-bool flag(int argc, char** argv, const char* name) {
-    for (int i = 0; i < argc; i++)
-        if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return true;
-    return false;
-}
-
-const char* option(int argc, char** argv, const char* name, const char* fallback) {
-    for (int i = 0; i < argc - 1; i++)
-        if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return argv[i + 1];
-    return fallback;
-}
-
 const Analysis* source_analysis(void* context) { return &((CaptureSource*)context)->analysis; }
 bool source_is_playing(void*) { return true; }
 const Track* source_track(void* context) { return &((CaptureSource*)context)->track; }
@@ -56,60 +44,81 @@ void ensure_directory(const char* path) {
 }
 
 void write_png(const char* path, int width, int height, const uint8_t* pixels) {
-    if (!stbi_write_png(path, width, height, 4, pixels, width * 4)) fatal("Couldn't write '%s'.", path);
+    if (!gpu_write_png(path, width, height, pixels)) fatal("Couldn't write '%s'.", path);
 }
 
-// The render command's options; anything else on its command line is a
-// mistake.
-constexpr OptionSpec RENDER_OPTIONS[] = {
-    {"t", true},          {"preroll", true},  {"every", true}, {"n", true},       {"width", true},
-    {"height", true},     {"ratio", true},    {"scenes", true}, {"out", true},    {"track", true},
-    {"to", true},         {"hold", false},    {"swipe", false}, {"ink", false},   {"flicker", false},
-    {"ascii", false},     {"invert", false},  {"interface", false}, {"idle", false}, {"tuning", false},
-    {"flashes", true},    {"help", false},    {"sprites", true}, {"scale", true},  {"budget", true},
+// The finishing looks, the flashes and the interface: render, its video
+// mode and bench share them.
+#define ORL_LOOK_OPTIONS                                                                                        \
+    {"ink", OptionKind::flag, nullptr, nullptr, nullptr},                                                      \
+        {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},                                              \
+        {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},                                                \
+        {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},                                  \
+        {"interface", OptionKind::flag, nullptr, nullptr, nullptr},                                            \
+        {"idle", OptionKind::flag, nullptr, nullptr, nullptr},                                                 \
+        {"tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr, \
+         "--interface [--idle] [--tuning]"}
+
+constexpr OptionRule RENDER_OPTIONS[] = {
+    {"t", OptionKind::times, "T[,T...]", "30", "seconds into the track, at most 64 (default 30)", 0, 86400, false, 64},
+    {"preroll", OptionKind::number, "S", "8", "seconds simulated before each time (default 8)", 0, 3600},
+    {"every", OptionKind::number, "S", "0.25", "seconds between strip frames (default 0.25)", 0, 3600, true},
+    {"n", OptionKind::whole, "N", "12", "frames per strip (default 12)", 1, 10000},
+    {"width", OptionKind::number, "W", "1920", "logical width (default 1920)", 0, 16384, true},
+    {"height", OptionKind::number, "H", "1080", "logical height (default 1080)", 0, 16384, true},
+    {"ratio", OptionKind::number, "R", "1", "pixels per logical unit (default 1)", 0, 16, true},
+    {"scenes", OptionKind::scenes, "K[,K...]", "all", "scene keys, or all (default)", 0, 0, false, 32, "all"},
+    {"out", OptionKind::path, "PATH", nullptr,
+     "stills: folder (default out/c/stills);\nsheet, strip: the sheet (default out/c/MODE.png), cells beside it"},
+    {"track", OptionKind::path, "NAME", "escape", "a track in tracks/ (default escape), or an audio file's path"},
+    {"to", OptionKind::scenes, "KEY", nullptr, "strips: switch to this scene after the first frame", 0, 0, false, 1},
+    {"swipe", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"hold", OptionKind::flag, nullptr, nullptr, "strips: the pointer swipes across, pressed with --hold"},
+    ORL_LOOK_OPTIONS,
+    {"flashes", OptionKind::number, "V", "1", "the visitor's flashes setting, 0 to 1 (default 1)", 0, 1},
+    {"sprites", OptionKind::choice, "PATH", "auto", "quads, splat or auto (default: splat on a CPU device)", 0, 0,
+     false, 1, "quads|splat|auto"},
+    {"scale", OptionKind::number, "S", "1",
+     "draw at this share of the size and enlarge, as a slow\ndevice's window does (0.1 to 1, default 1)", 0.1, 1},
+    {"budget", OptionKind::number, "B", "1",
+     "simulate and draw this share of each scene's particles,\nlight and size compensated (0.05 to 1, default 1)", 0.05,
+     1},
 };
 
-constexpr const char* RENDER_USAGE =
+const CommandRules RENDER_COMMAND = {
+    "render",
     "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
     "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
     "\n"
     "Renders scenes at fixed times of a track, without a window or sound device,\n"
-    "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n"
-    "\n"
-    "  --t T[,T...]       seconds into the track, at most 64 (default 30)\n"
-    "  --preroll S        seconds simulated before each time (default 8)\n"
-    "  --every S          seconds between strip frames (default 0.25)\n"
-    "  --n N              frames per strip (default 12)\n"
-    "  --width W          logical width (default 1920)\n"
-    "  --height H         logical height (default 1080)\n"
-    "  --ratio R          pixels per logical unit (default 1)\n"
-    "  --scenes K[,K...]  scene keys, or all (default)\n"
-    "  --out PATH         stills: folder (default out/c/stills);\n"
-    "                     sheet, strip: the sheet (default out/c/MODE.png), cells beside it\n"
-    "  --track NAME       a track in tracks/ (default escape), or an audio file's path\n"
-    "  --to KEY           strips: switch to this scene after the first frame\n"
-    "  --swipe, --hold    strips: the pointer swipes across, pressed with --hold\n"
-    "  --ink, --flicker, --ascii, --invert    the finishing look\n"
-    "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
-    "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
-    "  --sprites PATH     quads, splat or auto (default: splat on a CPU device)\n"
-    "  --scale S          draw at this share of the size and enlarge, as a slow\n"
-    "                     device's window does (0.1 to 1, default 1)\n"
-    "  --budget B         simulate and draw this share of each scene's particles,\n"
-    "                     light and size compensated (0.05 to 1, default 1)\n"
-    "\n"
+    "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n",
+    RENDER_OPTIONS,
+    "stills|sheet|strip|video",
+    0,
     "Relative output paths are under the development tree (ORL_ROOT), or the\n"
-    "working directory for an installed copy.\n";
-
-// The bench command's options.
-constexpr OptionSpec BENCH_OPTIONS[] = {
-    {"t", true},      {"frames", true},  {"runs", true},      {"ratio", true}, {"width", true},
-    {"height", true}, {"scenes", true},  {"track", true},     {"csv", true},   {"ink", false},
-    {"flicker", false}, {"ascii", false}, {"invert", false},  {"interface", false}, {"idle", false},
-    {"tuning", false}, {"help", false}, {"sprites", true}, {"scale", true}, {"budget", true},
+    "working directory for an installed copy.\n",
 };
 
-constexpr const char* BENCH_USAGE =
+constexpr OptionRule BENCH_OPTIONS[] = {
+    {"t", OptionKind::times, "T", "35", "seconds into the track (default 35)", 0, 86400, false, 1},
+    {"frames", OptionKind::whole, "N", "60", "frames per timed batch (default 60)", 1, 100000},
+    {"runs", OptionKind::whole, "N", "25", "batches per measurement, the best counts (default 25)", 1, 100000},
+    {"width", OptionKind::number, "W", "1512", "logical width (default 1512)", 0, 16384, true},
+    {"height", OptionKind::number, "H", "945", "logical height (default 945)", 0, 16384, true},
+    {"ratio", OptionKind::number, "R", "2", "pixels per logical unit (default 2)", 0, 16, true},
+    {"scenes", OptionKind::scenes, "K[,K...]", "all", "scene keys, or all (default)", 0, 0, false, 32, "all"},
+    {"track", OptionKind::path, "NAME", "driftline", "a track in tracks/ (default driftline)"},
+    {"csv", OptionKind::path, "FILE", nullptr, "also write the rows as comma-separated values"},
+    ORL_LOOK_OPTIONS,
+    {"sprites", OptionKind::choice, "PATH", "auto",
+     "quads, splat or auto, as for render; both: each scene\nwith quads, then splatted (rows KEY/quads, KEY/splat)", 0,
+     0, false, 1, "quads|splat|auto|both"},
+    {"scale", OptionKind::number, "S", "1", nullptr, 0.1, 1},
+    {"budget", OptionKind::number, "B", "1", "as for render", 0.05, 1},
+};
+
+const CommandRules BENCH_COMMAND = {
+    "bench",
     "Usage: orrelin bench [OPTIONS]\n"
     "\n"
     "Times the scenes headless at a fixed point of a track: batches of frames with\n"
@@ -121,38 +130,18 @@ constexpr const char* BENCH_USAGE =
     "  cpu    the main thread's recording and submitting of a full frame\n"
     "Then the floor: for each scene's particle count, at the scene target size,\n"
     "one trivial compute pass and flat instanced quads, timed the same way, and\n"
-    "the scene's total as a ratio to it.\n"
-    "\n"
-    "  --t T              seconds into the track (default 35)\n"
-    "  --frames N         frames per timed batch (default 60)\n"
-    "  --runs N           batches per measurement, the best counts (default 25)\n"
-    "  --width W          logical width (default 1512)\n"
-    "  --height H         logical height (default 945)\n"
-    "  --ratio R          pixels per logical unit (default 2)\n"
-    "  --scenes K[,K...]  scene keys, or all (default)\n"
-    "  --track NAME       a track in tracks/ (default driftline)\n"
-    "  --csv FILE         also write the rows as comma-separated values\n"
-    "  --ink, --flicker, --ascii, --invert    the finishing look\n"
-    "  --interface [--idle] [--tuning]        as for render\n"
-    "  --sprites PATH     quads, splat or auto, as for render; both: each scene\n"
-    "                     with quads, then splatted (rows KEY/quads, KEY/splat)\n"
-    "  --scale S, --budget B                  as for render\n";
+    "the scene's total as a ratio to it.\n",
+    BENCH_OPTIONS,
+    nullptr,
+    0,
+    nullptr,
+};
 
 // --sprites: which path draws the particles, chosen before the GPU starts.
-void sprites_option(const char* command, int argc, char** argv) {
-    const char* text = option(argc, argv, "sprites", "auto");
+void sprites_choose(const Options* options) {
     SpritePath path = SPRITES_AUTO;
-    if (!sprite_path_parse(text, &path)) options_fail(command, "--sprites must be quads, splat or auto, not '%s'", text);
+    sprite_path_parse(options_text(options, "sprites"), &path);
     sprite_path_choose(path);
-}
-
-double number_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
-                     double minimum, double maximum) {
-    const char* text = option(argc, argv, name, fallback);
-    double value = 0;
-    if (!options_number(text, minimum, maximum, &value))
-        options_fail(command, "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
-    return value;
 }
 
 // --scale and --budget: the reduced quality a slow device's window settles
@@ -161,63 +150,21 @@ struct Quality {
     double scale, budget;
 };
 
-Quality quality_options(const char* command, int argc, char** argv) {
-    return {number_option(command, argc, argv, "scale", "1", 0.1, 1),
-            number_option(command, argc, argv, "budget", "1", 0.05, 1)};
-}
-
 void quality_apply(const Quality& quality, Canvas* canvas) {
     if (quality.scale < 1 || quality.budget < 1) canvas_set_quality(canvas, quality.scale, quality.budget);
 }
 
-double positive_option(const char* command, int argc, char** argv, const char* name, const char* fallback,
-                       double maximum) {
-    double value = number_option(command, argc, argv, name, fallback, 0, maximum);
-    if (!(value > 0))
-        options_fail(command, "--%s must be above 0, not '%s'", name, option(argc, argv, name, fallback));
-    return value;
-}
-
-// A whole number from 1 to maximum.
-int count_option(const char* command, int argc, char** argv, const char* name, const char* fallback, int maximum) {
-    const char* text = option(argc, argv, name, fallback);
-    double value = 0;
-    if (!options_number(text, -INFINITY, INFINITY, &value) || value != std::floor(value) || value < 1 ||
-        value > maximum)
-        options_fail(command, "--%s must be a whole number from 1 to %d, not '%s'", name, maximum, text);
-    return (int)value;
-}
-
-// Pixel sizes of a logical size at a ratio, each side 1 to 16384.
-void pixel_size(const char* command, int argc, char** argv, const char* width_default, const char* height_default,
-                const char* ratio_default, int* width, int* height, double* ratio) {
-    double logicalWidth = positive_option(command, argc, argv, "width", width_default, 16384);
-    double logicalHeight = positive_option(command, argc, argv, "height", height_default, 16384);
-    *ratio = positive_option(command, argc, argv, "ratio", ratio_default, 16);
-    double pixelWidth = std::floor(logicalWidth * *ratio), pixelHeight = std::floor(logicalHeight * *ratio);
+// Pixel sizes of the logical size at the ratio, each side 1 to 16384.
+void pixel_size(const Options* options, int* width, int* height, double* ratio) {
+    *ratio = options_value(options, "ratio");
+    double pixelWidth = std::floor(options_value(options, "width") * *ratio);
+    double pixelHeight = std::floor(options_value(options, "height") * *ratio);
     if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
-        options_fail(command, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384", pixelWidth,
+        options_fail(options->command->name,
+                     "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384", pixelWidth,
                      pixelHeight);
     *width = (int)pixelWidth;
     *height = (int)pixelHeight;
-}
-
-// "10,30" into times; each a number of seconds from 0 to a day, at most 64.
-int time_list(const char* text, double times[64]) {
-    int count = 0;
-    for (const char* t = text;;) {
-        const char* comma = strchr(t, ',');
-        char token[64];
-        size_t length = comma ? (size_t)(comma - t) : strlen(t);
-        if (count == 64) options_fail("render", "--t takes at most 64 times");
-        if (length >= sizeof token || (snprintf(token, sizeof token, "%.*s", (int)length, t),
-                                       !options_number(token, 0, 86400, &times[count])))
-            options_fail("render", "--t must be seconds from 0 to 86400, not '%.*s'", (int)length, t);
-        count++;
-        if (!comma) break;
-        t = comma + 1;
-    }
-    return count;
 }
 
 // The box filter of the contact sheet: output pixel (x, y) averages the
@@ -263,34 +210,6 @@ void source_seek(void* context, double seconds) {
     source->time = seconds;
 }
 
-int scene_list(const char* text, int out[32]) {
-    if (strcmp(text, "all") == 0) {
-        int count = 0;
-        for (int i = 0; i < SCENE_COUNT; i++) out[count++] = i;
-        return count;
-    }
-    int count = 0;
-    const char* token = text;
-    while (count < 32) {
-        const char* comma = strchr(token, ',');
-        size_t length = comma ? (size_t)(comma - token) : strlen(token);
-        int found = -1;
-        for (int i = 0; i < SCENE_COUNT; i++) {
-            const char* key = canvas_scene_key(i);
-            if (strlen(key) == length && strncmp(key, token, length) == 0) found = i;
-        }
-        if (found < 0) {
-            fprintf(stderr, "No scene '%.*s'. Scenes:", (int)length, token);
-            for (int i = 0; i < SCENE_COUNT; i++) fprintf(stderr, " %s", canvas_scene_key(i));
-            fatal(".");
-        }
-        out[count++] = found;
-        if (!comma) break;
-        token = comma + 1;
-    }
-    return count;
-}
-
 void parent_directory(const char* path) {
     const char* slash = strrchr(path, '/');
     if (!slash || slash == path) return;
@@ -299,10 +218,9 @@ void parent_directory(const char* path) {
     ensure_directory(directory);
 }
 
-void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
-                   double ratio) {
+void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio) {
     // The run arrives freshly constructed.
-    const char* name = option(argc, argv, "track", default_track);
+    const char* name = options_text(options, "track");
     NativeWindow none = {};
     if (!gpu_init(&none)) fatal("No WebGPU device.");
 
@@ -325,32 +243,27 @@ void session_start(CaptureRun* run, int argc, char** argv, const char* default_t
 
     Source source = {&run->source, source_analysis, source_is_playing, source_update, source_track, source_position};
     canvas_init(&run->canvas, &source, true, 1.0);
-    run->canvas.mode = flag(argc, argv, "ink")       ? MODE_INK
-                       : flag(argc, argv, "flicker") ? MODE_FLICKER
-                       : flag(argc, argv, "ascii")   ? MODE_ASCII
-                                                     : MODE_PLAIN;
-    run->canvas.invert = flag(argc, argv, "invert");
+    run->canvas.mode = options_flag(options, "ink")       ? MODE_INK
+                       : options_flag(options, "flicker") ? MODE_FLICKER
+                       : options_flag(options, "ascii")   ? MODE_ASCII
+                                                          : MODE_PLAIN;
+    run->canvas.invert = options_flag(options, "invert");
     // A visitor's flashes setting (0 to 1) instead of the reproducible 1.
-    const char* flashes = option(argc, argv, "flashes", "1");
-    char* end = nullptr;
-    double value = strtod(flashes, &end);
-    if (end == flashes || *end || !(value >= 0 && value <= 1))
-        fatal("--flashes must be a number from 0 to 1, not '%s'.", flashes);
-    run->canvas.capture_flashes = value;
+    run->canvas.capture_flashes = options_value(options, "flashes");
     overlay_init(&run->overlay, gpu.format);
 
-    if (flag(argc, argv, "interface")) {
+    if (options_flag(options, "interface")) {
         run->show_interface = true;
         run->player.has_track = true;
         snprintf(run->player.title, sizeof run->player.title, "%s", title);
         interface_init(&run->interface, &run->canvas, &run->player, nullptr);
         // As if it had been running a while: faded in, and with --idle
         // untouched long enough to have faded out again.
-        bool idle = flag(argc, argv, "idle");
+        bool idle = options_flag(options, "idle");
         run->interface.age = run->interface.clock = 10;
         run->interface.idle = idle ? 10 : 0;
         run->interface.visibility = idle ? 0 : 1;
-        run->interface.tuning = flag(argc, argv, "tuning");
+        run->interface.tuning = options_flag(options, "tuning");
     }
 }
 
@@ -445,46 +358,31 @@ uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* heig
 void contact_cell(const uint8_t* image, int width, int height, uint8_t* cell) { reduce_cell(image, width, height, cell); }
 
 int render_main(int argc, char** argv) {
-    const char* mode = "stills";
-    bool modeGiven = argc > 1 && strncmp(argv[1], "--", 2) != 0;
-    if (modeGiven) mode = argv[1];
-    // The video mode reads its own options (its --to is a time).
-    if (modeGiven && strcmp(mode, "video") == 0) return video_main(argc, argv);
-    char reason[512];
-    if (!options_check(argc, argv, modeGiven ? 2 : 1, RENDER_OPTIONS, 0, reason, sizeof reason))
-        options_fail("render", "%s", reason);
-    if (flag(argc, argv, "help")) {
-        fputs(RENDER_USAGE, stdout);
-        return 0;
-    }
+    // The video mode has a table of its own (its --to is a time).
+    if (argc > 1 && strcmp(argv[1], "video") == 0) return video_main(argc, argv);
+    Options options;
+    if (int status = options_read(&RENDER_COMMAND, argc, argv, 1, &options); status >= 0) return status;
+    const char* mode = options.mode ? options.mode : "stills";
     bool stills = strcmp(mode, "stills") == 0, sheet = strcmp(mode, "sheet") == 0, strip = strcmp(mode, "strip") == 0;
-    if (!stills && !sheet && !strip) fatal("Unknown mode '%s': stills, sheet, strip or video.", mode);
 
     double times[64];
-    int timeCount = time_list(option(argc, argv, "t", "30"), times);
-    double preroll = number_option("render", argc, argv, "preroll", "8", 0, 3600);
-    number_option("render", argc, argv, "flashes", "1", 0, 1);  // read by the session; checked here, before the GPU
-    sprites_option("render", argc, argv);
-    Quality quality = quality_options("render", argc, argv);
-    double every = positive_option("render", argc, argv, "every", "0.25", 3600);
-    double frameCount = number_option("render", argc, argv, "n", "12", 1, 10000);
-    if (frameCount != std::floor(frameCount)) options_fail("render", "--n must be a whole number of frames");
-    int frames = (int)frameCount;
+    int timeCount = options_times(&options, "t", times, 64);
+    double preroll = options_value(&options, "preroll");
+    sprites_choose(&options);
+    Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
+    double every = options_value(&options, "every");
+    int frames = (int)options_value(&options, "n");
     int width = 0, height = 0;
     double ratio = 1;
-    pixel_size("render", argc, argv, "1920", "1080", "1", &width, &height, &ratio);
+    pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
-    int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
+    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     int toScene = -1;
-    if (const char* to = option(argc, argv, "to", nullptr)) {
-        int chosen[32];
-        if (scene_list(to, chosen) != 1) options_fail("render", "--to takes one scene key");
-        toScene = chosen[0];
-    }
+    if (options_given(&options, "to")) options_scenes(&options, "to", &toScene, 1);
 
     char outDefault[64];
     snprintf(outDefault, sizeof outDefault, stills ? "out/c/stills" : "out/c/%s.png", mode);
-    const char* out = option(argc, argv, "out", outDefault);
+    const char* out = options_given(&options, "out") ? options_text(&options, "out") : outDefault;
     // Stills go into the folder named; the cells of a sheet or strip go into
     // "sheet-cells" beside the sheet.
     char sheetPath[PATH_CAPACITY];
@@ -506,7 +404,20 @@ int render_main(int argc, char** argv) {
     interrupt_install();
 
     CaptureRun* run = new CaptureRun{};
-    session_start(run, argc, argv, "escape", width, height, ratio);
+    session_start(run, &options, width, height, ratio);
+    // A time past the track's end would render silence: refused, as the
+    // video mode refuses such a range.
+    double duration = (double)run->source.track.frames / run->source.track.rate;
+    for (int k = 0; k < (strip ? 1 : timeCount); k++) {  // a strip starts at the first time only
+        double last = times[k] + (strip ? every * (frames - 1) : 0);
+        if (last > duration + 1e-6) {
+            fprintf(stderr, "%g seconds is past the end of the track '%s', which lasts %.2f seconds.\n", last,
+                    options_text(&options, "track"), duration);
+            session_end(run);
+            delete run;
+            return 1;
+        }
+    }
     quality_apply(quality, &run->canvas);
     ImageList* list = new ImageList{};
     char path[PATH_CAPACITY + 128];
@@ -534,7 +445,7 @@ int render_main(int argc, char** argv) {
         canvas_capture(&run->canvas, index, times[0], preroll, source_seek, run->view);
         FlashTracker flashes;
         flashes_init(&flashes, width, height, 1 / every);
-        bool swipe = flag(argc, argv, "swipe"), hold = flag(argc, argv, "hold");
+        bool swipe = options_flag(&options, "swipe"), hold = options_flag(&options, "hold");
         for (int j = 0; j < frames && !interrupt_signal(); j++) {
             if (j >= 1) {
                 if (j == 1 && toScene >= 0) canvas_select(&run->canvas, toScene);
@@ -614,34 +525,27 @@ void bench_first_line(char* buffer, size_t size, int width, int height, const in
 }
 
 int bench_main(int argc, char** argv) {
-    char reason[512];
-    if (!options_check(argc, argv, 1, BENCH_OPTIONS, 0, reason, sizeof reason)) options_fail("bench", "%s", reason);
-    if (flag(argc, argv, "help")) {
-        fputs(BENCH_USAGE, stdout);
-        return 0;
-    }
-    const char* timeText = option(argc, argv, "t", "35");
-    double time = 0;
-    if (!options_number(timeText, 0, 86400, &time))
-        options_fail("bench", "--t must be seconds from 0 to 86400, not '%s'", timeText);
-    int frames = count_option("bench", argc, argv, "frames", "60", 100000);
-    int runs = count_option("bench", argc, argv, "runs", "25", 100000);
-    Quality quality = quality_options("bench", argc, argv);
+    Options options;
+    if (int status = options_read(&BENCH_COMMAND, argc, argv, 1, &options); status >= 0) return status;
+    double time = options_value(&options, "t");
+    int frames = (int)options_value(&options, "frames");
+    int runs = (int)options_value(&options, "runs");
+    Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
     int width = 0, height = 0;
     double ratio = 2;
-    pixel_size("bench", argc, argv, "1512", "945", "2", &width, &height, &ratio);
+    pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
-    int sceneCount = scene_list(option(argc, argv, "scenes", "all"), scenes);
+    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     // "both" builds the splat and times each scene with either path in turn.
-    bool both = strcmp(option(argc, argv, "sprites", "auto"), "both") == 0;
+    bool both = strcmp(options_text(&options, "sprites"), "both") == 0;
     if (both)
         sprite_path_choose(SPRITES_SPLAT);
     else
-        sprites_option("bench", argc, argv);
+        sprites_choose(&options);
 
     // The table file is opened before the long run so a bad path fails at once.
     FILE* csv = nullptr;
-    const char* csvPath = option(argc, argv, "csv", nullptr);
+    const char* csvPath = options_text(&options, "csv");
     if (csvPath) {
         csv = open_file(csvPath, "w");
         if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
@@ -650,7 +554,7 @@ int bench_main(int argc, char** argv) {
     interrupt_install();
 
     CaptureRun* run = new CaptureRun{};
-    session_start(run, argc, argv, "driftline", width, height, ratio);
+    session_start(run, &options, width, height, ratio);
     quality_apply(quality, &run->canvas);
     char line[256];
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
@@ -728,7 +632,14 @@ int bench_main(int argc, char** argv) {
                 if (floors[i].particles == particles) floorBest = floors[i].floor;
             if (floorBest < 0)
                 floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
-            if (interrupt_signal()) break;
+            if (interrupt_signal()) {
+                // The row printed above goes into the table too, without the
+                // floor its interruption cut short.
+                if (csv)
+                    fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,,,%.4f\n", key, b.total * k, b.scene * k,
+                            (b.total - b.scene) * k, b.cpu * k, particles, b.thread * k);
+                break;
+            }
             FloorRow& entry = floors[floorCount++];
             snprintf(entry.key, sizeof entry.key, "%s", key);
             entry.particles = particles;

@@ -51,8 +51,10 @@ int bench_main(int argc, char** argv);
 void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
                       int runs);
 
-void session_start(CaptureRun* run, int argc, char** argv, const char* default_track, int width, int height,
-                   double ratio);
+struct Options;
+// Starts the GPU and the track (--track) and sets the canvas up as the
+// command's options say (the looks, --flashes, --interface).
+void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio);
 void session_end(CaptureRun* run);
 // Where `--track` points: a name with a folder or an audio extension is that
 // file, anything else is a shipped track ("escape" is tracks/escape.mp3).
@@ -64,9 +66,6 @@ void capture_overlay(CaptureRun* run, double delta);
 struct FlashTracker;
 // Reads the frame back and writes it; the flash counter, when given, sees it too.
 void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);
-// Parses "all" or comma-separated scene keys into indices; an unknown key is
-// fatal with the list of valid keys. Returns the count.
-int scene_list(const char* text, int out[32]);
 // Creates the directories leading to a file.
 void parent_directory(const char* path);
 

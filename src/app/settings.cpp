@@ -107,7 +107,8 @@ void settings_reset() { settings = DEFAULTS; }
 
 const char* visitor_path() {
     static char path[PATH_CAPACITY];
-    if (!path[0]) snprintf(path, sizeof path, "%s/visitor", settings_directory());
+    // No settings folder, no file: never "/visitor".
+    if (!path[0] && *settings_directory()) snprintf(path, sizeof path, "%s/visitor", settings_directory());
     return path;
 }
 
@@ -146,34 +147,104 @@ FILE* open_visitor(const char* path) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* VISITOR_KEYS[] = {"beats", "flashes", "sensitivity", "resolution"};
+
+// The whole visitor file (NUL-terminated, heap, the caller frees it) and its
+// length, or null when there is none to read.
+char* read_visitor(size_t* length) {
+    FILE* file = open_visitor(visitor_path());
+    if (!file) return nullptr;
+    char* text = (char*)malloc(VISITOR_LIMIT + 1);
+    size_t got = text ? fread(text, 1, VISITOR_LIMIT, file) : 0;
+    fclose(file);
+    if (text) text[got] = 0;
+    *length = got;
+    return text;
+}
+
+// One line's pair: leading blanks skipped, the key is up to 63 characters
+// before an '=' (never past the line's end), the value up to 63 characters
+// after it that are not blank. A line of any other shape (a comment, a word,
+// an empty key or value) has no pair and is no one's.
+bool line_pair(const char* line, size_t length, char key[64], char value[64]) {
+    size_t i = 0;
+    while (i < length && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) i++;
+    size_t k = 0;
+    while (i < length && line[i] != '=' && k < 63) key[k++] = line[i++];
+    key[k] = 0;
+    if (k == 0 || i >= length || line[i] != '=') return false;
+    i++;
+    size_t v = 0;
+    while (i < length && v < 63 && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n')
+        value[v++] = line[i++];
+    value[v] = 0;
+    return v > 0;
+}
+
+// The index of a visitor key, or -1.
+int owned_key(const char* key) {
+    for (int i = 0; i < 4; i++)
+        if (strcmp(key, VISITOR_KEYS[i]) == 0) return i;
+    return -1;
+}
+
+// A visitor member's line as written.
+int write_member(FILE* file, int member) {
+    switch (member) {
+        case 0: return fprintf(file, "beats=%g\n", settings.beats);
+        case 1: return fprintf(file, "flashes=%g\n", settings.flashes);
+        case 2: return fprintf(file, "sensitivity=%g\n", settings.sensitivity);
+        default: return fprintf(file, "resolution=%s\n", settings.resolution ? "adaptive" : "full");
+    }
+}
+
+}  // namespace
+
 void visitor_load() {
     const char* directory = settings_directory();
     if (!is_directory(directory)) {
         char reason[PATH_CAPACITY + 64];
-        snprintf(reason, sizeof reason, "couldn't create the folder '%s'", directory);
+        if (!*directory)
+            snprintf(reason, sizeof reason, "there is no home folder to keep them in");
+        else
+            snprintf(reason, sizeof reason, "couldn't create the folder '%s'", directory);
         say_not_saved(reason);
         return;
     }
-    FILE* file = open_visitor(visitor_path());
-    if (!file) return;
-    char key[64], value[64];
-    while (fscanf(file, " %63[^=]=%63s", key, value) == 2) {
-        double v = clamp_unit(value);
-        if (strcmp(key, "beats") == 0)
-            settings.beats = v;
-        else if (strcmp(key, "flashes") == 0)
-            settings.flashes = v;
-        else if (strcmp(key, "sensitivity") == 0)
-            settings.sensitivity = v;
-        else if (strcmp(key, "resolution") == 0)
-            settings.resolution = strcmp(value, "full") == 0 ? 0 : 1;
+    size_t length = 0;
+    char* text = read_visitor(&length);
+    if (!text) return;
+    // Line by line, so a line of the visitor's own (a comment) never hides
+    // the setting after it.
+    for (size_t start = 0; start < length;) {
+        const char* end = (const char*)memchr(text + start, '\n', length - start);
+        size_t line = end ? (size_t)(end - (text + start)) : length - start;
+        char key[64], value[64];
+        if (line_pair(text + start, line, key, value)) {
+            double v = clamp_unit(value);
+            if (strcmp(key, "beats") == 0)
+                settings.beats = v;
+            else if (strcmp(key, "flashes") == 0)
+                settings.flashes = v;
+            else if (strcmp(key, "sensitivity") == 0)
+                settings.sensitivity = v;
+            else if (strcmp(key, "resolution") == 0)
+                settings.resolution = strcmp(value, "full") == 0 ? 0 : 1;
+        }
+        start += line + 1;
     }
-    fclose(file);
+    free(text);
 }
 
-int visitor_save() {
+bool visitor_save() {
     // Write beside the file, then rename over it: readers see the old file or
     // the new one, never a torn one.
+    if (!*visitor_path()) {
+        say_not_saved("there is no home folder to keep them in");
+        return false;
+    }
     char temporary[PATH_CAPACITY + 8];
     snprintf(temporary, sizeof temporary, "%s.new", visitor_path());
     // Binary: the same bytes, and line ends, on every system.
@@ -182,22 +253,39 @@ int visitor_save() {
         char reason[PATH_CAPACITY + 64];
         snprintf(reason, sizeof reason, "couldn't write in '%s'", settings_directory());
         say_not_saved(reason);
-        return 0;
+        return false;
     }
-    int written = fprintf(file, "beats=%g\nflashes=%g\nsensitivity=%g\nresolution=%s\n", settings.beats,
-                          settings.flashes, settings.sensitivity, settings.resolution ? "adaptive" : "full");
+    // Every line the program does not own stays where it was; each member
+    // takes the place of its first line (later ones go), and a member the
+    // file lacks is added at the end.
+    bool written_member[4] = {};
+    int written = 1;
+    size_t length = 0;
+    char* text = read_visitor(&length);
+    for (size_t start = 0; text && start < length && written > 0;) {
+        const char* end = (const char*)memchr(text + start, '\n', length - start);
+        size_t line = end ? (size_t)(end - (text + start)) : length - start;
+        char key[64], value[64];
+        int member = line_pair(text + start, line, key, value) ? owned_key(key) : -1;
+        if (member < 0) {
+            written = fwrite(text + start, 1, line, file) == line && fputc('\n', file) != EOF ? 1 : -1;
+        } else if (!written_member[member]) {
+            written = write_member(file, member);
+            written_member[member] = true;
+        }
+        start += line + 1;
+    }
+    free(text);
+    for (int member = 0; member < 4 && written > 0; member++)
+        if (!written_member[member]) written = write_member(file, member);
     bool ok = written > 0 && fflush(file) == 0;
 #ifndef _WIN32
     ok = ok && fsync(fileno(file)) == 0;
 #endif
     int closed = fclose(file);
-    if (!ok || closed != 0) {
+    if (!ok || closed != 0 || replace_file(temporary, visitor_path()) != 0) {
         remove_file(temporary);
-        return ok ? closed : EOF;
+        return false;
     }
-    if (replace_file(temporary, visitor_path()) != 0) {
-        remove_file(temporary);
-        return EOF;
-    }
-    return closed;
+    return true;
 }

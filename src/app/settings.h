@@ -110,10 +110,10 @@ void settings_reset();
 // them as they are. Values are clamped to 0..1.
 void visitor_load();
 
-// Writes the four visitor members. Returns 0 when the file cannot be written,
-// otherwise the result of closing it. The file is replaced atomically: a crash
-// or a full disk mid-write leaves the previous file whole.
-int visitor_save();
+// Writes the four visitor members; true when the file now holds them. The
+// file is replaced atomically: a failure, a crash or a full disk mid-write
+// leaves the previous file whole.
+bool visitor_save();
 
 // Where the visitor file lives ("<settings directory>/visitor").
 const char* visitor_path();

@@ -4,7 +4,12 @@
 
 #include <csignal>
 #include <cstdarg>
+#include <atomic>
+#include <chrono>
 #include <initializer_list>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +17,16 @@
 
 #ifdef _WIN32
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -30,7 +39,7 @@ constexpr const char* MARKER = "shaders/background.wgsl";
 bool isChecked = false;
 char packagedDirectory[PATH_CAPACITY];
 Layout packagedLayout = Layout::development;
-int counter = 0;
+std::atomic<int> counter{0};
 
 // Bounded formatting that always terminates and never reads past the buffer.
 void copy_into(char* buffer, size_t size, const char* text) {
@@ -123,6 +132,11 @@ Layout util_find_packaged(const char* base, char* out, size_t size) {
     return found;
 }
 
+Layout resource_layout() {
+    packaged();
+    return packagedLayout;
+}
+
 const char* development_root() {
     // An installed copy never reaches into a source tree, not even one named
     // by ORL_ROOT: relative paths are the working directory's.
@@ -171,17 +185,33 @@ const char* settings_directory() {
     const char* home = getenv("HOME");
     if (appdata && *appdata)
         snprintf(directory, sizeof directory, "%s/Orrelin", appdata);
-    else if (xdg && *xdg)
+    else if (xdg && path_is_absolute(xdg))  // a relative one is to be ignored
         snprintf(directory, sizeof directory, "%s/Orrelin", xdg);
     else if (home && *home)
         snprintf(directory, sizeof directory, "%s/.config/Orrelin", home);
+#ifndef _WIN32
+    // Without HOME, the account's own home; never a folder in whatever the
+    // working directory happens to be.
+    else if (const passwd* account = getpwuid(getuid()); account && account->pw_dir && path_is_absolute(account->pw_dir))
+        snprintf(directory, sizeof directory, "%s/.config/Orrelin", account->pw_dir);
+#endif
     else
-        copy_into(directory, sizeof directory, "./Orrelin");
+        return "";  // nowhere to keep settings: they are not saved
     make_directories(directory);
     return directory;
 }
 
+#ifndef _WIN32
+namespace {
+char privateFolder[PATH_CAPACITY];
+std::once_flag privateMade;
+void remove_private_folder() { rmdir(privateFolder); }
+}  // namespace
+#endif
+
 char* temporary_path(char* buffer, size_t size, const char* suffix) {
+    if (size == 0) return buffer;
+    buffer[0] = 0;
 #ifdef _WIN32
     // The folder ends in a backslash; as UTF-8 with forward slashes, like
     // every other path here.
@@ -192,16 +222,44 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
     for (char* c = directory; *c; c++)
         if (*c == '\\') *c = '/';
     unsigned long pid = GetCurrentProcessId();
-    const char* separator = "";
+    wchar_t name[PATH_CAPACITY];
+    int fd = -1;
+    // Process numbers come round again: a name an earlier process left
+    // behind is passed over for the next one.
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        int n = counter.fetch_add(1);
+        snprintf(buffer, size, "%sorl-%lu-%d%s", directory, pid, n, suffix);
+        if (!widen(buffer, name, (int)PATH_CAPACITY)) break;
+        errno_t failed = _wsopen_s(&fd, name, _O_CREAT | _O_EXCL | _O_WRONLY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (failed && failed != EEXIST) break;
+    }
+    if (fd < 0) {
+        buffer[0] = 0;
+        return buffer;
+    }
+    _close(fd);
 #else
-    const char* directory = getenv("TMPDIR");
-    if (!directory || !*directory) directory = "/tmp";
-    unsigned long pid = (unsigned long)getpid();
-    size_t length = strlen(directory);
-    const char* separator = directory[length - 1] == '/' ? "" : "/";
+    std::call_once(privateMade, [] {
+        const char* directory = getenv("TMPDIR");
+        if (!directory || directory[0] != '/') directory = "/tmp";
+        size_t length = strlen(directory);
+        const char* separator = directory[length - 1] == '/' ? "" : "/";
+        snprintf(privateFolder, sizeof privateFolder, "%s%sorl-XXXXXX", directory, separator);
+        if (mkdtemp(privateFolder))
+            atexit(remove_private_folder);
+        else
+            privateFolder[0] = 0;
+    });
+    if (!privateFolder[0]) return buffer;
+    int n = counter.fetch_add(1);
+    int written = snprintf(buffer, size, "%s/orl-%lu-%d%s", privateFolder, (unsigned long)getpid(), n, suffix);
+    int fd = written > 0 && (size_t)written < size ? open(buffer, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (fd < 0) {
+        buffer[0] = 0;
+        return buffer;
+    }
+    close(fd);
 #endif
-    int n = counter++;
-    snprintf(buffer, size, "%s%sorl-%lu-%d%s", directory, separator, pid, n, suffix);
     return buffer;
 }
 
@@ -245,6 +303,33 @@ bool is_directory(const char* path) {
 #else
     struct stat info;
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+#ifdef _WIN32
+namespace {
+// The volume and file index of an existing file, opened without sharing limits.
+bool file_identity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+    wchar_t wide[PATH_CAPACITY];
+    if (!widen(path, wide, (int)PATH_CAPACITY)) return false;
+    HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return ok;
+}
+}  // namespace
+#endif
+
+bool same_file(const char* a, const char* b) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return file_identity(a, &x) && file_identity(b, &y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+#else
+    struct stat x, y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 #endif
 }
 
@@ -310,6 +395,27 @@ bool command_line_append(char* line, size_t size, const char* argument) {
     }
     line[n] = 0;
     return true;
+}
+
+bool find_program(const char* name, const char* folders, char* path, size_t size) {
+    if (!folders || size == 0) return false;
+    for (const char* folder = folders;;) {
+        const char* colon = strchr(folder, ':');
+        int length = colon ? (int)(colon - folder) : (int)strlen(folder);
+        int n = snprintf(path, size, "%.*s/%s", length, folder, name);
+#ifndef _WIN32
+        struct stat info;
+        if (length > 0 && folder[0] == '/' && n > 0 && (size_t)n < size && access(path, X_OK) == 0 &&
+            stat(path, &info) == 0 && S_ISREG(info.st_mode))
+            return true;
+#else
+        (void)n;
+#endif
+        if (!colon) break;
+        folder = colon + 1;
+    }
+    path[0] = 0;
+    return false;
 }
 
 bool path_is_absolute(const char* path) {
@@ -399,9 +505,60 @@ double now() {
 }
 
 namespace {
-volatile sig_atomic_t arrived = 0;
-void on_interrupt(int number) { arrived = number; }
+struct DetachedStart {
+    void (*body)(void*);
+    void* argument;
+};
+
+#ifdef _WIN32
+unsigned __stdcall run_detached(void* start) {
+#else
+void* run_detached(void* start) {
+#endif
+    DetachedStart job = *(DetachedStart*)start;
+    delete (DetachedStart*)start;
+    job.body(job.argument);
+    return 0;
+}
 }  // namespace
+
+bool thread_start_detached(void (*body)(void*), void* argument) {
+    DetachedStart* start = new (std::nothrow) DetachedStart{body, argument};
+    if (!start) return false;
+#ifdef _WIN32
+    // A native thread: its handle is closed at once, so nothing refers to it.
+    uintptr_t handle = _beginthreadex(nullptr, 0, run_detached, start, 0, nullptr);
+    if (handle) {
+        CloseHandle((HANDLE)handle);
+        return true;
+    }
+#else
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        pthread_t thread;
+        bool started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                       pthread_create(&thread, &attributes, run_detached, start) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) return true;
+    }
+#endif
+    delete start;
+    return false;
+}
+
+namespace {
+volatile sig_atomic_t arrived = 0;
+// The same news as a flag a long step (a decode) polls as its cancel; a
+// lock-free atomic is safe to set in a handler.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+void on_interrupt(int number) {
+    arrived = number;
+    interrupted.store(true, std::memory_order_relaxed);
+}
+}  // namespace
+
+const std::atomic<bool>* interrupt_flag() { return &interrupted; }
 
 void interrupt_install() {
     signal(SIGINT, on_interrupt);
@@ -409,6 +566,20 @@ void interrupt_install() {
 }
 
 int interrupt_signal() { return arrived; }
+
+namespace {
+void (*shutdownStep)(void*) = nullptr;
+void* shutdownContext = nullptr;
+std::thread::id shutdownThread;
+std::atomic<bool> ending{false};
+thread_local bool inFatal = false;
+}  // namespace
+
+void fatal_shutdown(void (*shutdown)(void* context), void* context) {
+    shutdownStep = shutdown;
+    shutdownContext = context;
+    shutdownThread = std::this_thread::get_id();
+}
 
 void fatal(const char* format, ...) {
     char message[1024];
@@ -418,6 +589,11 @@ void fatal(const char* format, ...) {
     va_end(arguments);
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
+    if (inFatal) _exit(1);  // the shutdown step failed in turn
+    inFatal = true;
+    if (ending.exchange(true))
+        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // another thread is ending the process
+    if (shutdownStep && std::this_thread::get_id() == shutdownThread) shutdownStep(shutdownContext);
     // Without a display the box cannot show; standard error already has it.
     // ORL_NO_DIALOG keeps unattended runs (tests, scripts) from blocking on it.
     const char* quiet = getenv("ORL_NO_DIALOG");
@@ -428,5 +604,7 @@ void fatal(const char* format, ...) {
     show = show && ((display && *display) || (wayland && *wayland));
 #endif
     if (show) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
-    exit(1);
+    fflush(stdout);
+    fflush(stderr);
+    _exit(1);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <atomic>
 #include <cstdint>
 
 constexpr size_t PATH_CAPACITY = 4096;
@@ -25,11 +26,17 @@ char* repository_path(char* buffer, size_t size, const char* relative);
 const char* development_root();
 
 // Where the visitor's settings live: $APPDATA/Orrelin, else
-// $XDG_CONFIG_HOME/Orrelin, else ~/.config/Orrelin. Created on first call.
+// $XDG_CONFIG_HOME/Orrelin (when absolute), else ~/.config/Orrelin with the
+// home from HOME or else the account. Created on first call. "" when there is
+// no home at all: the settings are then not saved.
 const char* settings_directory();
 
-// A fresh temporary file name ending in suffix (such as ".wav"); unique within
-// the process and between processes. Nothing is created on disk.
+// A fresh temporary file ending in suffix (such as ".wav"), created empty
+// and exclusively (never an existing file or link) for its caller to fill and
+// remove. Here it lies in a folder private to this process (mode 0700, made
+// on first use with an unguessable name and removed at exit when empty), so
+// no other user can choose, replace or read it. Safe on any thread. An empty
+// string when it can't be created.
 char* temporary_path(char* buffer, size_t size, const char* suffix);
 
 // Opens a regular file for reading in `mode` ("r" or "rb"), or gives null:
@@ -42,6 +49,10 @@ FILE* open_regular(const char* path, const char* mode, long long limit, bool* re
 // The path names an existing directory.
 bool is_directory(const char* path);
 
+// Both paths name one existing file (the same device and file number), by
+// whatever names: an output that is a command's own input is refused with it.
+bool same_file(const char* a, const char* b);
+
 // fopen, remove and a rename that replaces the target, for UTF-8 paths (on
 // Windows through the wide-character calls, so any file name works).
 FILE* open_file(const char* path, const char* mode);
@@ -52,6 +63,13 @@ int replace_file(const char* from, const char* to);
 // is not empty), quoted so that the C runtime's parser gives it back
 // unchanged. False, with the line as it was, when it does not fit.
 bool command_line_append(char* line, size_t size, const char* argument);
+
+// Looks for an executable regular file `name` in the folders of a PATH-style
+// list (':' separated); only absolute folders count, so an empty or relative
+// entry never runs a program from the working directory. Writes its path and
+// returns true when found. Not on Windows, where programs are found by the
+// system.
+bool find_program(const char* name, const char* folders, char* path, size_t size);
 
 // The path is absolute: "/..." here, also "C:/...", "C:\..." or "\\server\..." on Windows.
 bool path_is_absolute(const char* path);
@@ -73,25 +91,48 @@ double now();
 // mean anything.
 double thread_cpu_seconds();
 
+// Runs body(argument) on a new thread that is detached from its birth and
+// never joined; false when no thread could be started (the body has not
+// run). A thread detached only after it started can already have ended, and
+// MinGW's thread library then recycles its record while the thread's own exit
+// still uses it: the next thread started runs with a cleared record (a null
+// argument) or never runs. Detached at birth, a thread's record is its own to
+// the end.
+bool thread_start_detached(void (*body)(void* argument), void* argument);
+
 // Installs handlers for SIGINT and SIGTERM that only note the signal, so long
 // loops can end cleanly between frames.
 void interrupt_install();
 // The signal that arrived (SIGINT or SIGTERM), or 0.
 int interrupt_signal();
+// Set once such a signal has arrived: the cancel of a long step.
+const std::atomic<bool>* interrupt_flag();
 
-// Prints the message to standard error, shows it in a message box titled
-// "Orrelin" where a display exists, and exits with status 1.
+// Prints the message to standard error, runs the shutdown step registered
+// with fatal_shutdown (when called on the thread that registered it), shows
+// the message in a message box titled "Orrelin" where a display exists, and
+// ends the process with status 1 at once: no destructor of a static record
+// runs, so none can run over a thread still alive. A second fatal on another
+// thread waits for the first to end the process; one inside the shutdown
+// step ends it straight away.
 [[noreturn]] void fatal(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// The step fatal takes before it ends the process: close devices, cancel and
+// let go of threads with bounded waits, save what must be saved. Null clears
+// it. Only the registering thread runs it.
+void fatal_shutdown(void (*shutdown)(void* context), void* context);
 
 // The pieces resource_path is made of, exposed so the layouts can be checked
 // without moving the executable.
 //
 // Where the assets were found, in the order the places are tried.
 enum class Layout { development, beside, resources, installed };
+
+// Which layout resource_path serves from (development when none is packaged).
+Layout resource_layout();
 
 // Given the executable's directory (ending in a separator), writes the packaged
 // resource directory ("<base>", "<base>resources/" or "<parent of base>share/

@@ -32,21 +32,6 @@ uint64_t video_hash(uint64_t hash, const uint8_t* bytes, size_t count) {
     return hash;
 }
 
-bool video_find_program(const char* name, const char* folders, char* path, size_t size) {
-    if (!folders) return false;
-    for (const char* folder = folders;;) {
-        const char* colon = strchr(folder, ':');
-        int length = colon ? (int)(colon - folder) : (int)strlen(folder);
-        snprintf(path, size, "%.*s/%s", length, folder, name);
-#ifndef _WIN32
-        struct stat info;
-        if (length > 0 && access(path, X_OK) == 0 && stat(path, &info) == 0 && S_ISREG(info.st_mode)) return true;
-#endif
-        if (!colon) return false;
-        folder = colon + 1;
-    }
-}
-
 int video_frame_count(double from, double to, int fps) { return (int)std::lround((to - from) * fps); }
 
 void video_clock(char* buffer, size_t size, double seconds) {
@@ -59,76 +44,55 @@ void video_clock(char* buffer, size_t size, double seconds) {
 
 namespace {
 
-bool flag(int argc, char** argv, const char* name) {
-    for (int i = 0; i < argc; i++)
-        if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return true;
-    return false;
-}
-
-// The export itself is built where ffmpeg is started through POSIX calls;
-// on Windows only the options are checked.
-#ifndef _WIN32
-const char* option(int argc, char** argv, const char* name, const char* fallback) {
-    for (int i = 0; i < argc - 1; i++)
-        if (strncmp(argv[i], "--", 2) == 0 && strcmp(argv[i] + 2, name) == 0) return argv[i + 1];
-    return fallback;
-}
-
-double number(int argc, char** argv, const char* name, const char* fallback, double minimum, double maximum) {
-    const char* text = option(argc, argv, name, fallback);
-    double value = 0;
-    if (!options_number(text, minimum, maximum, &value))
-        options_fail("render video", "--%s must be a number from %g to %g, not '%s'", name, minimum, maximum, text);
-    return value;
-}
-#endif
-
-constexpr OptionSpec VIDEO_OPTIONS[] = {
-    {"from", true},     {"to", true},        {"fps", true},      {"crf", true},    {"hash", false},
-    {"preroll", true},  {"width", true},     {"height", true},   {"ratio", true},  {"scenes", true},
-    {"out", true},      {"track", true},     {"ink", false},     {"flicker", false}, {"ascii", false},
-    {"invert", false},  {"interface", false}, {"idle", false},   {"tuning", false}, {"flashes", true},
-    {"cycle", true},    {"preset", true},    {"help", false},
+constexpr OptionRule VIDEO_OPTIONS[] = {
+    {"from", OptionKind::number, "S", "0", "seconds into the track to start at (default 0)", 0, 86400},
+    {"to", OptionKind::number, "S", nullptr, "seconds into the track to end at (default: its end)", 0, 86400},
+    {"fps", OptionKind::choice, "N", "60", "frames per second, 60 (default) or 30", 0, 0, false, 1, "30|60"},
+    {"crf", OptionKind::whole, "Q", "18", "H.264 quality, 0 (lossless) to 51 (default 18)", 0, 51},
+    {"preset", OptionKind::choice, "P", "veryfast",
+     "H.264 speed: ultrafast, superfast, veryfast (default),\nfaster, fast, medium, slow, slower or veryslow; slower\n"
+     "presets make smaller files at the same quality",
+     0, 0, false, 1, "ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow"},
+    {"scenes", OptionKind::scenes, "K", "all", "one scene key, or all (default): the scenes cycle", 0, 0, false, 1,
+     "all"},
+    {"cycle", OptionKind::number, "S", "24",
+     "with all scenes, seconds a scene stays at least before an\nonset moves on to the next (default 24, as in the "
+     "piece)",
+     1, 3600},
+    {"preroll", OptionKind::number, "S", "8", "seconds simulated before the first frame (default 8)", 0, 3600},
+    {"width", OptionKind::number, "W", "1920", "logical width (default 1920)", 0, 16384},
+    {"height", OptionKind::number, "H", "1080", "logical height (default 1080); pixel sides must be even", 0, 16384},
+    {"ratio", OptionKind::number, "R", "1", "pixels per logical unit (default 1)", 0, 16, true},
+    {"track", OptionKind::path, "NAME", "escape", "a track in tracks/ (default escape), or an audio file's path"},
+    {"out", OptionKind::path, "FILE", nullptr, "the video (default out/c/TRACK.mp4)"},
+    {"hash", OptionKind::flag, nullptr, nullptr,
+     "render only, and print a hash (64-bit FNV-1a) of the raw\nRGBA frames, and of the first frame alone"},
+    {"ink", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},
+    {"flashes", OptionKind::number, "V", "1", "the visitor's flashes setting, 0 to 1 (default 1)", 0, 1},
+    {"interface", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"idle", OptionKind::flag, nullptr, nullptr, nullptr},
+    {"tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr,
+     "--interface [--idle] [--tuning]"},
 };
 
-// x264's speed presets, fastest first: the encoder's time per frame against
-// the file's size at the same quality.
-constexpr const char* VIDEO_PRESETS[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
-                                         "medium",    "slow",      "slower",   "veryslow"};
-
-constexpr const char* VIDEO_USAGE =
+const CommandRules VIDEO_COMMAND = {
+    "render video",
     "Usage: orrelin render video [OPTIONS]\n"
     "\n"
     "Renders a performance of a track, every frame, without a window or sound\n"
     "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
     "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
     "in the piece, unless one scene is chosen. Every frame is also counted for\n"
-    "flashes: the most in any one second is printed at the end, beside the limit.\n"
-    "\n"
-    "  --from S           seconds into the track to start at (default 0)\n"
-    "  --to S             seconds into the track to end at (default: its end)\n"
-    "  --fps N            frames per second, 60 (default) or 30\n"
-    "  --crf Q            H.264 quality, 0 (lossless) to 51 (default 18)\n"
-    "  --preset P         H.264 speed: ultrafast, superfast, veryfast (default),\n"
-    "                     faster, fast, medium, slow, slower or veryslow; slower\n"
-    "                     presets make smaller files at the same quality\n"
-    "  --scenes K         one scene key, or all (default): the scenes cycle\n"
-    "  --cycle S          with all scenes, seconds a scene stays at least before an\n"
-    "                     onset moves on to the next (default 24, as in the piece)\n"
-    "  --preroll S        seconds simulated before the first frame (default 8)\n"
-    "  --width W          logical width (default 1920)\n"
-    "  --height H         logical height (default 1080); pixel sides must be even\n"
-    "  --ratio R          pixels per logical unit (default 1)\n"
-    "  --track NAME       a track in tracks/ (default escape), or an audio file's path\n"
-    "  --out FILE         the video (default out/c/TRACK.mp4)\n"
-    "  --hash             render only, and print a hash (64-bit FNV-1a) of the raw\n"
-    "                     RGBA frames, and of the first frame alone\n"
-    "  --ink, --flicker, --ascii, --invert    the finishing look\n"
-    "  --flashes V        the visitor's flashes setting, 0 to 1 (default 1)\n"
-    "  --interface [--idle] [--tuning]        draw the on-screen interface\n"
-    "\n"
+    "flashes: the most in any one second is printed at the end, beside the limit.\n",
+    VIDEO_OPTIONS,
+    nullptr,
+    0,
     "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
-    "frame written.\n";
+    "frame written.\n",
+};
 
 #ifndef _WIN32
 // Two buffers the frames are copied into in turn, so one frame's read-back
@@ -232,7 +196,12 @@ bool encoder_start(Encoder* encoder, const char* program, char* const* arguments
     // A whole small frame fits, so the writes block less.
     fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
 #endif
-    temporary_path(encoder->log, sizeof encoder->log, ".log");
+    if (!temporary_path(encoder->log, sizeof encoder->log, ".log")[0]) {
+        close(pipe_ends[0]);
+        close(pipe_ends[1]);
+        snprintf(message, size, "Couldn't start ffmpeg: no temporary file for its messages");
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[0], 0);
@@ -353,64 +322,48 @@ void progress_show(Progress* progress, int done, int total, bool final) {
 }  // namespace
 
 int video_main(int argc, char** argv) {
-    char reason[512];
-    if (!options_check(argc, argv, 2, VIDEO_OPTIONS, 0, reason, sizeof reason))
-        options_fail("render video", "%s", reason);
-    if (flag(argc, argv, "help")) {
-        fputs(VIDEO_USAGE, stdout);
-        return 0;
-    }
+    Options options;
+    if (int status = options_read(&VIDEO_COMMAND, argc, argv, 2, &options); status >= 0) return status;
 #ifdef _WIN32
     fprintf(stderr, "Video export isn't available on Windows yet.\n");
     return 1;
 #else
     // Every option is checked before the GPU starts or the track is decoded.
-    double from = number(argc, argv, "from", "0", 0, 86400);
-    const char* toText = option(argc, argv, "to", nullptr);
-    double to = toText ? number(argc, argv, "to", nullptr, 0, 86400) : -1;
-    if (toText && to <= from) options_fail("render video", "--to (%g) must be after --from (%g)", to, from);
-    double fpsValue = number(argc, argv, "fps", "60", 1, 1000);
-    if (fpsValue != 30 && fpsValue != 60) options_fail("render video", "--fps must be 30 or 60, not '%g'", fpsValue);
-    int fps = (int)fpsValue;
-    double crf = number(argc, argv, "crf", "18", 0, 51);
-    if (crf != std::floor(crf)) options_fail("render video", "--crf must be a whole number from 0 to 51");
-    const char* preset = option(argc, argv, "preset", "veryfast");
-    if (std::none_of(std::begin(VIDEO_PRESETS), std::end(VIDEO_PRESETS),
-                     [&](const char* name) { return strcmp(name, preset) == 0; }))
-        options_fail("render video", "--preset must be one of ultrafast, superfast, veryfast, faster, fast, medium, "
-                     "slow, slower or veryslow, not '%s'", preset);
-    double preroll = number(argc, argv, "preroll", "8", 0, 3600);
-    number(argc, argv, "flashes", "1", 0, 1);
-    double logicalWidth = number(argc, argv, "width", "1920", 0, 16384);
-    double logicalHeight = number(argc, argv, "height", "1080", 0, 16384);
-    double ratio = number(argc, argv, "ratio", "1", 0, 16);
-    int width = (int)std::floor(logicalWidth * ratio), height = (int)std::floor(logicalHeight * ratio);
-    if (!(ratio > 0) || width < 2 || height < 2 || width > 16384 || height > 16384)
+    double from = options_value(&options, "from");
+    bool toGiven = options_given(&options, "to");
+    double to = toGiven ? options_value(&options, "to") : -1;
+    if (toGiven && to <= from) options_fail("render video", "--to (%g) must be after --from (%g)", to, from);
+    int fps = (int)options_value(&options, "fps");
+    double crf = options_value(&options, "crf");
+    const char* preset = options_text(&options, "preset");
+    double preroll = options_value(&options, "preroll");
+    double ratio = options_value(&options, "ratio");
+    int width = (int)std::floor(options_value(&options, "width") * ratio);
+    int height = (int)std::floor(options_value(&options, "height") * ratio);
+    if (width < 2 || height < 2 || width > 16384 || height > 16384)
         options_fail("render video", "frames of %d x %d pixels can't be rendered: each side must be 2 to 16384", width,
                      height);
     // The 4:2:0 chroma every player decodes halves both sides.
     if (width % 2 || height % 2)
         options_fail("render video", "a video's frames need even sides, not %d x %d pixels", width, height);
-    const char* scenesText = option(argc, argv, "scenes", "all");
     int scenes[32];
-    int sceneCount = scene_list(scenesText, scenes);
-    bool cycle = strcmp(scenesText, "all") == 0;
-    if (!cycle && sceneCount != 1) options_fail("render video", "--scenes takes one scene key, or all");
+    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
+    bool cycle = strcmp(options_text(&options, "scenes"), "all") == 0;
     if (sceneCount < 1) fatal("No scenes are built into this version.");
-    double cycleSeconds = number(argc, argv, "cycle", "24", 1, 3600);
-    bool hashing = flag(argc, argv, "hash");
+    double cycleSeconds = options_value(&options, "cycle");
+    bool hashing = options_flag(&options, "hash");
 
     char trackPath[PATH_CAPACITY], title[256];
-    const char* trackName = option(argc, argv, "track", "escape");
+    const char* trackName = options_text(&options, "track");
     capture_track(trackName, trackPath, sizeof trackPath, title, sizeof title);
 
     // The encoder and the file are checked before anything is rendered.
     char program[PATH_CAPACITY] = "", outPath[PATH_CAPACITY] = "", partPath[PATH_CAPACITY + 8] = "";
     char outDefault[300];
     snprintf(outDefault, sizeof outDefault, "out/c/%s.mp4", title);
-    const char* outText = option(argc, argv, "out", outDefault);
+    const char* outText = options_given(&options, "out") ? options_text(&options, "out") : outDefault;
     if (!hashing) {
-        if (!video_find_program("ffmpeg", getenv("PATH"), program, sizeof program)) {
+        if (!find_program("ffmpeg", getenv("PATH"), program, sizeof program)) {
             fprintf(stderr,
                     "Video export needs the ffmpeg program, and it isn't on PATH.\n"
                     "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
@@ -420,6 +373,14 @@ int video_main(int argc, char** argv) {
             snprintf(outPath, sizeof outPath, "%s", outText);
         else
             repository_path(outPath, sizeof outPath, outText);
+        if (same_file(outPath, trackPath)) {
+            fprintf(stderr, "Won't write the video over '%s': it is the track played.\n", outText);
+            return 1;
+        }
+        if (is_directory(outPath)) {
+            fprintf(stderr, "Couldn't write '%s': it is a folder.\n", outText);
+            return 1;
+        }
         parent_directory(outPath);
         // Encoded under a temporary name and renamed at the end, so a failed
         // export never leaves a broken file under the name asked for.
@@ -438,7 +399,7 @@ int video_main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     CaptureRun* run = new CaptureRun{};
-    session_start(run, argc, argv, "escape", width, height, ratio);
+    session_start(run, &options, width, height, ratio);
     double duration = (double)run->source.track.frames / run->source.track.rate;
     if (to < 0) to = duration;
     char message[1024] = "";

@@ -16,12 +16,6 @@ int video_main(int argc, char** argv);
 constexpr uint64_t VIDEO_HASH_START = 0xcbf29ce484222325ull;
 uint64_t video_hash(uint64_t hash, const uint8_t* bytes, size_t count);
 
-// Looks for an executable `name` in the folders of a PATH-style list (':'
-// separated). Empty entries are passed over rather than read as the working
-// directory, so a stray ./ffmpeg is never run. Writes its path and returns
-// true when found.
-bool video_find_program(const char* name, const char* folders, char* path, size_t size);
-
 // Frames of the range from..to at fps, the first one at `from`.
 int video_frame_count(double from, double to, int fps);
 

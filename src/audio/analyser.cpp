@@ -12,7 +12,9 @@
 
 void analyser_init(Analyser* analyser, int size) {
     *analyser = {};
-    if (size < 1) fatal("Analyser size %d is not a power of two.", size);
+    // The transform halves the size stage by stage, and its first stages
+    // work on blocks of eight.
+    if (size < 8 || (size & (size - 1)) != 0) fatal("Analyser size %d is not a power of two of at least 8.", size);
     analyser->size = size;
     analyser->imaginary = (float*)calloc((size_t)size, sizeof(float));
     analyser->real = (float*)calloc((size_t)size, sizeof(float));
@@ -136,9 +138,10 @@ static ORL_INLINE void first_stages(float* real, float* imaginary, int n, const 
 
 // Where the processor has AVX2 the loader picks a build of the transform
 // with four-lane f64 arithmetic; the operations, and so the results, are
-// the same as the default build's.
+// the same as the default build's. The resolver runs before a sanitizer
+// runtime is ready, so sanitized builds take the default build.
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define ORL_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORL_WIDE_CLONES

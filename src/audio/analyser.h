@@ -14,8 +14,8 @@ struct Analyser {
     double* logs;      // N/2, their logarithms
 };
 
-// Allocates the arrays (zero-filled) and computes the window. Running
-// out of memory here is fatal.
+// Allocates the arrays (zero-filled) and computes the window. A size that is
+// not a power of two of at least 8, or running out of memory, is fatal.
 void analyser_init(Analyser* analyser, int size);
 // Frees the arrays and zeroes the record; safe on a zeroed record.
 void analyser_destroy(Analyser* analyser);

@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
+
+#include "app/util.h"
 
 static void on_data(ma_device* device, void* output, const void* input, ma_uint32 frame_count) {
     AudioDevice* audio = (AudioDevice*)device->pUserData;
@@ -78,7 +78,8 @@ struct Closing {
 };
 }  // namespace
 
-static void close_body(Closing* closing) {
+static void close_body(void* argument) {
+    Closing* closing = (Closing*)argument;
     AudioDevice* audio = closing->device;
     ma_device_uninit(&audio->device);  // waits for miniaudio's device thread
     ma_context_uninit(audio->context);
@@ -99,26 +100,17 @@ bool audio_device_close(AudioDevice* device, double seconds) {
     audio_device_serve(device, nullptr);
     Closing* closing = new (std::nothrow) Closing{device, {}, {}, false, false};
     if (!closing) return false;  // left behind: closing here could block for ever
-    std::thread worker;
-    try {
-        worker = std::thread(close_body, closing);
-    } catch (const std::system_error&) {
+    if (!thread_start_detached(close_body, closing)) {
         delete closing;
         return false;
     }
     std::unique_lock<std::mutex> hold(closing->lock);
     bool done = closing->finished.wait_for(hold, std::chrono::duration<double>(seconds > 0 ? seconds : 0),
                                            [&] { return closing->done; });
-    if (done) {
-        hold.unlock();
-        worker.join();
-        delete closing;
-        return true;
-    }
     // Wedged (a sound server that went away): the thread keeps the device
     // and its context, leaked on purpose so the program can still end.
-    closing->abandoned = true;
+    if (!done) closing->abandoned = true;
     hold.unlock();
-    worker.detach();
-    return false;
+    if (done) delete closing;
+    return done;
 }

@@ -3,13 +3,14 @@
 #include "app/util.h"
 
 #include <algorithm>
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <thread>
-#include <system_error>
 
 #ifdef _WIN32
 constexpr const char* HEARING_NOTHING =
@@ -71,7 +72,6 @@ void on_system(void* user, const float* samples, uint32_t count) {
 // Puts every member back to its starting value without constructing the
 // record again: its mutex, thread and atomics stay the objects they are.
 static void reset(Player* player) {
-    if (player->loader.joinable()) player->loader.join();
     player->analysis = {};
     player->locked = false;
     player->listening = false;
@@ -92,14 +92,10 @@ static void reset(Player* player) {
     player->has_track = false;
     for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
     player->written.store(0, std::memory_order_relaxed);
+    for (PlayerLoad*& load : player->loads) load = nullptr;
     player->loading = false;
-    player->loaded.store(0, std::memory_order_relaxed);
-    player->load_ok = false;
-    player->pending = {};
-    player->pending_title[0] = 0;
-    player->pending_path[0] = 0;
-    player->load_error[0] = 0;
-    player->play_when_loaded = false;
+    player->load_number = 0;
+    player->track_number = 0;
     player->analyser = {};
     for (float& d : player->decibels) d = 0;
     for (float& w : player->window) w = 0;
@@ -137,8 +133,30 @@ static AudioDevice* open_output(const ma_backend* backend, uint32_t rate, void* 
     return device;
 }
 
+#ifdef __linux__
+// ALSA's library reports every card it can't find on standard error, dozens
+// of lines on a machine without a sound server, though the player only tries
+// it and moves on. Its messages go nowhere instead; the player says what
+// matters in its own words.
+static void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+static void quiet_alsa() {
+    static bool quieted = false;  // main thread only
+    if (quieted) return;
+    quieted = true;
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!library) return;  // no ALSA here: nothing to quiet (and kept open when there is)
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = (SetHandler)dlsym(library, "snd_lib_error_set_handler")) set(alsa_quiet);
+}
+#endif
+
 void player_init(Player* player, const ma_backend* backends, uint32_t backend_count) {
     reset(player);
+#ifdef __linux__
+    quiet_alsa();
+#endif
     analyser_init(&player->analyser, PLAYER_WINDOW);
     if (backends) {
         player->allow_system = false;
@@ -181,7 +199,8 @@ struct PlayerReopen {
     uint32_t rank;
 };
 
-static void reopen_body(PlayerReopen* reopen) {
+static void reopen_body(void* argument) {
+    PlayerReopen* reopen = (PlayerReopen*)argument;
     AudioDevice* device = nullptr;
     uint32_t rank = 0;
     uint32_t attempts = reopen->count ? reopen->count : 1;
@@ -217,12 +236,10 @@ static void start_reopen(Player* player) {
     reopen->count = player->backend_count < player->lost_rank + 1 ? player->backend_count : player->lost_rank + 1;
     for (uint32_t i = 0; i < reopen->count; i++) reopen->backends[i] = player->backends[i];
     reopen->rate = (uint32_t)player->sample_rate;
-    try {
-        std::thread(reopen_body, reopen).detach();
+    if (thread_start_detached(reopen_body, reopen))
         player->reopen = reopen;
-    } catch (const std::system_error&) {
+    else
         delete reopen;
-    }
 }
 
 // Takes a finished reopen's device, or null while it still runs. With
@@ -305,67 +322,140 @@ static void look_after_devices(Player* player) {
     }
 }
 
-static void load_body(Player* player) {
-    player->load_ok = track_load(&player->pending, player->pending_path, player->sample_rate, false,
-                                 player->load_error, sizeof player->load_error);
-    player->loaded.store(1, std::memory_order_release);
+// One decode on a thread of its own. The player forgets a superseded or
+// abandoned one at once; whichever side finishes last frees the record.
+struct PlayerLoad {
+    char path[4096];
+    char title[256];
+    double rate;
+    uint32_t number;  // player->load_number when it started
+    bool play;        // plays once decoded (else waits for a gesture)
+    std::atomic<bool> cancel;
+    std::mutex lock;
+    bool done;       // the decode has finished: track, ok and error are set
+    bool abandoned;  // the player has let go: the thread frees the record
+    bool ok;
+    Track track;
+    char error[256];
+};
+
+static void free_load(PlayerLoad* load) {
+    track_destroy(&load->track);
+    delete load;
 }
 
-static void start_loading(Player* player, const char* path, const char* title, bool play) {
-    if (player->loading) {
-        if (player->loader.joinable()) player->loader.join();
-        track_destroy(&player->pending);
-        player->loaded.store(0);
+static void load_body(void* argument) {
+    PlayerLoad* load = (PlayerLoad*)argument;
+    Track track;
+    char error[sizeof load->error] = "";
+    bool ok = track_load(&track, load->path, load->rate, false, error, sizeof error, &load->cancel);
+    bool abandoned;
+    {
+        std::lock_guard<std::mutex> hold(load->lock);
+        load->track = track;
+        load->ok = ok;
+        copy_text(load->error, sizeof load->error, error);
+        load->done = true;
+        abandoned = load->abandoned;
     }
-    copy_text(player->pending_path, sizeof player->pending_path, path);
-    copy_text(player->pending_title, sizeof player->pending_title, title);
-    player->load_error[0] = 0;
-    player->play_when_loaded = play;
+    if (abandoned) free_load(load);
+}
+
+// Cancels the slot's decode and lets go of it without waiting.
+static void abandon_load(Player* player, int slot) {
+    PlayerLoad* load = player->loads[slot];
+    if (!load) return;
+    player->loads[slot] = nullptr;
+    load->cancel.store(true, std::memory_order_relaxed);
+    bool done;
+    {
+        std::lock_guard<std::mutex> hold(load->lock);
+        done = load->done;
+        load->abandoned = true;
+    }
+    if (done) free_load(load);
+    player->loading = player->loads[0] || player->loads[1];
+}
+
+static void start_loading(Player* player, int slot, const char* path, const char* title, bool play) {
+    abandon_load(player, slot);
+    PlayerLoad* load = new (std::nothrow) PlayerLoad{};
+    if (!load) {
+        snprintf(player->message, sizeof player->message, "Couldn't decode '%s'.", path);
+        return;
+    }
+    copy_text(load->path, sizeof load->path, path);
+    copy_text(load->title, sizeof load->title, title);
+    load->rate = player->sample_rate;
+    load->number = ++player->load_number;
+    load->play = play;
+    player->loads[slot] = load;
     player->loading = true;
-    try {
-        player->loader = std::thread(load_body, player);
-    } catch (const std::system_error&) {
-        // No thread to spare: decode here instead, so the load still completes.
-        load_body(player);
-    }
+    // No thread to spare: decode here instead, so the load still completes.
+    if (!thread_start_detached(load_body, load)) load_body(load);
 }
 
 void player_load(Player* player, const char* path) {
     const char* slash = strrchr(path, '/');
-    start_loading(player, path, slash ? slash + 1 : path, true);
+    start_loading(player, PLAYER_SLOT_CHOSEN, path, slash ? slash + 1 : path, true);
 }
 
 void player_load_default(Player* player, const char* path, const char* title) {
-    start_loading(player, path, title, false);
+    start_loading(player, PLAYER_SLOT_DEFAULT, path, title, false);
 }
 
-static void take_load(Player* player) {
-    if (player->loader.joinable()) player->loader.join();
-    player->loading = false;
-    player->loaded.store(0);
-    if (!player->load_ok) {
-        copy_text(player->message, sizeof player->message, player->load_error);
+// Takes in the slot's load once its decode has finished.
+static void take_load(Player* player, int slot) {
+    PlayerLoad* load = player->loads[slot];
+    {
+        std::lock_guard<std::mutex> hold(load->lock);
+        if (!load->done) return;
+    }
+    player->loads[slot] = nullptr;
+    player->loading = player->loads[0] || player->loads[1];
+    if (!load->ok) {
+        copy_text(player->message, sizeof player->message, load->error);
+        // The visitor asked for sound: what is there (or the default still
+        // on its way) plays instead.
+        if (load->play) {
+            if (player->loads[PLAYER_SLOT_DEFAULT]) player->loads[PLAYER_SLOT_DEFAULT]->play = true;
+            if (player->has_track && player->locked) {
+                std::lock_guard<std::mutex> hold(player->mutex);
+                player->locked = false;
+                player->paused = false;
+            }
+        }
+        free_load(load);
         return;
     }
-    if (player->play_when_loaded && player->listening) player_stop_listening(player);
+    // A later load already gave the track: this one came too late.
+    if (load->number < player->track_number) {
+        free_load(load);
+        return;
+    }
+    if (load->play && player->listening) player_stop_listening(player);
     Track old;
     {
         std::lock_guard<std::mutex> hold(player->mutex);
         old = player->track;
         player->cursor = 0;
         player->has_track = true;
-        player->track = player->pending;
-        player->locked = !player->play_when_loaded && !player->listening;
-        player->paused = !player->play_when_loaded;
+        player->track = load->track;
+        player->locked = !load->play && !player->listening;
+        player->paused = !load->play;
     }
-    player->pending = {};
+    load->track = {};
+    player->track_number = load->number;
     track_destroy(&old);
-    copy_text(player->title, sizeof player->title, player->pending_title);
-    player->message[0] = 0;
+    copy_text(player->title, sizeof player->title, load->title);
+    // A failed chosen file's reason stays while the default stands in for it.
+    if (slot == PLAYER_SLOT_CHOSEN) player->message[0] = 0;
+    free_load(load);
 }
 
 void player_update(Player* player, double dt) {
-    if (player->loading && player->loaded.load(std::memory_order_acquire) == 1) take_load(player);
+    for (int slot = 0; slot < PLAYER_SLOTS; slot++)
+        if (player->loads[slot]) take_load(player, slot);
     look_after_devices(player);
 
     if (player->listening || (player->has_track && !player->paused && !player->locked)) {
@@ -424,7 +514,12 @@ void player_update(Player* player, double dt) {
 static bool listen_to_input(Player* player) {
     // The input comes through the output's backend; without an output only
     // miniaudio's default order (when no list was given) is left to try.
-    if (!player->output_open && player->backend_count > 0) {
+    // A silent output standing in for the backends asked for (none answered,
+    // or the one in use went away) has no input either: its capture would
+    // only pretend to listen. Only a list that asks for silence first gets it.
+    bool silent = player->output_open && player->output->device.pContext->backend == ma_backend_null;
+    bool standin = silent && !(player->backend_count > 0 && player->output_rank == 0);
+    if ((!player->output_open && player->backend_count > 0) || standin) {
         copy_text(player->message, sizeof player->message, "No input to listen to.");
         return false;
     }
@@ -451,7 +546,12 @@ void player_listen(Player* player) {
     if (player->listening) return;
     player->message[0] = 0;
     bool input = false;
-    if (player->allow_system && system_audio_probe()) {
+    // The server's last answer, asked when the menu showed: asking it here
+    // could hold the frame for as long as a wedged server takes. A fresh
+    // answer is asked for next time.
+    bool system = player->allow_system && system_audio_is_available();
+    if (player->allow_system) system_audio_ask();
+    if (system) {
         if (!system_audio_start(&player->system, on_system, player, player->message, sizeof player->message))
             return;
         player->system_open = true;
@@ -505,10 +605,8 @@ void player_toggle(Player* player) {
 
 void player_unlock(Player* player) {
     if (player->listening) return;
-    if (player->loading) {
-        player->play_when_loaded = true;
-        return;
-    }
+    if (player->loads[PLAYER_SLOT_DEFAULT]) player->loads[PLAYER_SLOT_DEFAULT]->play = true;
+    if (player->loading) return;
     if (player->locked && player->has_track) {
         std::lock_guard<std::mutex> hold(player->mutex);
         player->locked = false;
@@ -524,15 +622,8 @@ bool player_is_playing(const Player* player) {
 }
 
 void player_destroy(Player* player) {
-    if (player->loading) {
-        // The piece is quitting: a decode still running is not wanted.
-        track_cancel_decodes(true);
-        if (player->loader.joinable()) player->loader.join();
-        track_cancel_decodes(false);
-        player->loading = false;
-        player->loaded.store(0);
-    }
-    track_destroy(&player->pending);
+    // The piece is quitting: a decode still running is not wanted.
+    for (int slot = 0; slot < PLAYER_SLOTS; slot++) abandon_load(player, slot);
 
     // One bounded wait for all the devices: a sound server that went away can
     // leave one that never closes, and the program must still end.

@@ -4,7 +4,11 @@
 // the frame's Analysis once per frame.
 //
 // Threads: the main thread calls every player_ function; the device callbacks
-// write the ring; one loading thread decodes files. The mutex guards the
+// write the ring; loading threads decode files, each into a load record of
+// its own. There are two load slots, the default track's and the visitor's:
+// a new load in a slot cancels the one it supersedes and leaves it behind
+// without waiting (whichever side finishes last frees the record), so a
+// load never waits for another and no thread is ever joined. The mutex guards the
 // track, cursor, has_track, locked, paused, listening and input_open; only the
 // main thread changes them (under the mutex) and it reads them without it.
 // Every push into the ring happens under the mutex and only from the source
@@ -43,6 +47,9 @@ constexpr double PLAYER_STALL = 2.0;
 constexpr double PLAYER_CLOSE_WAIT = 2.0;
 
 struct PlayerReopen;
+struct PlayerLoad;
+
+enum PlayerSlot : int { PLAYER_SLOT_DEFAULT = 0, PLAYER_SLOT_CHOSEN = 1, PLAYER_SLOTS = 2 };
 
 struct Player {
     Analysis analysis;  // first, so a Player's address is its Analysis's
@@ -66,15 +73,10 @@ struct Player {
     bool has_track;
     std::atomic<float> ring[PLAYER_RING];  // mono samples heard, by number mod PLAYER_RING
     std::atomic<uint64_t> written;         // samples ever pushed
-    std::thread loader;
-    bool loading;
-    std::atomic<int> loaded;  // 1 once the loading thread has finished
-    bool load_ok;
-    Track pending;
-    char pending_title[256];
-    char pending_path[4096];
-    char load_error[256];
-    bool play_when_loaded;
+    PlayerLoad* loads[PLAYER_SLOTS];  // decodes under way, or null
+    bool loading;                     // some slot holds a load
+    uint32_t load_number;             // loads started so far
+    uint32_t track_number;            // the number of the load that gave the track
     Analyser analyser;
     float decibels[PLAYER_WINDOW / 2];
     float window[PLAYER_WINDOW];
@@ -99,13 +101,18 @@ struct Player {
 // order. A missing output is reported on standard error and the player runs
 // on silence.
 void player_init(Player* player, const ma_backend* backends = nullptr, uint32_t backend_count = 0);
-// Frees everything; the record can be initialised again. Devices that don't
-// close within PLAYER_CLOSE_WAIT seconds in all are left behind.
+// Frees everything; the record can be initialised again. Decodes under way
+// are cancelled and left to end on their own; devices that don't close
+// within PLAYER_CLOSE_WAIT seconds in all are left behind.
 void player_destroy(Player* player);
 
-// A file the visitor chose: it plays the moment its decoding has finished.
+// A file the visitor chose: it plays the moment its decoding has finished,
+// unless a later load has given a track first. One that can't be played
+// leaves what plays (or the default, once decoded) playing, with the reason
+// in `message`.
 void player_load(Player* player, const char* path);
-// The default track: once decoded it waits for a gesture.
+// The default track: once decoded it waits for a gesture; a chosen file that
+// decodes first wins over it.
 void player_load_default(Player* player, const char* path, const char* title);
 void player_unlock(Player* player);
 void player_toggle(Player* player);

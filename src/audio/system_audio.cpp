@@ -3,14 +3,11 @@
 #include <miniaudio.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "app/util.h"
 #include "audio/audio_device.h"
@@ -80,20 +77,17 @@ static bool pulse_context(ma_context* context) {
 }
 #endif
 
-// The answer the frame loop reads, refreshed every 5 s by a thread of its
-// own: asking the sound server can take a while (or, with a wedged server,
-// for ever) and a frame must never wait for it. The thread starts on the
-// first question, is detached and is never joined, so a probe stuck in the
-// sound library can't hold up the process's exit either.
+// The answer the frame loop reads. Asking the sound server can take a while
+// (or, with a wedged server, for ever) and a frame must never wait for it,
+// so each question is asked on a thread of its own, one at a time, and only
+// when the menu needs the answer: no thread asks again and again.
 namespace {
 std::atomic<bool> available{false};
-std::once_flag refreshStarted;
+std::atomic<bool> asking{false};
 
-[[maybe_unused]] void refresh_loop() {
-    for (;;) {
-        system_audio_probe();
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-    }
+[[maybe_unused]] void ask_body(void*) {
+    system_audio_probe();
+    asking.store(false, std::memory_order_release);
 }
 }  // namespace
 
@@ -101,14 +95,14 @@ bool system_audio_is_available() {
 #ifdef _WIN32
     return true;
 #else
-    std::call_once(refreshStarted, [] {
-        try {
-            std::thread(refresh_loop).detach();
-        } catch (const std::system_error&) {
-            system_audio_probe();  // no thread to spare: ask once, here
-        }
-    });
     return available.load(std::memory_order_acquire);
+#endif
+}
+
+void system_audio_ask() {
+#ifndef _WIN32
+    if (asking.exchange(true, std::memory_order_acq_rel)) return;  // the answer is on its way
+    if (!thread_start_detached(ask_body, nullptr)) asking.store(false, std::memory_order_release);
 #endif
 }
 

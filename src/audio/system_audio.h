@@ -24,11 +24,13 @@ struct SystemAudio {
 };
 
 // Whether the computer's output can be captured: always on Windows; on Linux
-// when a sound server with a monitor of its default sink answers. Returns the
-// last known answer at once (false until the first probe has finished); a
-// background thread, started by the first call, asks again every 5 s, so
-// calling it every frame never waits on the sound server.
+// when a sound server with a monitor of its default sink answered the last
+// question (false before any). Never waits.
 bool system_audio_is_available();
+// Asks the question again on a thread of its own, unless an answer is already
+// on its way; the answer lands in system_audio_is_available. For when the
+// menu that offers listening shows.
+void system_audio_ask();
 // The same question asked of the server now, on the calling thread; also
 // refreshes the answer above.
 bool system_audio_probe();

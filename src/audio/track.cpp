@@ -23,11 +23,9 @@
 extern char** environ;
 #endif
 
-namespace {
-std::atomic<bool> cancelled{false};
+static bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel && cancel->load(std::memory_order_relaxed);
 }
-
-void track_cancel_decodes(bool cancel) { cancelled.store(cancel, std::memory_order_relaxed); }
 
 void track_destroy(Track* track) {
     free(track->samples);
@@ -58,7 +56,9 @@ static ma_result open_decoder(const char* path, const ma_decoder_config* config,
 #endif
 }
 
-enum class Decoded { ok, failed, too_long };
+// needs_ffmpeg: a failed decode of a kind of file only ffmpeg reads, and no
+// ffmpeg to read it.
+enum class Decoded { ok, failed, too_long, needs_ffmpeg };
 
 // The most frames `longest` seconds give at the rate; a decode reaching one
 // more than this is refused.
@@ -70,21 +70,28 @@ static uint64_t frame_limit(uint32_t sample_rate, double longest) {
 // Reads an open decoder to its end into the track, then uninitialises it.
 // Fails when nothing is read or memory runs out; refuses more than `limit`
 // frames: up front when the decoder knows its length, else by never growing
-// the buffer past limit + 1 frames.
-static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit) {
+// the buffer past limit + 1 frames. With `mono` the track holds only the mix
+// (left + right) / 2, made a block at a time as the decoder gives it, so the
+// stereo of a long track never lies in memory as a whole.
+static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate, uint64_t limit, bool mono,
+                        const std::atomic<bool>* cancel) {
     ma_uint64 known = 0;
     if (ma_decoder_get_length_in_pcm_frames(decoder, &known) != MA_SUCCESS) known = 0;
     if (known > limit) {
         ma_decoder_uninit(decoder);
         return Decoded::too_long;
     }
+    // About twenty seconds at a time, so a cancel is noticed promptly.
+    constexpr ma_uint64 BLOCK = 1u << 20;
+    const size_t channels = mono ? 1 : 2;
     // Room for a minute, or for the known length with a second to spare (a
     // resampler may give a frame or two more than it promised).
     uint64_t capacity = known > 0 ? known + sample_rate : (uint64_t)sample_rate * 60, frames = 0;
     if (capacity > limit + 1) capacity = limit + 1;
-    bool fits = capacity <= SIZE_MAX / (2 * sizeof(float));
-    float* samples = fits ? (float*)malloc(capacity * 2 * sizeof(float)) : nullptr;
-    Decoded result = samples ? Decoded::ok : Decoded::failed;
+    bool fits = capacity <= SIZE_MAX / (channels * sizeof(float));
+    float* samples = fits ? (float*)malloc(capacity * channels * sizeof(float)) : nullptr;
+    float* block = mono ? (float*)malloc(BLOCK * 2 * sizeof(float)) : nullptr;
+    Decoded result = samples && (!mono || block) ? Decoded::ok : Decoded::failed;
     while (result == Decoded::ok) {
         if (frames == capacity) {
             if (capacity > limit) {
@@ -94,11 +101,11 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             // Doubling keeps the number of reallocations logarithmic; a failed
             // one (or a size that cannot be represented) ends the decode.
             uint64_t grown_capacity = capacity * 2 > limit + 1 ? limit + 1 : capacity * 2;
-            if (grown_capacity > SIZE_MAX / (2 * sizeof(float))) {
+            if (grown_capacity > SIZE_MAX / (channels * sizeof(float))) {
                 result = Decoded::failed;
                 break;
             }
-            float* grown = (float*)realloc(samples, grown_capacity * 2 * sizeof(float));
+            float* grown = (float*)realloc(samples, grown_capacity * channels * sizeof(float));
             if (!grown) {
                 result = Decoded::failed;
                 break;
@@ -106,18 +113,20 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
             samples = grown;
             capacity = grown_capacity;
         }
-        if (cancelled.load(std::memory_order_relaxed)) {
+        if (cancelled(cancel)) {
             result = Decoded::failed;
             break;
         }
-        // About twenty seconds at a time, so a cancel is noticed promptly.
-        ma_uint64 want = capacity - frames < (1u << 20) ? capacity - frames : (1u << 20);
+        ma_uint64 want = capacity - frames < BLOCK ? capacity - frames : BLOCK;
         ma_uint64 read = 0;
-        ma_result status = ma_decoder_read_pcm_frames(decoder, samples + frames * 2, want, &read);
+        ma_result status = ma_decoder_read_pcm_frames(decoder, mono ? block : samples + frames * 2, want, &read);
         if (read == 0) break;
+        if (mono)
+            for (ma_uint64 i = 0; i < read; i++) samples[frames + i] = (block[2 * i] + block[2 * i + 1]) * 0.5f;
         frames += read;
         if (status != MA_SUCCESS && status != MA_AT_END) break;
     }
+    free(block);
     ma_decoder_uninit(decoder);
     if (result == Decoded::ok && frames == 0) result = Decoded::failed;
     if (result != Decoded::ok) {
@@ -125,34 +134,40 @@ static Decoded read_all(Track* track, ma_decoder* decoder, uint32_t sample_rate,
         return result;
     }
     // Give back the unused tail of the buffer; keep the original if that fails.
-    if (float* shrunk = (float*)realloc(samples, frames * 2 * sizeof(float))) samples = shrunk;
+    if (float* shrunk = (float*)realloc(samples, frames * channels * sizeof(float))) samples = shrunk;
     track->frames = frames;
-    track->samples = samples;
+    (mono ? track->mono : track->samples) = samples;
     track->rate = (double)sample_rate;
     return Decoded::ok;
 }
 
 // Decodes the file with miniaudio into the track.
-static Decoded decode(Track* track, const char* path, double rate, double longest) {
+static Decoded decode(Track* track, const char* path, double rate, double longest, bool mono,
+                      const std::atomic<bool>* cancel) {
     ma_uint32 sample_rate = (ma_uint32)rate;
     if (sample_rate == 0) return Decoded::failed;
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
     ma_decoder decoder;
     if (open_decoder(path, &config, &decoder) != MA_SUCCESS) return Decoded::failed;
-    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest));
+    return read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), mono, cancel);
 }
 
 #ifndef _WIN32
-// Runs ffmpeg (looked up on PATH) with the argument vector, no shell, with
+// Runs ffmpeg (looked up in PATH's absolute folders) with the argument vector, no shell, with
 // standard input and error on /dev/null; true when it exits with status 0.
-static bool run_ffmpeg(char* const* arguments) {
+static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) {
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return false;
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Found by an absolute path: an empty or relative PATH entry would run
+    // whatever ffmpeg the working directory holds.
+    char program[PATH_CAPACITY];
     pid_t child = 0;
-    int started = posix_spawnp(&child, "ffmpeg", &actions, nullptr, arguments, environ);
+    int started = find_program("ffmpeg", getenv("PATH"), program, sizeof program)
+                      ? posix_spawn(&child, program, &actions, nullptr, arguments, environ)
+                      : -1;
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) return false;
     // Polled rather than waited for, so a cancel (the piece quitting) stops
@@ -162,7 +177,7 @@ static bool run_ffmpeg(char* const* arguments) {
     for (;;) {
         waited = waitpid(child, &status, WNOHANG);
         if (waited == child || (waited < 0 && errno != EINTR)) break;
-        if (cancelled.load(std::memory_order_relaxed)) {
+        if (cancelled(cancel)) {
             kill(child, SIGTERM);
             do waited = waitpid(child, &status, 0);
             while (waited < 0 && errno == EINTR);
@@ -176,7 +191,7 @@ static bool run_ffmpeg(char* const* arguments) {
 // The same on Windows: ffmpeg (found as CreateProcess finds programs) with
 // the arguments quoted into one UTF-16 command line, no window, standard
 // handles on NUL, polled so that a cancel ends it.
-static bool run_ffmpeg(char* const* arguments) {
+static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) {
     char line[3 * PATH_CAPACITY];
     line[0] = 0;
     for (char* const* argument = arguments; *argument; argument++)
@@ -203,7 +218,7 @@ static bool run_ffmpeg(char* const* arguments) {
             if (!GetExitCodeProcess(process.hProcess, &code)) code = 1;
             break;
         }
-        if (waited == WAIT_FAILED || cancelled.load(std::memory_order_relaxed)) {
+        if (waited == WAIT_FAILED || cancelled(cancel)) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
             code = 1;
@@ -216,9 +231,34 @@ static bool run_ffmpeg(char* const* arguments) {
 }
 #endif
 
-static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
+// Whether an ffmpeg program is there to run.
+static bool ffmpeg_found() {
+#ifdef _WIN32
+    wchar_t found[MAX_PATH];
+    return SearchPathW(nullptr, L"ffmpeg.exe", nullptr, MAX_PATH, found, nullptr) > 0;
+#else
+    char program[PATH_CAPACITY];
+    return find_program("ffmpeg", getenv("PATH"), program, sizeof program);
+#endif
+}
+
+// The file's name ends in one of the kinds miniaudio reads itself.
+static bool read_in_process(const char* path) {
+    const char* dot = strrchr(path, '.');
+    if (!dot) return false;
+    for (const char* kind : {".wav", ".flac", ".mp3"}) {
+        size_t i = 0;
+        while (kind[i] && dot[i] && tolower((unsigned char)dot[i]) == kind[i]) i++;
+        if (!kind[i] && !dot[i]) return true;
+    }
+    return false;
+}
+
+static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, bool mono,
+                                  const std::atomic<bool>* cancel) {
+    if (!ffmpeg_found()) return read_in_process(path) ? Decoded::failed : Decoded::needs_ffmpeg;
     char temporary[PATH_CAPACITY];
-    temporary_path(temporary, sizeof temporary, ".wav");
+    if (!temporary_path(temporary, sizeof temporary, ".wav")[0]) return Decoded::failed;
     char rate_text[32];
     snprintf(rate_text, sizeof rate_text, "%u", (unsigned)rate);
     // ffmpeg stops a second past the longest track, so a longer file is
@@ -231,8 +271,8 @@ static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate) {
     snprintf(input, sizeof input, "file:%s", path);
     const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-t", duration,
                                "-ac",    "2",        "-ar",       rate_text, "-f", "wav", temporary, nullptr};
-    bool ok = run_ffmpeg((char* const*)arguments);
-    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST) : Decoded::failed;
+    bool ok = run_ffmpeg((char* const*)arguments, cancel);
+    Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST, mono, cancel) : Decoded::failed;
     remove_file(temporary);
     return result;
 }
@@ -248,39 +288,34 @@ static bool regular_file(const char* path) {
 #endif
 }
 
-// Reports a decode's result and adds the mono copy when wanted.
-static bool finish(Track* track, Decoded result, bool mono, const char* name, char* message, size_t size) {
+// Reports a decode's result.
+static bool finish(Decoded result, const char* name, char* message, size_t size) {
     if (result == Decoded::too_long) {
         snprintf(message, size, "Couldn't decode '%s': longer than three hours.", name);
+        return false;
+    }
+    if (result == Decoded::needs_ffmpeg) {
+        snprintf(message, size, "Couldn't decode '%s': this kind of file needs the ffmpeg program. Install it.", name);
         return false;
     }
     if (result == Decoded::failed) {
         snprintf(message, size, "Couldn't decode '%s'.", name);
         return false;
     }
-    if (mono) {
-        track->mono = (float*)malloc(track->frames * sizeof(float));
-        if (!track->mono) {
-            track_destroy(track);
-            snprintf(message, size, "Couldn't decode '%s'.", name);
-            return false;
-        }
-        for (uint64_t i = 0; i < track->frames; i++)
-            track->mono[i] = (track->samples[2 * i] + track->samples[2 * i + 1]) * 0.5f;
-    }
     return true;
 }
 
-bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size) {
+bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size,
+                const std::atomic<bool>* cancel) {
     *track = {};
     if (!regular_file(path)) {
         snprintf(message, size, "Couldn't open '%s'.", path);
         return false;
     }
-    Decoded result = decode(track, path, rate, TRACK_LONGEST);
+    Decoded result = decode(track, path, rate, TRACK_LONGEST, mono, cancel);
     // A file miniaudio finds too long would be as long through ffmpeg.
-    if (result == Decoded::failed) result = decode_with_ffmpeg(track, path, rate);
-    return finish(track, result, mono, path, message, size);
+    if (result == Decoded::failed && !cancelled(cancel)) result = decode_with_ffmpeg(track, path, rate, mono, cancel);
+    return finish(result, path, message, size);
 }
 
 bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,
@@ -292,7 +327,7 @@ bool track_decode_memory(Track* track, const void* data, size_t bytes, double ra
         ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, sample_rate);
         ma_decoder decoder;
         if (ma_decoder_init_memory(data, bytes, &config, &decoder) == MA_SUCCESS)
-            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest));
+            result = read_all(track, &decoder, sample_rate, frame_limit(sample_rate, longest), false, nullptr);
     }
-    return finish(track, result, false, name, message, size);
+    return finish(result, name, message, size);
 }

@@ -1,16 +1,17 @@
-// Decoding a whole audio file into memory: interleaved stereo f32 at a
-// requested rate, optionally with a mono copy. WAV, FLAC and MP3 decode
+// Decoding a whole audio file into memory at a requested rate: interleaved
+// stereo f32 for playing, or only its mono mix for analysing. WAV, FLAC and MP3 decode
 // in-process; anything else goes through the ffmpeg tool when it is installed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 struct Track {
     uint64_t frames;  // sample frames
-    float* mono;      // frames values, (left + right) / 2, or null
+    float* mono;      // frames values, (left + right) / 2; null unless decoded mono
     double rate;      // the rate the samples were decoded at
-    float* samples;   // 2 * frames values, left then right
+    float* samples;   // 2 * frames values, left then right; null when decoded mono
 };
 
 // The extensions accepted as audio, lower case.
@@ -22,16 +23,17 @@ constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3"
 // refused before its samples are allocated.
 constexpr double TRACK_LONGEST = 3 * 3600;
 
-// Decodes `path` (UTF-8) at `rate` into a zeroed track. On failure writes
+// Decodes `path` (UTF-8) at `rate` into a zeroed track: its stereo samples,
+// or with `mono` only the mono mix (half the memory of the stereo, which is
+// never held whole). On failure writes
 // "Couldn't open '%s'." (missing, unreadable or not a regular file),
 // "Couldn't decode '%s': longer than three hours." or "Couldn't decode '%s'."
 // (nothing decodable, or out of memory) into message and returns false; the
-// track stays empty.
-bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size);
-// With true, every decode in progress (and every later one, until this is
-// called with false) gives up soon: an ffmpeg conversion is stopped and its
-// temporary file removed. For shutdown, around joining a loading thread.
-void track_cancel_decodes(bool cancel);
+// track stays empty. Once `cancel` (optional) is set the decode gives up
+// soon (an ffmpeg conversion is stopped, its temporary file removed) and
+// fails with "Couldn't decode '%s'.".
+bool track_load(Track* track, const char* path, double rate, bool mono, char* message, size_t size,
+                const std::atomic<bool>* cancel = nullptr);
 // The same decoding over bytes in memory (WAV, FLAC, MP3; no ffmpeg), with
 // `name` standing for the path in the messages. `longest` is in seconds.
 bool track_decode_memory(Track* track, const void* data, size_t bytes, double rate, const char* name, char* message,

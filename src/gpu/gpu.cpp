@@ -17,6 +17,12 @@
 #else
 #include <unistd.h>
 #endif
+#include <sys/stat.h>
+
+// stb's in-memory PNG encoder: compiled with the rest of stb_image_write but
+// declared only in its implementation part.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride, int width, int height,
+                                                int components, int* length);
 
 Gpu gpu;
 
@@ -144,7 +150,10 @@ bool gpu_init(const NativeWindow* window) {
     extras.flags = WGPUInstanceFlag_Default;
     WGPUInstanceDescriptor instanceDescriptor = {};
     instanceDescriptor.nextInChain = &extras.chain;
-    extras.backends = gpu_backend_named(getenv("ORL_GPU_BACKEND"));
+    const char* backend = getenv("ORL_GPU_BACKEND");
+    extras.backends = gpu_backend_named(backend);
+    if (backend && *backend && extras.backends == WGPUInstanceBackend_All)
+        fprintf(stderr, "ORL_GPU_BACKEND '%s' is not vulkan, dx12, gl or metal: every backend is tried.\n", backend);
     gpu.instance = wgpuCreateInstance(extras.backends ? &instanceDescriptor : nullptr);
     if (!gpu.instance) return false;
     gpu.surface = create_surface(window);
@@ -319,6 +328,17 @@ WGPUTexture gpu_output_texture(int width, int height, const char* label) {
     return wgpuDeviceCreateTexture(gpu.device, &descriptor);
 }
 
+bool gpu_map_read(WGPUBuffer buffer, size_t size) {
+    int status = 0;
+    WGPUBufferMapCallbackInfo callback = {};
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_mapped;
+    callback.userdata1 = &status;
+    wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, callback);
+    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
+    return status > 0;
+}
+
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
     uint32_t pitch = ((uint32_t)width * 4 + 255) & ~255u;
     size_t size = (size_t)pitch * (size_t)height;
@@ -336,16 +356,8 @@ uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height) {
     wgpuCommandEncoderCopyTextureToBuffer(encoder, &source, &destination, &extent);
     gpu_submit(encoder);
 
-    int status = 0;
-    WGPUBufferMapCallbackInfo callback = {};
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = &status;
-    wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, size, callback);
-    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
-
     uint8_t* pixels = nullptr;
-    if (status > 0) {
+    if (gpu_map_read(buffer, size)) {
         const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(buffer, 0, size);
         size_t row = (size_t)width * 4;
         pixels = mapped ? (uint8_t*)malloc(row * (size_t)height) : nullptr;
@@ -365,9 +377,26 @@ bool gpu_save_canvas(const char* path) {
     uint8_t* pixels = gpu_read_texture(gpu.texture, gpu.width, gpu.height);
     if (!pixels) return false;
     gpu_pixels_to_rgba(pixels, (size_t)gpu.width * (size_t)gpu.height, gpu.format);
-    int ok = stbi_write_png(path, gpu.width, gpu.height, 4, pixels, gpu.width * 4);
+    bool ok = gpu_write_png(path, gpu.width, gpu.height, pixels);
     free(pixels);
-    return ok != 0;
+    return ok;
+}
+
+bool gpu_write_png(const char* path, int width, int height, const uint8_t* pixels) {
+    // Encoded in memory first: stb's own file writer ignores write errors.
+    int length = 0;
+    unsigned char* png = stbi_write_png_to_mem(pixels, width * 4, width, height, 4, &length);
+    if (!png) return false;
+    FILE* file = open_file(path, "wb");
+    bool ok = file && fwrite(png, 1, (size_t)length, file) == (size_t)length;
+    if (file) ok = fflush(file) == 0 && ok;
+    if (file) ok = fclose(file) == 0 && ok;
+    free(png);
+    if (!ok && file) {
+        struct stat info;
+        if (stat(path, &info) == 0 && S_ISREG(info.st_mode)) remove_file(path);
+    }
+    return ok;
 }
 
 void gpu_submit(WGPUCommandEncoder encoder) {

@@ -64,6 +64,9 @@ WGPUTexture gpu_output_texture(int width, int height, const char* label);
 // Mip 0 of a 4-byte-per-texel texture with CopySrc usage, tightly packed rows
 // top to bottom; the caller frees it. Null when mapping fails.
 uint8_t* gpu_read_texture(WGPUTexture texture, int width, int height);
+// Maps the first `size` bytes of a MapRead buffer, waiting for the device;
+// false (and said on standard error) when mapping failed.
+bool gpu_map_read(WGPUBuffer buffer, size_t size);
 // Finishes the encoder, submits its one command buffer and releases both.
 void gpu_submit(WGPUCommandEncoder encoder);
 // Read-back pixels of the canvas format as opaque RGBA, in place.
@@ -71,6 +74,10 @@ void gpu_pixels_to_rgba(uint8_t* pixels, size_t count, WGPUTextureFormat format)
 // Writes the current surface texture as an opaque RGBA PNG. Call after the
 // frame is submitted and before gpu_present.
 bool gpu_save_canvas(const char* path);
+// Writes RGBA8 pixels (rows of width * 4 bytes) as a PNG file; true only when
+// every byte reached the file and it closed cleanly (a full disk or a device
+// such as /dev/full is a failure). A regular file left half written is removed.
+bool gpu_write_png(const char* path, int width, int height, const uint8_t* pixels);
 
 // Number of uncaptured device errors reported so far (tests fail on any).
 int gpu_error_count();

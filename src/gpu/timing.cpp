@@ -11,10 +11,6 @@ Timing timing;
 
 namespace {
 
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
-    *(int*)userdata = status == WGPUMapAsyncStatus_Success ? 1 : -1;
-}
-
 void add(const char* name, double seconds) {
     TimingTable& t = timing.table;
     for (int i = 0; i < t.count; i++)
@@ -85,14 +81,7 @@ void timing_frame_end() {
     wgpuCommandEncoderResolveQuerySet(encoder, timing.queries, 0, (uint32_t)count, timing.resolved, 0);
     wgpuCommandEncoderCopyBufferToBuffer(encoder, timing.resolved, 0, timing.readable, 0, size);
     gpu_submit(encoder);
-    int status = 0;
-    WGPUBufferMapCallbackInfo callback = {};
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = &status;
-    wgpuBufferMapAsync(timing.readable, WGPUMapMode_Read, 0, size, callback);
-    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
-    if (status > 0) {
+    if (gpu_map_read(timing.readable, size)) {
         const uint64_t* ticks = (const uint64_t*)wgpuBufferGetConstMappedRange(timing.readable, 0, size);
         if (ticks) {
             for (int i = 0; i < timing.marks; i++) {

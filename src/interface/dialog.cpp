@@ -1,5 +1,7 @@
 #include "interface/dialog.h"
 
+#include "app/util.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -398,7 +400,11 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, program, &actions, nullptr, (char* const*)argv, environ);
+    // Only from PATH's absolute folders: never a helper in the working directory.
+    char found[4096];
+    int spawned = find_program(program, getenv("PATH"), found, sizeof found)
+                      ? posix_spawn(&pid, found, &actions, nullptr, (char* const*)argv, environ)
+                      : -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (spawned != 0) {
@@ -428,9 +434,20 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
         length += keep;
     }
     close(out[0]);
+    // A helper asked to stop gets a second to go, then is killed: one that
+    // ignores the request must not hold the piece's shutdown.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = 0;
+    for (int slice = 0; stopped && slice < 100; slice++) {
+        waited = waitpid(pid, &status, WNOHANG);
+        if (waited < 0 && errno == EINTR) waited = 0;
+        if (waited != 0) break;
+        usleep(10000);
     }
+    if (stopped && waited == 0) kill(pid, SIGKILL);
+    if (waited == 0)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     if (stopped) return DIALOG_CANCELLED;
     answer[length] = 0;
     while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;

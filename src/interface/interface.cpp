@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <system_error>
 
 namespace {
 
@@ -96,6 +97,13 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// The visitor's settings stay as set either way; a failed write is said
+// where the player's messages show.
+void save_settings(Interface* interface) {
+    if (!visitor_save())
+        snprintf(interface->player->message, sizeof interface->player->message, "Settings could not be saved.");
+}
+
 // A chosen or dropped file: audio is loaded (a decoding failure then shows
 // the player's message); anything else says why nothing happened.
 void load_chosen(Interface* interface, const char* path) {
@@ -165,15 +173,7 @@ void button_down(Interface* interface, double x, double y) {
     switch (hit) {
         case CONTROL_LOGO: open_url(ORL_WEB_ADDRESS); break;
         case CONTROL_EMAIL: open_url("mailto:" ORL_EMAIL_ADDRESS); break;
-        case CONTROL_CHOOSE:
-            if (!interface->picking) {
-                interface->picking = 1;
-                interface->path[0] = 0;
-                interface->result = DIALOG_CANCELLED;
-                interface->cancel.store(false);
-                interface->picker = std::thread(pick_in_background, interface);
-            }
-            break;
+        case CONTROL_CHOOSE: interface_choose(interface); break;
         case CONTROL_LISTEN:
             if (player->listening)
                 player_stop_listening(player);
@@ -197,7 +197,7 @@ void button_down(Interface* interface, double x, double y) {
             break;
         case CONTROL_RESOLUTION:
             settings.resolution = settings.resolution ? 0 : 1;
-            visitor_save();
+            save_settings(interface);
             break;
         default:
             if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + SCENE_COUNT)
@@ -518,10 +518,35 @@ void interface_report(Interface* interface) {
     if (fclose(file) == 0) replace_file(temporary, interface->state_path);
 }
 
+void interface_choose(Interface* interface) {
+    if (interface->picking || interface->abandoned) return;
+    interface->path[0] = 0;
+    interface->result = DIALOG_CANCELLED;
+    interface->cancel.store(false);
+    interface->picked.store(0);
+    try {
+        interface->picker = std::thread(pick_in_background, interface);
+        interface->picking = 1;
+    } catch (const std::system_error&) {
+        snprintf(interface->player->message, sizeof interface->player->message,
+                 "No file chooser here: drop an audio file on the window instead.");
+    }
+}
+
 void interface_destroy(Interface* interface) {
     if (interface->picker.joinable()) {
         interface->cancel.store(true, std::memory_order_release);
-        interface->picker.join();
+        double deadline = now() + INTERFACE_CLOSE_WAIT;
+        while (!interface->picked.load(std::memory_order_acquire) && now() < deadline) SDL_Delay(10);
+        if (interface->picked.load(std::memory_order_acquire)) {
+            interface->picker.join();
+        } else {
+            // Left running, never detached (a thread detached after it has
+            // ended can corrupt the next one MinGW starts): its handle is
+            // kept for the life of the process.
+            if (!new (std::nothrow) std::thread(std::move(interface->picker))) interface->picker.detach();
+            interface->abandoned = 1;
+        }
     }
     interface->picking = 0;
     if (interface->cursor_hidden && interface->window) SDL_ShowCursor(SDL_ENABLE);
@@ -552,7 +577,7 @@ bool interface_event(Interface* interface, const SDL_Event* event) {
         case SDL_MOUSEBUTTONUP:
             if (interface->dragging >= 0) {
                 interface->dragging = -1;
-                visitor_save();
+                save_settings(interface);
             }
             interface->canvas->pointer.pressed = 0;
             break;
@@ -592,6 +617,10 @@ void interface_update(Interface* interface, double dt) {
     }
 
     bool fading = interface->idle > 2.5 && player_is_playing(player);
+    // The menu offers listening to this computer when a sound server can
+    // give its output: asked each time the menu comes into view.
+    if (interface->window && !fading && !interface->menu_shown) system_audio_ask();
+    interface->menu_shown = !fading;
     interface->visibility = interface_fade_visibility(interface->visibility, dt, fading);
     interface->tuning_amount = interface_fade_panel(interface->tuning_amount, dt, interface->tuning, fading);
     if (interface->window && (bool)interface->cursor_hidden != fading) {

@@ -81,13 +81,15 @@ struct Interface {
     double bars[4];                   // play-indicator heights, 0..1
     double frame_width, frame_height;  // the last frame drawn, points
     uint8_t cursor_hidden;
+    uint8_t menu_shown;  // the menu was in view at the last update
     // The file picker: a dialog thread runs while `picking`; it writes
     // `path` and `result`, then sets `picked`. `cancel` asks it to give up.
     std::thread picker;
     uint8_t picking;
     std::atomic<int> picked;
     std::atomic<bool> cancel;
-    int32_t result;  // a DialogResult
+    uint8_t abandoned;  // the dialog thread outlived the close: the record must stay
+    int32_t result;     // a DialogResult
     char path[4096];
     // ORL_STATE: a file the visible state is written to whenever it changes
     // (for tests driving a real window). Empty: none.
@@ -97,12 +99,20 @@ struct Interface {
 
 // Starts on a fresh (constructed or zero-filled) record. window may be null.
 void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Window* window);
-// Closes a file dialog that is still open and waits for its thread.
+// Seconds interface_destroy waits for a file dialog's thread to give up.
+constexpr double INTERFACE_CLOSE_WAIT = 2.0;
+
+// Asks a file dialog that is still open to close and joins its thread,
+// waiting at most INTERFACE_CLOSE_WAIT seconds; a thread still running then
+// is left behind and `abandoned` set, so the record must outlive the process.
 void interface_destroy(Interface* interface);
 // False only for a quit request.
 bool interface_event(Interface* interface, const SDL_Event* event);
 void interface_update(Interface* interface, double dt);
 void interface_draw(Interface* interface, Overlay* overlay);
+// Opens the file dialog on its thread, as the "Choose" link does, unless one
+// is open already.
+void interface_choose(Interface* interface);
 
 // With ORL_STATE set: writes the state a test checks (whether the interface
 // is ready for input, the scene, the adaptive resolution's scale, the

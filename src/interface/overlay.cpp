@@ -1,5 +1,6 @@
 #include "interface/overlay.h"
 
+#include "app/font.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
@@ -236,9 +237,10 @@ void overlay_init(Overlay* overlay, WGPUTextureFormat format) {
     for (int f = 0; f < FONT_COUNT; f++) {
         char path[PATH_CAPACITY];
         resource_path(path, sizeof path, FONTS[f].path);
-        overlay->font_data[f] = (unsigned char*)read_file(path);
-        if (!overlay->font_data[f] || !stbtt_InitFont(&overlay->fonts[f], overlay->font_data[f], 0))
-            fatal("Missing font '%s': run scripts/fetch.sh", path);
+        FontFile font;
+        font_load_or_fail(&font, path);
+        overlay->font_data[f] = font.data;  // the overlay frees it
+        overlay->fonts[f] = font.info;
     }
     overlay->shader = shader_create_from_source("overlay", SOURCE);
     uniforms_init(&overlay->uniforms, overlay->shader, "overlay");

@@ -88,7 +88,7 @@ struct Overlay {
     int32_t buffer_capacity;  // vertices
 };
 
-// Loads the fonts (fatal when one is missing) and the logo (optional: a
+// Loads the fonts (fatal when one is missing or unreadable) and the logo (optional: a
 // transparent 1 x 1 image stands in), builds the shader, pipeline and
 // sampler for the given target format and bakes the atlas at scale 1.
 void overlay_init(Overlay* overlay, WGPUTextureFormat format);

@@ -107,6 +107,7 @@ void boxes_init(Boxes* boxes) {
     *boxes = Boxes{};
     spring_create(boxes->pulse, 11, 140);
     boxes->seed = BOX_SEED;
+    boxes->label_seed = BOX_LABEL_SEED;
 }
 
 void boxes_clear(Boxes* boxes) { boxes_init(boxes); }
@@ -180,6 +181,8 @@ void boxes_update(Boxes* boxes, double delta, const BoxAudio* audio, int style, 
         double goal = 0;
         if (audio->spectrum) goal = audio->spectrum[std::min((int)std::floor(box->band * 256), 255)];
         box->level += (goal - box->level) * follow;
+        if (boxes->clock - box->birth < LABEL_YOUTH)
+            for (int32_t& n : box->noise) n = (int32_t)(mulberry32_next(boxes->label_seed) * 3000);
         if (i >= BOX_SLOTS) continue;
         box_rectangle(boxes, box, &rectangles[slots * 4]);
         fills[slots * 4 + 0] = (float)box->fill;
@@ -193,12 +196,12 @@ void boxes_update(Boxes* boxes, double delta, const BoxAudio* audio, int style, 
     values_set(values, "uBoxes", rectangles, VALUE_FLOATS);
 }
 
-void boxes_draw(Boxes* boxes, Overlay* overlay, double width, double height, double scale) {
+void boxes_draw(const Boxes* boxes, Overlay* overlay, double width, double height, double scale) {
     if (!(width > 0 && height > 0)) return;
     double ascent = 0, descent = 0;
     overlay_font_metrics(overlay, 2, &ascent, &descent);
     for (int i = 0; i < boxes->count; i++) {
-        Box* box = &boxes->items[i];
+        const Box* box = &boxes->items[i];
         float r[4];
         box_rectangle(boxes, box, r);
         double bx = (double)nearest(width * r[0]), by = (double)nearest(height * r[1]);
@@ -252,8 +255,8 @@ void boxes_draw(Boxes* boxes, Overlay* overlay, double width, double height, dou
         if (box->label_side == 3) continue;
         long first, second;
         if (boxes->clock - box->birth < LABEL_YOUTH) {
-            first = (long)(draw(boxes) * 3000);
-            second = (long)(draw(boxes) * 3000);
+            first = box->noise[0];
+            second = box->noise[1];
         } else if (box->size_label) {
             first = nearest(scale * bw);
             second = nearest(scale * bh);

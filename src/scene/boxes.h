@@ -27,6 +27,7 @@ constexpr int BOX_ROWS = 8;
 constexpr int BOX_CAPACITY = 24;  // boxes in use at most
 constexpr int BOX_SLOTS = 12;     // boxes described per frame; the final pass receives six
 constexpr uint32_t BOX_SEED = 203;
+constexpr uint32_t BOX_LABEL_SEED = 307;
 
 // What the boxes read of the audio this frame.
 struct BoxAudio {
@@ -49,6 +50,7 @@ struct Box {
     bool size_label;     // the label shows the size instead of the centre
     int32_t label_side;  // 0 above, 1 below, 2 right, 3 no label
     int32_t outline;     // 0 solid, 1 dashed, 2 corner brackets, 3 faint solid
+    int32_t noise[2];    // a young box's label numbers, drawn anew by each update
 };
 
 struct Boxes {
@@ -58,9 +60,12 @@ struct Boxes {
     int32_t last_onsets;
     Spring pulse;  // damping 11, stiffness 140; added to every box's scale
     uint32_t seed;
+    uint32_t label_seed;  // the young labels' numbers: a stream of their own, so
+                          // the boxes' places never depend on what the labels drew
 };
 
-// Zero everything, the pulse spring, the stream at 203. Clear is used when a
+// Zero everything, the pulse spring, the stream at 203 (the labels' at its
+// own fixed seed). Clear is used when a
 // capture run starts, so every capture draws the same boxes.
 void boxes_init(Boxes* boxes);
 void boxes_clear(Boxes* boxes);
@@ -74,8 +79,9 @@ void boxes_shuffle(Boxes* boxes, double amount, int style);
 // so.
 void boxes_update(Boxes* boxes, double delta, const BoxAudio* audio, int style, ValueList* values);
 // Frames, corner marks and labels of every box, on a picture of width x
-// height overlay units at `scale` pixels per unit.
-void boxes_draw(Boxes* boxes, Overlay* overlay, double width, double height, double scale);
+// height overlay units at `scale` pixels per unit. Reads the boxes only:
+// drawing every frame, some frames or none leaves the same boxes.
+void boxes_draw(const Boxes* boxes, Overlay* overlay, double width, double height, double scale);
 
 // A box's rectangle (left, top, width, height), grown from its centre by its
 // band, its youth and the pulse, and cut to the picture.

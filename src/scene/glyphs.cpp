@@ -1,5 +1,6 @@
 #include "scene/glyphs.h"
 
+#include "app/font.h"
 #include "app/util.h"
 #include "gpu/gpu.h"
 
@@ -10,32 +11,11 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-uint32_t read_u16(const uint8_t* p) { return (uint32_t)p[0] << 8 | p[1]; }
-uint32_t read_u32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-
-// stb_truetype trusts the table directory; check that it and every table it
-// names lie inside the file before handing the bytes over.
-bool tables_inside(const uint8_t* font, size_t size) {
-    if (size < 12) return false;
-    uint64_t tables = read_u16(font + 4);
-    if (tables == 0 || 12 + 16 * tables > size) return false;
-    for (uint64_t i = 0; i < tables; i++) {
-        const uint8_t* entry = font + 12 + 16 * i;
-        uint64_t offset = read_u32(entry + 8), length = read_u32(entry + 12);
-        if (offset > size || length > size - offset) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool glyphs_rasterise(const uint8_t* font, size_t size, float em, uint8_t* coverage) {
     memset(coverage, 0, (size_t)GLYPH_ATLAS_WIDTH * GLYPH_ATLAS_HEIGHT);
-    if (!font || !tables_inside(font, size)) return false;
     stbtt_fontinfo info;
-    if (!stbtt_InitFont(&info, font, 0)) return false;
+    if (!font_open(&info, font, size)) return false;
     float scale = stbtt_ScaleForMappingEmToPixels(&info, em);
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
@@ -60,13 +40,11 @@ bool glyphs_rasterise(const uint8_t* font, size_t size, float em, uint8_t* cover
 WGPUTexture glyphs_create() {
     char path[PATH_CAPACITY];
     resource_path(path, sizeof path, "fonts/IBMPlexMono-SemiBold.ttf");
-    size_t size = 0;
-    char* font = read_file(path, &size);
-    if (!font) fatal("Missing font '%s': run scripts/fetch.sh", path);
+    FontFile font;
+    font_load_or_fail(&font, path);
     std::vector<uint8_t> coverage((size_t)GLYPH_ATLAS_WIDTH * GLYPH_ATLAS_HEIGHT);
-    bool ok = glyphs_rasterise((const uint8_t*)font, size, GLYPH_EM_PIXELS, coverage.data());
-    free(font);
-    if (!ok) fatal("Unreadable font '%s': run scripts/fetch.sh", path);
+    glyphs_rasterise(font.data, font.size, GLYPH_EM_PIXELS, coverage.data());
+    font_destroy(&font);
 
     std::vector<uint8_t> texels(coverage.size() * 4);
     for (size_t i = 0; i < coverage.size(); i++) {

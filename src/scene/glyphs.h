@@ -22,7 +22,7 @@ constexpr const char GLYPH_RAMP[GLYPH_CELLS + 1] = " .,:;-~=+*xoO#%@";
 // 768 x 80 (row stride 768), zeroing it first; em is the em size in pixels.
 // A glyph whose box would cross the buffer's border is left out whole, so
 // nothing is ever written outside it. False when the bytes are no usable
-// font (a bad table directory, or tables that point past the end).
+// font (see app/font.h: a cut file, offsets past the end, an unknown map).
 bool glyphs_rasterise(const uint8_t* font, size_t size, float em, uint8_t* coverage);
 
 // The "glyphs" texture (RGBA8Unorm, 768 x 80, each texel (v, v, v, 255)) from

@@ -26,8 +26,12 @@ void record_bake(Morph* morph, WGPUCommandEncoder encoder, int k, const Particle
     for (const char* name : DRAWN) {
         float words[16] = {};
         const UniformField* field = shader_field(sprites->shader, name);
-        if (!field || !uniforms_get(sprites, name, words, (int)(field->size / 4))) continue;
-        uniforms_set(block, name, words, (int)(field->size / 4));
+        // A shader folder of the visitor's may declare the member wider than
+        // a matrix: never more than the array holds.
+        int count = field ? (int)(field->size / 4) : 0;
+        if (count > (int)(sizeof words / sizeof words[0])) count = (int)(sizeof words / sizeof words[0]);
+        if (count <= 0 || !uniforms_get(sprites, name, words, count)) continue;
+        uniforms_set(block, name, words, count);
     }
     uniforms_set(block, "uModelView", model_view.data(), 16);
     uniforms_set(block, "uToModel", to_model.data(), 16);

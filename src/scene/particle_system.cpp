@@ -423,8 +423,11 @@ int32_t particle_live_count(int32_t count, double budget) {
 void particle_budget_compensate(double budget, double* intensity, double* size) {
     if (!(budget > 0 && budget < 1)) return;
     // The light a system gives is its count x intensity x size^2: half of it
-    // back through brighter particles, half through larger ones.
-    *intensity *= std::pow(budget, -0.5);
+    // back through brighter particles, half through larger ones, and a little
+    // more through the intensity, since light gathered in fewer particles
+    // meets the tone curve's shoulder sooner and looks dimmer (a sixteenth of
+    // the particles at a quarter of the size: 8-21 % darker without it).
+    *intensity *= std::pow(budget, -0.56);
     *size *= std::pow(budget, -0.25);
 }
 

@@ -21,28 +21,33 @@ struct Arguments {
 
 std::string text_or_none(const char* s) { return s ? s : "(none)"; }
 
+// Every argument is one thing: an option, an option's value or a plain word.
 TEST(Arguments, OptionsAndPath) {
     struct Case {
         std::vector<std::string> words;
         const char* screenshot;
-        const char* after;
+        double after;
         const char* path;
     } cases[] = {
-        {{"--after", "0.5", "--screenshot", "shot.png", "track.mp3"}, "shot.png", "0.5", "track.mp3"},
-        {{"a.mp3", "b.mp3"}, nullptr, nullptr, "b.mp3"},
-        {{"track.mp3", "--screenshot"}, nullptr, nullptr, "track.mp3"},  // no value: no screenshot
-        {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, nullptr, nullptr},
-        {{"-x"}, nullptr, nullptr, "-x"},  // a single dash is a path
-        {{"Render"}, nullptr, nullptr, "Render"},
-        {{"--sprites", "splat", "song.flac"}, nullptr, nullptr, "song.flac"},  // a value is no path
-        {{"--sprites", "quads"}, nullptr, nullptr, nullptr},
+        {{"--after", "0.5", "--screenshot", "shot.png", "track.mp3"}, "shot.png", 0.5, "track.mp3"},
+        {{"a.mp3", "b.mp3"}, nullptr, 5, "b.mp3"},
+        {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, 5, nullptr},
+        {{"-x"}, nullptr, 5, "-x"},  // a single dash is a path
+        {{"Render"}, nullptr, 5, "Render"},
+        {{"--sprites", "splat", "song.flac"}, nullptr, 5, "song.flac"},  // a value is no path
+        {{"--sprites", "quads"}, nullptr, 5, nullptr},
+        {{"--screenshot", "-h.png"}, "-h.png", 5, nullptr},  // a value, not the help
     };
     for (Case& c : cases) {
         Arguments a(c.words);
         SCOPED_TRACE(testing::PrintToString(c.words));
-        EXPECT_EQ(text_or_none(option(a.count(), a.vector(), "--screenshot")), text_or_none(c.screenshot));
-        EXPECT_EQ(text_or_none(option(a.count(), a.vector(), "--after")), text_or_none(c.after));
-        EXPECT_EQ(text_or_none(path_argument(a.count(), a.vector())), text_or_none(c.path));
+        char message[256];
+        InteractiveArguments parsed;
+        ASSERT_TRUE(interactive_arguments(a.count(), a.vector(), &parsed, message, sizeof message)) << message;
+        EXPECT_EQ(text_or_none(parsed.screenshot), text_or_none(c.screenshot));
+        EXPECT_EQ(parsed.after, c.after);
+        EXPECT_EQ(text_or_none(parsed.path), text_or_none(c.path));
+        EXPECT_FALSE(parsed.help);
     }
 }
 
@@ -74,7 +79,11 @@ TEST(Arguments, CheckedInteractiveLine) {
     } mistakes[] = {
         {{"--unknown", "song.flac"}, "unknown option '--unknown'"},
         {{"--screenshot"}, "--screenshot needs a value"},
-        {{"--after", "inf"}, "--after must be a number of seconds from 0 to 86400, not 'inf'"},
+        {{"--after", "inf"}, "--after must be seconds from 0 to 86400, not 'inf'"},
+        {{"track.mp3", "--screenshot"}, "--screenshot needs a value"},
+        {{"--screenshot", "--help"}, "--screenshot needs a value"},
+        {{"--screenshot", "--listen"}, "--screenshot needs a value"},
+        {{"--after", "1", "--after", "2"}, "--after is given twice"},
         {{"--after", "-1"}, "not '-1'"},
         {{"--after", ""}, "not ''"},
         {{"--sprites", "fast"}, "--sprites must be quads, splat or auto, not 'fast'"},
@@ -85,6 +94,28 @@ TEST(Arguments, CheckedInteractiveLine) {
         SCOPED_TRACE(testing::PrintToString(m.words));
         EXPECT_FALSE(interactive_arguments(a.count(), a.vector(), &parsed, message, sizeof message));
         EXPECT_NE(std::string(message).find(m.reason), std::string::npos) << message;
+    }
+}
+
+// The first window fits the usable area with the piece's aspect and never
+// grows past its own size.
+TEST(WindowFit, WithinTheUsableAreaKeepingTheAspect) {
+    const struct {
+        int usable_width, usable_height, width, height;
+    } cases[] = {
+        {1920, 1040, 1512, 945},  // room to spare
+        {1280, 760, 1139, 712},   // a 1280 x 800 screen less its panel
+        {1600, 900, 1363, 852},   // the height decides
+        {1000, 2000, 992, 620},   // the width decides
+        {0, 0, 1512, 945},        // nothing sensible reported
+    };
+    for (const auto& c : cases) {
+        int width = 0, height = 0;
+        window_fit(c.usable_width, c.usable_height, &width, &height);
+        EXPECT_EQ(width, c.width) << c.usable_width << "x" << c.usable_height;
+        EXPECT_EQ(height, c.height) << c.usable_width << "x" << c.usable_height;
+        EXPECT_LE(width, std::max(c.usable_width, 1512));
+        EXPECT_NEAR((double)width / height, 1.6, 0.01);
     }
 }
 

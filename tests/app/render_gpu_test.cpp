@@ -155,10 +155,11 @@ TEST(Render, BadArgumentsFailWithAReason) {
         std::vector<std::string> arguments;
         const char* message;
     } cases[] = {
-        {{"render", "--scenes", "shell,nope"}, "No scene 'nope'. Scenes: shell"},
-        {{"render", "movie"}, "Unknown mode 'movie': stills, sheet, strip or video."},
-        {{"render", "strip", "--to", "nope"}, "No scene 'nope'. Scenes:"},
         {{"render", "--out", "/proc/orrelin/stills"}, "Couldn't create the output folder '/proc/orrelin/stills'."},
+        {{"render", "--t", "10,500", "--width", "64", "--height", "36", "--scenes", "shell"},
+         "500 seconds is past the end of the track 'escape', which lasts 153.00 seconds."},
+        {{"render", "strip", "--t", "150", "--n", "20", "--width", "64", "--height", "36", "--scenes", "shell"},
+         "154.75 seconds is past the end of the track"},
     };
     for (const Case& c : cases) {
         RunResult r = run_program(c.arguments, QUIET, 120);

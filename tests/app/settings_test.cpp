@@ -57,7 +57,8 @@ TEST_F(VisitorFile, LivesInTheSettingsDirectory) {
     EXPECT_EQ(std::string(visitor_path()), home().path + "/Orrelin/visitor");
 }
 
-TEST_F(VisitorFile, LoadsClampsAndSkipsLikeTheScanFormat) {
+// Each line is read by itself: a line of another shape is skipped alone.
+TEST_F(VisitorFile, LoadsLineByLineClampingEachValue) {
     const std::string long_key(64, 'k');
     const std::string long_value = "0.25" + std::string(70, '0');  // the value is cut at 63 characters
     const struct {
@@ -75,20 +76,22 @@ TEST_F(VisitorFile, LoadsClampsAndSkipsLikeTheScanFormat) {
         {"upper case FULL is adaptive", "resolution=full\nresolution=FULL\n", {1, 0.05, 1, 1}},
         {"unknown words are adaptive", "resolution=none\n", {1, 0.05, 1, 1}},
         {"other order, last wins", "sensitivity=0.2\nbeats=0.3\nbeats=0.7\n", {0.7, 0.05, 0.2, 1}},
-        {"a line without '=' swallows the next key",
-         "beats=0.5\nflashes=0.5\ngarbage\nsensitivity=0.5\nresolution=full\n", {0.5, 0.5, 1, 0}},
+        {"a line without '=' is skipped alone",
+         "beats=0.5\nflashes=0.5\ngarbage\nsensitivity=0.5\nresolution=full\n", {0.5, 0.5, 0.5, 0}},
+        {"a comment line above a setting", "# mine\nbeats=0.3\n", {0.3, 0.05, 1, 1}},
         {"spaces around the '='", "beats = 0.5\nflashes=0.5\n", {1, 0.5, 1, 1}},
-        {"a space inside the value", "sensitivity=0.5 0.7\nbeats=0.2\n", {1, 0.05, 0.5, 1}},
+        {"a space inside the value ends it", "sensitivity=0.5 0.7\nbeats=0.2\n", {0.2, 0.05, 0.5, 1}},
         {"unknown keys are ignored", "volume=0.1\nflashes=0.3\n", {1, 0.3, 1, 1}},
         {"no newline at the end", "beats=0.4", {0.4, 0.05, 1, 1}},
         {"blank lines and indentation", "\n\n   beats=0.4\n\t\tflashes=0.1\n\n", {0.4, 0.1, 1, 1}},
-        {"a key longer than 63 characters stops the scan", "beats=0.3\n" + long_key + "=1\nflashes=0.9\n",
-         {0.3, 0.05, 1, 1}},
+        {"a key longer than 63 characters skips its line", "beats=0.3\n" + long_key + "=1\nflashes=0.9\n",
+         {0.3, 0.9, 1, 1}},
         {"a key of exactly 63 characters is read and ignored", std::string(63, 'k') + "=1\nflashes=0.9\n",
          {1, 0.9, 1, 1}},
-        {"a value longer than 63 characters", "beats=" + long_value + "\nflashes=0.9\n", {0.25, 0.05, 1, 1}},
-        {"an empty key stops the scan", "=0.5\nbeats=0.2\n", {1, 0.05, 1, 1}},
-        {"a missing value stops the scan", "beats=\n", {1, 0.05, 1, 1}},
+        {"a value longer than 63 characters", "beats=" + long_value + "\nflashes=0.9\n", {0.25, 0.9, 1, 1}},
+        {"an empty key skips its line", "=0.5\nbeats=0.2\n", {0.2, 0.05, 1, 1}},
+        {"a missing value skips its line", "beats=\nflashes=0.2\n", {1, 0.2, 1, 1}},
+        {"Windows line ends", "beats=0.4\r\nflashes=0.1\r\n", {0.4, 0.1, 1, 1}},
         {"empty file", "", {1, 0.05, 1, 1}},
         // A NUL opens the value, which then reads as no number at all.
         {"binary garbage", std::string("\0\xff=\x01\x02\nbeats=\0.5\n\xfe\xfe", 18), {0, 0.05, 1, 1}},
@@ -113,14 +116,14 @@ TEST_F(VisitorFile, MissingFileLeavesSettingsAlone) {
 }
 
 TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()), "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\n");
 
     settings.beats = 0.3;
     settings.flashes = 0;
     settings.sensitivity = 0.123456789;
     settings.resolution = 0;
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()), "beats=0.3\nflashes=0\nsensitivity=0.123457\nresolution=full\n");
     // Nothing is left beside the file.
     EXPECT_FALSE(file_exists((std::string(visitor_path()) + ".new").c_str()));
@@ -133,9 +136,24 @@ TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
     EXPECT_EQ(settings.resolution, 0);
 }
 
+// The visitor's own lines survive a save in their places; each setting
+// takes its first line's place (a repeat goes), a missing one comes last.
+TEST_F(VisitorFile, SaveKeepsTheLinesItDoesNotOwn) {
+    write_text(visitor_path(), "# mine\nbeats=0.3\nvolume=7\n\n  # tabs and all\t\nbeats=0.3\n");
+    visitor_load();
+    settings.flashes = 0.5;
+    EXPECT_TRUE(visitor_save());
+    EXPECT_EQ(read_text(visitor_path()),
+              "# mine\nbeats=0.3\nvolume=7\n\n  # tabs and all\t\nflashes=0.5\nsensitivity=1\nresolution=adaptive\n");
+    settings_reset();
+    visitor_load();
+    EXPECT_EQ(settings.beats, 0.3);
+    EXPECT_EQ(settings.flashes, 0.5);
+}
+
 TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     settings.beats = 0.5;
-    ASSERT_EQ(visitor_save(), 0);
+    ASSERT_TRUE(visitor_save());
     const std::string before = read_text(visitor_path());
 
     // The file is written beside its final name first; when that cannot be
@@ -143,15 +161,15 @@ TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     const std::string blocker = std::string(visitor_path()) + ".new";
     ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
     settings.beats = 0.9;
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_FALSE(visitor_save());
     rmdir(blocker.c_str());
     EXPECT_EQ(read_text(visitor_path()), before);
 
-    // A settings directory that has gone away: nothing to open, result 0.
+    // A settings directory that has gone away: nothing to open, a failure.
     remove(visitor_path());
     const std::string directory = home().path + "/Orrelin";
     ASSERT_EQ(rmdir(directory.c_str()), 0);
-    EXPECT_EQ(visitor_save(), 0);
+    EXPECT_FALSE(visitor_save());
     EXPECT_EQ(make_directories(directory.c_str()), 0);
 }
 

@@ -86,7 +86,9 @@ TEST(PackagedLayout, FoundByMarkerFile) {
     EXPECT_STREQ(out, "");
 }
 
-TEST(TemporaryPath, NumberedWithinTheProcess) {
+// Temporary files are created empty, each new, in one folder only this
+// process can enter.
+TEST(TemporaryPath, NewEmptyFilesInAPrivateFolder) {
     char first[PATH_CAPACITY], second[PATH_CAPACITY];
     temporary_path(first, sizeof first, ".wav");
     temporary_path(second, sizeof second, ".wav");
@@ -95,7 +97,20 @@ TEST(TemporaryPath, NumberedWithinTheProcess) {
     ASSERT_NE(a.find(pid), std::string::npos) << a;
     int n = std::stoi(a.substr(a.find(pid) + pid.size()));
     EXPECT_EQ(b.substr(b.find(pid)), pid + std::to_string(n + 1) + ".wav");
-    EXPECT_FALSE(file_exists(first));
+    std::string folder = a.substr(0, a.rfind('/'));
+    EXPECT_EQ(folder, b.substr(0, b.rfind('/')));
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, getuid());
+    for (const std::string& file : {a, b}) {
+        ASSERT_EQ(lstat(file.c_str(), &info), 0) << file;
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_size, 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        remove(file.c_str());
+    }
 }
 
 TEST(ReadFile, EmptyMissingAndBinary) {

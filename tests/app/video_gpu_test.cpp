@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stb_image.h>
 
 #include <cmath>
@@ -181,16 +183,19 @@ TEST(Video, BadRequestsFailWithAReason) {
         {{"--from", "5", "--to", "3"}, 2, "must be after --from"},
         {{"--width", "65"}, 2, "even sides"},
         {{"--crf", "52"}, 2, "--crf must be"},
-        {{"--preset", "fastest"}, 2, "--preset must be one of"},
+        {{"--preset", "fastest"}, 2, "--preset must be ultrafast, superfast,"},
         {{"--scenes", "shell,dust"}, 2, "one scene key"},
         {{"--track", "/nonexistent/song.flac"}, 1, "Couldn't open"},
         {{"--from", "5000", "--hash"}, 1, "outside the track"},
     };
     for (const Case& c : cases) {
-        // The case's options come first: the first of a repeated option counts.
+        // A small frame and no encoding, unless the case says otherwise (an
+        // option is given once).
         std::vector<std::string> arguments = {"render", "video"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        for (const char* rest : {"--width", "64", "--height", "36", "--hash"}) arguments.push_back(rest);
+        for (std::vector<std::string> rest : {std::vector<std::string>{"--width", "64"}, {"--height", "36"}, {"--hash"}})
+            if (std::find(c.extra.begin(), c.extra.end(), rest[0]) == c.extra.end())
+                arguments.insert(arguments.end(), rest.begin(), rest.end());
         RunResult r = run_program(arguments, QUIET, 120);
         EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -204,6 +209,26 @@ TEST(Video, MissingEncoderSaysHowToInstallIt) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("apt install ffmpeg"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(out.file("clip.mp4")));
+}
+
+// An output that is the track itself, by another name, or a folder is
+// refused before anything is rendered; the track stays whole.
+TEST(Video, OutputThatIsTheTrackOrAFolderIsRefusedUpFront) {
+    ScratchDirectory dir;
+    std::string song = dir.file("song.wav"), other = dir.file("other-name.mp4");
+    write_text(song, "not really audio, never read");
+    ASSERT_EQ(link(song.c_str(), other.c_str()), 0);
+    struct Case {
+        std::string out;
+        const char* says;
+    } cases[] = {{song, "it is the track played"}, {other, "it is the track played"}, {dir.path, "it is a folder"}};
+    for (const Case& c : cases) {
+        RunResult r = run_program({"render", "video", "--track", song, "--out", c.out, "--width", "64", "--height", "36"},
+                                  QUIET, 60);
+        EXPECT_EQ(r.status, 1) << c.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(read_text(song), "not really audio, never read");
+    }
 }
 
 // An encoder that dies mid-export fails the export, and no file is left

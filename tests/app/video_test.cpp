@@ -1,5 +1,6 @@
 // The video export's arithmetic and look-ups that need no GPU.
 #include "app/capture.h"
+#include "app/util.h"
 #include "app/video.h"
 #include "support/test_support.h"
 
@@ -7,6 +8,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,18 +45,28 @@ TEST(VideoTrack, NamesAreShippedTracksAndPathsAreFiles) {
     }
 }
 
-TEST(VideoProgram, FoundOnlyAsAnExecutableFileOnThePath) {
+TEST(FindProgram, FoundOnlyAsAnExecutableFileInAnAbsoluteFolderOfThePath) {
     ScratchDirectory plain, runnable;
     write_text(plain.file("ffmpeg"), "not executable");
     write_text(runnable.file("ffmpeg"), "#!/bin/sh\n");
     chmod(runnable.file("ffmpeg").c_str(), 0755);
     char found[4096];
     std::string folders = "/nonexistent::" + plain.path + ":" + runnable.path;
-    ASSERT_TRUE(video_find_program("ffmpeg", folders.c_str(), found, sizeof found));
+    ASSERT_TRUE(find_program("ffmpeg", folders.c_str(), found, sizeof found));
     EXPECT_EQ(std::string(found), runnable.file("ffmpeg"));
-    EXPECT_FALSE(video_find_program("ffmpeg", plain.path.c_str(), found, sizeof found));
-    EXPECT_FALSE(video_find_program("ffmpeg", "", found, sizeof found));
-    EXPECT_FALSE(video_find_program("ffmpeg", nullptr, found, sizeof found));
+    EXPECT_FALSE(find_program("ffmpeg", plain.path.c_str(), found, sizeof found));
+    EXPECT_FALSE(find_program("ffmpeg", "", found, sizeof found));
+    EXPECT_FALSE(find_program("ffmpeg", nullptr, found, sizeof found));
+    // Relative entries (".", "bin", an empty one) never lead to the working
+    // directory's programs.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(runnable.path.c_str()), 0);
+    EXPECT_FALSE(find_program("ffmpeg", ":.:./", found, sizeof found));
+    ASSERT_EQ(chdir(plain.path.c_str()), 0);
+    std::string relative = "../" + runnable.path.substr(runnable.path.rfind('/') + 1);
+    EXPECT_FALSE(find_program("ffmpeg", relative.c_str(), found, sizeof found));
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(VideoClock, CountsFramesAndFormatsTimeLeft) {

@@ -37,16 +37,34 @@ TEST_F(Window, ScreenshotHasTheWindowSizeAndExitsCleanly) {
     EXPECT_NE(r.err.find("Couldn't open '" + missing + "'."), std::string::npos) << r.err;
 }
 
-// A screenshot that can't be written is a failure, not a success.
+// The desktop's animation setting is asked of gsettings; one that never
+// answers costs the start two seconds, not the run.
+TEST_F(Window, SilentGsettingsNeverHoldsTheStart) {
+    ScratchDirectory tools, scratch;
+    std::string fake = tools.file("gsettings"), shot = scratch.file("shot.png");
+    write_text(fake, "#!/bin/sh\nexec sleep 1000\n");
+    ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+    std::vector<std::string> env = environment();
+    env.push_back("PATH=" + tools.path + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"));
+    // Without the bound the start would wait for the answer until the limit
+    // killed it.
+    RunResult r = run_program({"--after", "0.2", "--screenshot", shot}, env, 120);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int width = 0, height = 0, channels = 0;
+    EXPECT_TRUE(stbi_info(shot.c_str(), &width, &height, &channels)) << r.err;
+}
+
+// A screenshot that can't be written is a failure, not a success: a folder
+// where the file should go (it passes the start-up check and fails at the
+// write) and a device that takes no bytes.
 TEST_F(Window, UnsavedScreenshotEndsWithStatusOne) {
     ScratchDirectory scratch;
-    // A folder where the file should go: it passes the start-up check and
-    // fails at the write.
     mkdir(scratch.file("shot.png").c_str(), 0755);
-    RunResult r = run_program({"--after", "0", "--screenshot", scratch.file("shot.png")}, environment(), 300);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_NE(r.err.find("Couldn't save the screenshot '" + scratch.file("shot.png") + "'."), std::string::npos)
-        << r.err;
+    for (std::string shot : {scratch.file("shot.png"), std::string("/dev/full")}) {
+        RunResult r = run_program({"--after", "0", "--screenshot", shot}, environment(), 300);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("Couldn't save the screenshot '" + shot + "'."), std::string::npos) << r.err;
+    }
 }
 
 // SIGTERM in the middle of the frame loop ends the run in order, status 0.

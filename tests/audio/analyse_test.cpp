@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +77,25 @@ TEST(Analyse, FileErrorsEndWithStatusOneAndMistakesWithTwo) {
     EXPECT_EQ(analyse({}), 2);
     EXPECT_EQ(analyse({text, "--csv"}), 2);
     EXPECT_EQ(analyse({text, "--cvs", "x"}), 2);
+    // The table never goes over the file analysed, whatever its name, nor
+    // into a folder.
+    EXPECT_EQ(analyse({text, "--csv", text}), 1);
+#ifndef _WIN32
+    // Another name for the same file (a hard link).
+    std::string alias = dir.file("alias.csv");
+    ASSERT_EQ(link(text.c_str(), alias.c_str()), 0);
+    EXPECT_EQ(analyse({text, "--csv", alias}), 1);
+#endif
+    EXPECT_EQ(analyse({text, "--csv", dir.path}), 1);
+    EXPECT_EQ(read_text(text), "hello");
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Won't write the table over '" + text + "': it is the file analysed."), std::string::npos)
+        << err;
+#ifndef _WIN32
+    EXPECT_NE(err.find("Won't write the table over '" + alias + "': it is the file analysed."), std::string::npos)
+        << err;
+#endif
+    EXPECT_NE(err.find("it is a folder"), std::string::npos) << err;
     EXPECT_NE(err.find("Couldn't open '" + dir.file("missing.wav") + "'."), std::string::npos) << err;
     EXPECT_NE(err.find("Couldn't decode '" + text + "'."), std::string::npos) << err;
     EXPECT_NE(err.find("orrelin: --csv needs a value (try 'orrelin analyse --help')."), std::string::npos) << err;

@@ -7,6 +7,7 @@
 #include "audio/analyser.h"
 #include "audio/track.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -21,6 +22,26 @@ struct AnalyserTest : ::testing::Test {
     void SetUp() override { analyser_init(&analyser, N); }
     void TearDown() override { analyser_destroy(&analyser); }
 };
+
+// The transform needs a power of two, and its first stages blocks of eight:
+// any other size ends the program with the reason, before a read can go
+// past the arrays.
+TEST(AnalyserSize, OnlyPowersOfTwoFromEightAreAccepted) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ORL_NO_DIALOG", "1", 1);  // the reason on standard error, never in a box
+    for (int size : {0, 4, 4000, 4097})
+        EXPECT_EXIT(
+            {
+                Analyser analyser{};
+                analyser_init(&analyser, size);
+            },
+            testing::ExitedWithCode(1), "is not a power of two of at least 8")
+            << size;
+    Analyser analyser{};
+    analyser_init(&analyser, 8);
+    EXPECT_EQ(analyser.size, 8);
+    analyser_destroy(&analyser);
+}
 
 TEST_F(AnalyserTest, ZerosReadMinusInfinityEverywhere) {
     std::vector<float> zeros(N, 0.0f);

@@ -44,13 +44,15 @@ PlayerPtr silent_player() {
     return PlayerPtr(p);
 }
 
-// Runs frames until the load has been taken in.
-void settle(Player* p) {
+// Runs frames until the loads have been taken in; a test stops at a load
+// that never finishes instead of going on with a player in the wrong state.
+::testing::AssertionResult settled(Player* p) {
     for (int i = 0; i < 2000 && p->loading; i++) {
         player_update(p, 0.01);
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_FALSE(p->loading) << "the load never finished";
+    if (p->loading) return ::testing::AssertionFailure() << "the load never finished";
+    return ::testing::AssertionSuccess();
 }
 
 uint64_t cursor(Player* p) {
@@ -76,7 +78,7 @@ TEST_F(PlayerTest, DefaultTrackWaitsForAGestureThenPlaysFromTheStart) {
     EXPECT_EQ(p->sample_rate, p->output->device.sampleRate);
     player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
     EXPECT_TRUE(p->loading);
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_TRUE(p->has_track && p->locked && p->paused);
     EXPECT_FALSE(player_is_playing(p.get()));
     EXPECT_STREQ(p->title, "Calder Reef - Tidewell");
@@ -99,26 +101,54 @@ TEST_F(PlayerTest, GestureDuringDecodingStartsTheTrackWhenReady) {
     PlayerPtr p = null_player();
     player_load_default(p.get(), tone.c_str(), "Default");
     player_unlock(p.get());  // still decoding
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_TRUE(player_is_playing(p.get()));
     EXPECT_FALSE(p->locked);
 }
 
-TEST_F(PlayerTest, SecondLoadReplacesOneStillRunning) {
+// Each load supersedes one still running, whose thread ends (cancelled)
+// while the next one starts: the last one chosen plays.
+TEST_F(PlayerTest, LaterLoadsReplaceOnesStillRunning) {
     PlayerPtr p = null_player();
-    player_load(p.get(), tone.c_str());
-    player_load(p.get(), other.c_str());
-    settle(p.get());
+    for (int i = 0; i < 8; i++) player_load(p.get(), i % 2 ? other.c_str() : tone.c_str());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_STREQ(p->title, "other.wav");
     EXPECT_EQ(p->track.frames, 96000u) << "the second file, not the first";
     EXPECT_TRUE(player_is_playing(p.get()));
-    EXPECT_EQ(p->pending.samples, nullptr);
+    EXPECT_EQ(p->loads[PLAYER_SLOT_CHOSEN], nullptr);
+}
+
+// A chosen file that can't be played never costs the visitor the default:
+// named before the default has decoded (as on the command line) or while it
+// plays, the default plays and the message says why.
+TEST_F(PlayerTest, UnplayableChoiceLeavesTheDefaultPlaying) {
+    std::string missing = dir.file("missing.mp3");
+    for (bool decodedFirst : {false, true}) {
+        PlayerPtr p = null_player();
+        player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
+        if (decodedFirst) {
+            ASSERT_TRUE(settled(p.get()));
+            player_unlock(p.get());
+        }
+        player_load(p.get(), missing.c_str());
+        ASSERT_TRUE(settled(p.get()));
+        EXPECT_STREQ(p->title, "Calder Reef - Tidewell") << decodedFirst;
+        EXPECT_TRUE(player_is_playing(p.get())) << decodedFirst;
+        EXPECT_EQ(p->message, "Couldn't open '" + missing + "'.") << decodedFirst;
+    }
+    // A chosen file that decodes wins over a default still on its way.
+    PlayerPtr p = null_player();
+    player_load_default(p.get(), tone.c_str(), "Default");
+    player_load(p.get(), other.c_str());
+    ASSERT_TRUE(settled(p.get()));
+    EXPECT_STREQ(p->title, "other.wav");
+    EXPECT_TRUE(player_is_playing(p.get()));
 }
 
 TEST_F(PlayerTest, PauseStopsSoundAndAnalysisAndResumesInPlace) {
     PlayerPtr p = null_player();
     player_load(p.get(), other.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     std::this_thread::sleep_for(100ms);
     player_toggle(p.get());
     EXPECT_FALSE(player_is_playing(p.get()));
@@ -143,12 +173,12 @@ TEST_F(PlayerTest, ChosenFileEndsListeningOnlyWhenItDecodes) {
     std::string bad = dir.file("bad.mp3");
     write_text(bad, "not audio");
     player_load(p.get(), bad.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_TRUE(p->listening);
     EXPECT_EQ(std::string(p->message), "Couldn't decode '" + bad + "'.");
 
     player_load(p.get(), tone.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_FALSE(p->listening);
     EXPECT_FALSE(p->input_open);
     EXPECT_TRUE(player_is_playing(p.get()));
@@ -159,7 +189,7 @@ TEST_F(PlayerTest, DefaultTrackLoadedWhileListeningWaitsPausedUnlocked) {
     PlayerPtr p = null_player();
     player_listen(p.get());
     player_load_default(p.get(), tone.c_str(), "Default");
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_TRUE(p->listening);
     EXPECT_FALSE(p->locked);
     EXPECT_TRUE(p->paused);
@@ -173,7 +203,7 @@ TEST_F(PlayerTest, DefaultTrackLoadedWhileListeningWaitsPausedUnlocked) {
 TEST_F(PlayerTest, WhileListeningOnlyTheCaptureFillsTheRing) {
     PlayerPtr p = null_player();
     player_load(p.get(), tone.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     std::this_thread::sleep_for(150ms);
     ASSERT_GT(p->written.load(), 4096u);
     player_listen(p.get());
@@ -194,7 +224,7 @@ TEST_F(PlayerTest, WhileListeningOnlyTheCaptureFillsTheRing) {
 TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
     PlayerPtr p = null_player();
     player_load(p.get(), tone.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     const float* playing = p->track.samples;
 
     std::string noise(30000, 0);
@@ -216,7 +246,7 @@ TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
         std::string path = dir.file(c.name);
         if (c.name != "missing.wav") write_text(path, c.content);
         player_load(p.get(), path.c_str());
-        settle(p.get());
+        ASSERT_TRUE(settled(p.get()));
         char expected[4200];
         snprintf(expected, sizeof expected, c.format, path.c_str());
         EXPECT_STREQ(p->message, expected) << c.name;
@@ -226,7 +256,7 @@ TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
     }
     // A good file clears the message.
     player_load(p.get(), other.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_STREQ(p->message, "");
 }
 
@@ -238,12 +268,26 @@ TEST_F(PlayerTest, WithoutOutputTracksLoadButNeverSound) {
     EXPECT_FALSE(p->output_open);
     EXPECT_EQ(p->sample_rate, 48000);
     player_load(p.get(), tone.c_str());
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     EXPECT_TRUE(player_is_playing(p.get()));
     for (int i = 0; i < 10; i++) player_update(p.get(), 0.016);
     EXPECT_EQ(p->written.load(), 0u);
     EXPECT_EQ(p->analysis.level, 0);
     player_listen(p.get());  // no device of the chosen kind either
+    EXPECT_FALSE(p->listening);
+    EXPECT_STREQ(p->message, "No input to listen to.");
+}
+
+// When the silent backend only stands in for the ones asked for, there is
+// nothing to listen to: the player says so instead of pretending.
+TEST_F(PlayerTest, SilentStandInHasNoInputToListenTo) {
+    Player* raw = new Player{};
+    ma_backend backends[] = {ma_backend_aaudio, ma_backend_null};
+    player_init(raw, backends, 2);
+    PlayerPtr p(raw);
+    ASSERT_TRUE(p->output_open);
+    ASSERT_EQ(p->output_rank, 1u);
+    player_listen(p.get());
     EXPECT_FALSE(p->listening);
     EXPECT_STREQ(p->message, "No input to listen to.");
 }
@@ -258,7 +302,7 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
     }
     write_wav(ramp_path, ramp, 2, 48000);
     player_load_default(p.get(), ramp_path.c_str(), "Ramp");
-    settle(p.get());
+    ASSERT_TRUE(settled(p.get()));
     ASSERT_EQ(p->track.frames, 1000u);
 
     std::vector<float> out(2 * 2500, 1.0f);
@@ -297,7 +341,7 @@ TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
         EXPECT_EQ(player.written.load(), 0u) << round;
         EXPECT_STREQ(player.title, "") << round;
         player_load(&player, round % 2 ? other.c_str() : tone.c_str());
-        settle(&player);
+        ASSERT_TRUE(settled(&player));
         EXPECT_TRUE(player_is_playing(&player)) << round;
         if (round == 1) player_listen(&player);
         if (round == 2) player_load(&player, tone.c_str());  // destroyed while it decodes

@@ -25,10 +25,20 @@ std::string message_for(const char* format, const std::string& path) {
 
 bool empty(const Track& t) { return t.frames == 0 && !t.samples && !t.mono && t.rate == 0; }
 
+// Files under the folder, in its subfolders too (temporary files lie in a
+// private folder of the process's own, which stays until it exits).
 int count_files(const std::string& directory) {
     int n = 0;
     if (DIR* d = opendir(directory.c_str())) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string path = directory + "/" + e->d_name;
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+                n += count_files(path);
+            else
+                n++;
+        }
         closedir(d);
     }
     return n;
@@ -76,16 +86,23 @@ TEST(TrackLoad, MonoFileGivesTwoEqualChannelsAndTheMonoCopy) {
     write_wav(path, sine(300, 0.5, 48000, 1, 0.7f), 1, 48000);
     Track t{};
     char message[256] = "";
-    ASSERT_TRUE(track_load(&t, path.c_str(), 48000, true, message, sizeof message)) << message;
+    ASSERT_TRUE(track_load(&t, path.c_str(), 48000, false, message, sizeof message)) << message;
     ASSERT_EQ(t.frames, 24000u);
-    ASSERT_NE(t.mono, nullptr);
+    EXPECT_EQ(t.mono, nullptr);
+    // Decoded mono, only the mix is held: the same values the stereo gives.
+    Track m{};
+    ASSERT_TRUE(track_load(&m, path.c_str(), 48000, true, message, sizeof message)) << message;
+    ASSERT_EQ(m.frames, t.frames);
+    ASSERT_NE(m.mono, nullptr);
+    EXPECT_EQ(m.samples, nullptr);
     float loudest = 0;
     for (uint64_t i = 0; i < t.frames; i++) {
         ASSERT_EQ(t.samples[2 * i], t.samples[2 * i + 1]);
-        ASSERT_EQ(t.mono[i], (t.samples[2 * i] + t.samples[2 * i + 1]) * 0.5f);
-        loudest = std::max(loudest, std::fabs(t.mono[i]));
+        ASSERT_EQ(m.mono[i], (t.samples[2 * i] + t.samples[2 * i + 1]) * 0.5f);
+        loudest = std::max(loudest, std::fabs(m.mono[i]));
     }
     EXPECT_NEAR(loudest, 0.7f, 0.01f) << "mono is not attenuated on the way to stereo";
+    track_destroy(&m);
     track_destroy(&t);
 }
 
@@ -114,7 +131,7 @@ TEST(TrackLoad, EncodedFormatsDecodeInProcessOrThroughFfmpeg) {
         ASSERT_EQ(system(command.c_str()), 0) << name;
         Track t{};
         char message[256] = "";
-        EXPECT_TRUE(track_load(&t, out.c_str(), 48000, true, message, sizeof message)) << name << ": " << message;
+        EXPECT_TRUE(track_load(&t, out.c_str(), 48000, false, message, sizeof message)) << name << ": " << message;
         EXPECT_NEAR((double)t.frames, 48000, 48000 * 0.1) << name;
         EXPECT_NEAR(crossings(t), 880, 50) << name;  // encoders pad the ends
         track_destroy(&t);
@@ -135,7 +152,7 @@ TEST(TrackLoad, WithoutFfmpegOtherFormatsFailAndLeaveNothingBehind) {
     EXPECT_FALSE(track_load(&t, path.c_str(), 48000, false, message, sizeof message));
     setenv("PATH", saved.c_str(), 1);
     unsetenv("TMPDIR");
-    EXPECT_EQ(message, message_for("Couldn't decode '%s'.", path));
+    EXPECT_EQ(message, message_for("Couldn't decode '%s': this kind of file needs the ffmpeg program. Install it.", path));
     EXPECT_TRUE(empty(t));
     EXPECT_EQ(count_files(temporary.path), 0);
 }

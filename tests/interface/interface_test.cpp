@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -194,6 +199,21 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     interface_event(interface.get(), &up);
     EXPECT_EQ(interface->dragging, -1);
     EXPECT_NE(read_text(visitor_path()).find("sensitivity=1\n"), std::string::npos);
+    EXPECT_STREQ(player->message, "");
+
+    // A save that fails says so and keeps the visitor's choice in memory.
+    const std::string blocker = std::string(visitor_path()) + ".new";
+    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    frame(1512, 945);
+    const Control full = interface->controls[CONTROL_RESOLUTION];
+    ASSERT_TRUE(full.enabled);
+    int before = settings.resolution;
+    SDL_Event flip = button(SDL_MOUSEBUTTONDOWN, full.x + full.width / 2, full.y + full.height / 2);
+    interface_event(interface.get(), &flip);
+    std::filesystem::remove(blocker);
+    EXPECT_NE(settings.resolution, before);
+    EXPECT_STREQ(player->message, "Settings could not be saved.");
+    EXPECT_NE(read_text(visitor_path()).find(before ? "resolution=adaptive" : "resolution=full"), std::string::npos);
 }
 
 // Pointer events reach the canvas pointer in its coordinates: motion,

@@ -169,6 +169,38 @@ TEST_F(BoxesTest, SameSeedAndAudioGiveTheSameBoxes) {
     EXPECT_EQ(run(), first);
 }
 
+// Drawing only reads: boxes drawn every frame, every fourth frame or never
+// are the same boxes, young labels' numbers included.
+TEST_F(BoxesTest, DrawingLeavesTheBoxesAsTheyAre) {
+    Overlay* overlay = new Overlay{};
+    overlay_init(overlay, WGPUTextureFormat_BGRA8Unorm);
+    auto run = [&](int every) {
+        boxes_clear(&boxes);
+        audio = {0.5, 0.3, 0, spectrum};
+        for (int i = 0; i < 300; i++) {
+            if (i % 15 == 0) onset(std::fmod(i * 0.37, 1.0), std::fmod(i * 0.23, 1.0));
+            else frame();
+            if (every > 0 && i % every == 0) {
+                overlay_begin(overlay, 320, 180, 1);
+                boxes_draw(&boxes, overlay, 320, 180, 1);
+            }
+        }
+        std::vector<double> record = {(double)boxes.count, (double)boxes.seed, (double)boxes.label_seed};
+        for (int i = 0; i < boxes.count; i++) {
+            const Box& b = boxes.items[i];
+            record.insert(record.end(), {(double)b.x, (double)b.y, (double)b.w, (double)b.h, b.band, b.level, b.birth,
+                                         (double)b.fill, (double)b.label_side, (double)b.noise[0],
+                                         (double)b.noise[1]});
+        }
+        return record;
+    };
+    std::vector<double> never = run(0);
+    EXPECT_EQ(run(1), never);
+    EXPECT_EQ(run(4), never);
+    overlay_destroy(overlay);
+    delete overlay;
+}
+
 TEST_F(BoxesTest, ValuesForTheFinalPass) {
     audio.spectrum = spectrum;
     for (int i = 0; i < 10; i++) onset(1, 1);

@@ -63,7 +63,7 @@ std::string read_text(const std::string& path) {
 // Running the program is tested on Linux; the Windows build's program is
 // run by scripts/windows.sh.
 int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outPath, const std::string& errPath) {
+                  const std::string& outPath, const std::string& errPath, const std::string& exe) {
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -79,12 +79,12 @@ int start_program(const std::vector<std::string>& arguments, const std::vector<s
                 putenv(strdup(e.c_str()));
         }
         std::vector<char*> argv;
-        std::string exe = ORL_EXE;
-        argv.push_back(exe.data());
+        std::string program = exe.empty() ? ORL_EXE : exe;
+        argv.push_back(program.data());
         std::vector<std::string> copy = arguments;
         for (std::string& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     return pid;
@@ -101,11 +101,11 @@ int wait_program(int pid, double seconds) {
 }
 
 RunResult run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                      double seconds) {
+                      double seconds, const std::string& exe) {
     RunResult result;
     ScratchDirectory scratch;
     std::string outPath = scratch.file("out"), errPath = scratch.file("err");
-    int pid = start_program(arguments, environment, outPath, errPath);
+    int pid = start_program(arguments, environment, outPath, errPath, exe);
     result.status = wait_program(pid, seconds);
     if (result.status == -1) {
         kill(pid, SIGKILL);

@@ -20,10 +20,11 @@ struct RunResult {
     std::string out, err;
 };
 
-// Runs the built program with the arguments, environment additions
-// ("NAME=value") and a time limit in seconds; kills it when the limit passes.
+// Runs the built program (or the executable `exe`) with the arguments,
+// environment additions ("NAME=value") and a time limit in seconds; kills it
+// when the limit passes.
 RunResult run_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {},
-                      double seconds = 60);
+                      double seconds = 60, const std::string& exe = "");
 
 // A private X server (Xvfb) for windowed runs; DISPLAY value in `display`,
 // empty when Xvfb could not start.
@@ -36,7 +37,7 @@ struct VirtualDisplay {
 
 // Starts the built program in the background with output to the given files.
 int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outPath, const std::string& errPath);
+                  const std::string& outPath, const std::string& errPath, const std::string& exe = "");
 // Waits up to `seconds` for the process; returns its status as run_program
 // does, or -1 when it is still running.
 int wait_program(int pid, double seconds);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "app/settings.h"
@@ -130,14 +131,23 @@ TEST(Windows, TemporaryNamesAreUtf8WithForwardSlashesInTheTemporaryFolder) {
     std::string folder = narrow(wide);
     for (char& c : folder)
         if (c == '\\') c = '/';
+    std::string prefix = folder + "orl-" + std::to_string(GetCurrentProcessId()) + "-";
+    // Names an earlier process of the same number left behind are passed over.
+    std::vector<std::string> left;
+    for (int n = 0; n < 20; n++) {
+        left.push_back(prefix + std::to_string(n) + ".wav");
+        if (FILE* file = open_file(left.back().c_str(), "wb")) fclose(file);
+    }
     char first[PATH_CAPACITY], second[PATH_CAPACITY];
     temporary_path(first, sizeof first, ".wav");
     temporary_path(second, sizeof second, ".wav");
-    std::string prefix = folder + "orl-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (const std::string& name : left) remove_file(name.c_str());
     EXPECT_EQ(std::string(first).rfind(prefix, 0), 0u) << first;
     EXPECT_STRNE(first, second);
     EXPECT_EQ(strchr(first, '\\'), nullptr);
     EXPECT_EQ(std::string(second).substr(std::string(second).size() - 4), ".wav");
+    remove_file(first);
+    remove_file(second);
 }
 
 TEST(Windows, TheClockIsThePerformanceCounter) {
