@@ -42,15 +42,24 @@ void update(Scene* scene, const StepInput* input) {
     const Analysis* a = input->analysis;
     compose(scene, input);
     create_values(scene, input, &scene->simulation);
-    rig_update(scene->rig, scene->camera);
+    bool hit = a->onsets != scene->last_kick_onsets;
+    scene->last_kick_onsets = a->onsets;
+    // The onset's jolt rides on the glided rig without moving it, so the
+    // composition is where it was once the spring has settled.
+    if (hit) scene->nudge_spring.velocity += std::max(a->envelope, 0.5) * input->beat_drive * 14;
+    double jolt = spring_update(scene->nudge_spring, 0, input->delta);
+    const Nudge& nudge = scene->kind->nudge;
+    Rig shown = scene->rig;
+    shown.distance *= std::max(1 - nudge.dolly * jolt, 0.5);
+    shown.yaw += nudge.yaw * jolt;
+    shown.pitch += nudge.pitch * jolt;
+    shown.target.y += nudge.lift * jolt;
+    rig_update(shown, scene->camera);
     if (scene->kind->animate) scene->kind->animate(scene, input);
 
     // Beat pulse: a springy zoom about the rig's target.
     double gain = scene->pulse * settings.pulse_gain * input->beat_drive;
-    if (a->onsets != scene->last_kick_onsets) {
-        scene->last_kick_onsets = a->onsets;
-        scene->pulse_spring.velocity += std::max(a->envelope, 0.5) * gain * 14;
-    }
+    if (hit) scene->pulse_spring.velocity += std::max(a->envelope, 0.5) * gain * 14;
     double s = spring_update(scene->pulse_spring, gain * a->envelope * 0.35, input->delta);
     double scale = std::max(s + 1, 0.5);
     scene->transform.scale = Vec3{scale, scale, scale};
@@ -185,6 +194,8 @@ Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
     scene->accent = Rgb{1, 1, 1};
     scene->pulse = 0.2;
     spring_create(scene->pulse_spring, 13, 160);
+    // Under-damped: the jolt overshoots once and settles within half a second.
+    spring_create(scene->nudge_spring, 9, 90);
     scene->rig.distance = 5.0;
     kind->create(scene);
     scene->rest = scene->rig;

@@ -50,6 +50,14 @@ struct Emitter {
     double turbulence;
 };
 
+// How an onset jolts a scene's camera, at full strength and in the rig's
+// own terms; a spring shared by every kind sets how it settles.
+struct Nudge {
+    double dolly;  // share of the distance the camera lunges in (< 0: recoils)
+    double yaw, pitch;  // radians
+    double lift;        // model units the view jumps up
+};
+
 // A scene kind: constant callbacks; optional members are null.
 struct SceneKind {
     const char* name;  // "Shell", "Pulse", ...
@@ -62,6 +70,9 @@ struct SceneKind {
     // Optional: where the camera should be at this moment of the song,
     // starting from the rig the kind created; the scene glides there.
     void (*compose)(Scene* scene, const StepInput* input, Rig* aim);
+    // How an onset moves the camera, so that a hit shows as motion rather
+    // than only as light; all zero, it stays still.
+    Nudge nudge;
 };
 
 struct Scene {
@@ -85,6 +96,7 @@ struct Scene {
     ValueList simulation;
     int32_t last_fire_onsets;
     Spring pulse_spring;
+    Spring nudge_spring;  // the onsets' camera jolt, 0 at rest
     int32_t last_kick_onsets;
     ValueList beat_values;
     ValueList force_values;

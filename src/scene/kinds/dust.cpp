@@ -162,4 +162,6 @@ void dust_destroy(Scene* scene)
 
 const SceneKind DUST = {
     "Dust", dust_create, dust_simulation_values, dust_animate, dust_appearance, dust_emitter, dust_destroy, dust_compose,
+    // On an onset, the camera dips towards the balls as they fly out.
+    {0.05, 0.0, 0.06, 0.0},
 };

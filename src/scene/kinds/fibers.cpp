@@ -75,4 +75,6 @@ void fibers_emitter(Scene*, const StepInput*, Emitter* emitter)
 
 const SceneKind FIBERS = {
     "Fibers", fibers_create, fibers_simulation_values, fibers_animate, fibers_appearance, fibers_emitter, nullptr, fibers_compose,
+    // On an onset, the view jumps up the strands.
+    {0.04, 0.03, 0.0, 0.09},
 };

@@ -71,4 +71,6 @@ void nebula_emitter(Scene*, const StepInput*, Emitter* emitter)
 
 const SceneKind NEBULA = {
     "Nebula", nebula_create, nebula_simulation_values, nullptr, nebula_appearance, nebula_emitter, nullptr, nebula_compose,
+    // On an onset, the camera is thrown into the cloud.
+    {0.13, 0.025, 0.0, 0.0},
 };

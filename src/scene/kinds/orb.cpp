@@ -117,4 +117,6 @@ void orb_destroy(Scene* scene)
 
 const SceneKind ORB = {
     "Orb", orb_create, orb_simulation_values, orb_animate, orb_appearance, nullptr, orb_destroy, orb_compose,
+    // On an onset, the camera lunges at the orb.
+    {0.11, 0.0, 0.0, 0.0},
 };

@@ -86,4 +86,6 @@ void pulse_emitter(Scene*, const StepInput*, Emitter* emitter)
 
 const SceneKind PULSE = {
     "Pulse", pulse_create, pulse_simulation_values, pulse_animate, pulse_appearance, pulse_emitter, nullptr, pulse_compose,
+    // On an onset, a twist on top of the zoom the pulse already gives.
+    {0.0, 0.06, 0.0, 0.04},
 };

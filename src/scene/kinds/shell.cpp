@@ -71,4 +71,6 @@ void shell_emitter(Scene*, const StepInput*, Emitter* emitter)
 
 const SceneKind SHELL = {
     "Shell", shell_create, shell_simulation_values, nullptr, shell_appearance, shell_emitter, nullptr, shell_compose,
+    // On an onset, the camera lunges at the skin.
+    {0.1, 0.0, -0.05, 0.0},
 };
