@@ -57,6 +57,18 @@ struct DustState {
 // each: radius, phase, speed, direction of turn, tilt, roll).
 void dust_state_init(DustState* state);
 
+// Burst's private state: where the display is centred and what answers
+// the loudest onsets with the great bloom there.
+struct BurstState {
+    Vec3 focus;          // model space, gliding to where the form puts it
+    double peak;         // the loudest recent onset's strength, decaying
+    double last_bloom;   // scene time of the last great bloom
+    int32_t last_onsets;
+    uint8_t placed;      // the focus has been set once (it glides from then on)
+};
+// The state of a fresh Burst: no bloom yet, so the first onset opens one.
+void burst_state_init(BurstState* state);
+
 // Orb's private state.
 struct OrbState {
     double radius;  // the orb's relative radius: 1 at rest, swelling with the envelope
