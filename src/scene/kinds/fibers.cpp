@@ -32,9 +32,9 @@ void fibers_compose(Scene*, const StepInput* input, Rig* aim)
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.04 * f.time + 6.28 * form_pick(f, 31);
-    aim->distance = form_mix(f, 6.2, 2.2);
+    aim->distance = form_mix(f, 4.7, 2.2);
     aim->pitch = form_mix(f, -0.4, 0.1);
-    aim->target = {0.65 * quiet * form_side(f), form_mix(f, 0.35, 0.9), 0.0};
+    aim->target = {0.3 * quiet * form_side(f), form_mix(f, 0.35, 0.9), 0.0};
 }
 
 void fibers_simulation_values(Scene*, const StepInput* input, ValueList* list)

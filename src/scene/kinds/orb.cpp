@@ -66,9 +66,9 @@ void orb_compose(Scene*, const StepInput* input, Rig* aim)
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.045 * f.time + 6.28 * form_pick(f, 61);
-    aim->distance = form_mix(f, 10.0, 3.7);
+    aim->distance = form_mix(f, 5.4, 3.4);
     aim->pitch = 0.4 * std::sin(0.027 * f.time + 4.0 * form_pick(f, 62));
-    aim->target = {1.1 * quiet * form_side(f), 0.35 * quiet, 0.0};
+    aim->target = {0.3 * quiet * form_side(f), 0.16 * quiet, 0.0};
 }
 
 // The same list reaches both systems.

@@ -31,9 +31,9 @@ void shell_compose(Scene*, const StepInput* input, Rig* aim)
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.035 * f.time + 2.4 * form_pick(f, 11);
-    aim->distance = form_mix(f, 10.5, 4.4);
+    aim->distance = form_mix(f, 8.0, 4.4);
     aim->pitch = form_mix(f, 0.8, 0.05) - 0.25 * f.rise;
-    aim->target = {0.9 * quiet * form_side(f), -0.35 * quiet, 0.0};
+    aim->target = {0.55 * quiet * form_side(f), -0.2 * quiet, 0.0};
 }
 
 void shell_simulation_values(Scene*, const StepInput* input, ValueList* list)
