@@ -57,6 +57,15 @@ struct Interactive {
 const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
 bool player_playing(void* context) { return player_is_playing((Player*)context); }
 void player_step(void* context, double dt) { player_update((Player*)context, dt); }
+const Track* player_whole_track(void* context) {
+    Player* player = (Player*)context;
+    return player->has_track && !player->listening ? &player->track : nullptr;
+}
+double player_position(void* context) {
+    Player* player = (Player*)context;
+    std::lock_guard<std::mutex> hold(player->mutex);
+    return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+}
 
 void resize(SDL_Window* window, Canvas* target) {
     int width = 0, height = 0;
@@ -395,7 +404,7 @@ int run(int argc, char** argv) {
     if (arguments.listen) player_listen(&app->player);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
-    Source source = {&app->player, player_analysis, player_playing, player_step};
+    Source source = {&app->player, player_analysis, player_playing, player_step, player_whole_track, player_position};
     canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     overlay_init(&app->overlay, gpu.format);
     interface_init(&app->ui, &app->canvas, &app->player, window);

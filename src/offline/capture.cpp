@@ -26,6 +26,8 @@ constexpr int SHEET_CELL_HEIGHT = 360;
 
 const Analysis* source_analysis(void* context) { return &((CaptureSource*)context)->analysis; }
 bool source_is_playing(void*) { return true; }
+const Track* source_track(void* context) { return &((CaptureSource*)context)->track; }
+double source_position(void* context) { return ((CaptureSource*)context)->time; }
 
 // An absolute path is used as given; a relative one lives under the
 // development root.
@@ -247,7 +249,7 @@ void session_start(CaptureRun* run, const Options* options, int width, int heigh
     gpu.texture = run->texture;
     gpu.view = run->view;
 
-    Source source = {&run->source, source_analysis, source_is_playing, source_update};
+    Source source = {&run->source, source_analysis, source_is_playing, source_update, source_track, source_position};
     canvas_init(&run->canvas, &source, true, 1.0, sprites_chosen(options));
     run->canvas.mode = options_flag(options, "ink")       ? MODE_INK
                        : options_flag(options, "flicker") ? MODE_FLICKER

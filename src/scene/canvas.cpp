@@ -3,6 +3,7 @@
 #include "base/settings.h"
 #include "base/util.h"
 #include "audio/analysis.h"
+#include "audio/track.h"
 #include "gpu/gpu.h"
 #include "scene/kinds/kinds.h"
 
@@ -17,7 +18,7 @@ const Analysis* current_analysis(const Canvas* canvas) { return canvas->source.a
 
 StepInput step_input(const Canvas* canvas, const Analysis* analysis, double delta) {
     double motion = canvas->motion;
-    return StepInput{analysis, delta, settings.beats * motion, motion};
+    return StepInput{analysis, delta, settings.beats * motion, motion, &canvas->form};
 }
 
 // The start-up frame: simulated and drawn once, with no time passing; the
@@ -113,6 +114,9 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     canvas->frames_to_output = -1;
     canvas->budget = 1;
 
+    form_map_init(&canvas->form_map);
+    form_follower_init(&canvas->form_follower);
+    canvas_update_form(canvas, 0);
     flicker_init(&canvas->flicker);
     onset_guard_reset(&canvas->guard, current_analysis(canvas));
     canvas->flicker.calm = !offline && motion < 1;
@@ -166,6 +170,24 @@ void canvas_destroy(Canvas* canvas) {
     morph_destroy(&canvas->morph);
     composite_destroy(&canvas->composite);
     audio_textures_destroy(&canvas->audio_textures);
+    form_map_destroy(&canvas->form_map);
+}
+
+void canvas_update_form(Canvas* canvas, double delta) {
+    const Source& source = canvas->source;
+    const Track* track = source.track ? source.track(source.context) : nullptr;
+    if (track && track->frames > 0 && source.position) {
+        // Mapped once per track (a hitch of a fraction of a second when a
+        // track is loaded), then only read.
+        form_map_build(&canvas->form_map, track);
+        canvas->form = form_map_read(&canvas->form_map, source.position(source.context));
+        return;
+    }
+    const Analysis* a = current_analysis(canvas);
+    // The bins' width from the first band's upper edge (30 Hz times one
+    // band step, in bins).
+    double hz = a->edges[0][0] > 0 ? 30.0 * std::pow(16000.0 / 30.0, 1.0 / 256.0) / a->edges[0][0] : 48000.0 / 4096.0;
+    canvas->form = form_live(&canvas->form_follower, a->normalised, a->bin_count, hz, delta);
 }
 
 void canvas_resize(Canvas* canvas, int width, int height) {
@@ -213,6 +235,7 @@ void canvas_set_quality(Canvas* canvas, double scale, double budget) {
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     canvas->time += delta;
     canvas->source.step(canvas->source.context, delta);
+    canvas_update_form(canvas, delta);
     onset_guard_update(&canvas->guard, current_analysis(canvas), delta, flicker_flashes(&canvas->flicker),
                        &canvas->shown);
     const Analysis* a = &canvas->shown;
@@ -307,8 +330,13 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     onset_guard_reset(&canvas->guard, a);
     canvas->last_onsets = a->onsets;
     canvas->time = start;
+    form_follower_init(&canvas->form_follower);
+    canvas_update_form(canvas, 0);
     pointer_init(&canvas->pointer);
     scene_destroy(canvas->scenes[index]);
+    // The scene's own clock starts afresh, as its warm-up left it (Burst's
+    // shells count their waits on it); what follows the track's clock is
+    // read from the song's form.
     canvas->scenes[index] = scene_create(canvas, SCENES[index]);
     canvas->unshown[index] = 0;
 

@@ -3,6 +3,7 @@
 // steps and renders the current scene and composites it onto the output.
 #pragma once
 
+#include "audio/form.h"
 #include "audio/onset_guard.h"
 #include "base/source.h"
 #include "gpu/audio_textures.h"
@@ -80,6 +81,11 @@ struct Canvas {
     // to come.
     uint8_t warm_later;
     uint8_t unshown[SCENE_COUNT];
+    // The song's form this frame: read from the map of the track playing,
+    // or followed live when the source has no whole track.
+    SongForm form;
+    FormMap form_map;
+    FormFollower form_follower;
 };
 
 // Particle updates of warm-up run after each interactive frame while scenes
@@ -114,6 +120,9 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
                     WGPUTextureView output);
 // Keeps going for `duration` seconds; the pointer follows the path if given.
 void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output);
+// Reads the song's form for the source's present moment (after its step);
+// `delta` is the time the live follower advances.
+void canvas_update_form(Canvas* canvas, double delta);
 // Whether some scene still waits for its warm-up or start-up frame.
 bool canvas_warming(const Canvas* canvas);
 // The lower-case key of a scene, such as "shell".

@@ -13,20 +13,53 @@
 
 namespace {
 
+// Seconds the camera takes to glide most of the way to a new aim: slow
+// enough to read as a camera move, quick enough to arrive with a drop.
+constexpr double COMPOSE_GLIDE = 1.2;
+
+// Aims the rig at this moment of the song and glides it there; a scene's
+// first composed frame starts where it aims, so a capture that begins late
+// in a track holds the pose a run through the whole track would.
+void compose(Scene* scene, const StepInput* input) {
+    if (!scene->kind->compose || !input->form) return;
+    scene->form = *input->form;
+    Rig aim = scene->rest;
+    scene->kind->compose(scene, input, &aim);
+    double k = scene->composed ? 1.0 - std::exp(-input->delta / COMPOSE_GLIDE) : 1.0;
+    scene->composed = 1;
+    Rig& rig = scene->rig;
+    rig.yaw += (aim.yaw - rig.yaw) * k;
+    rig.pitch += (aim.pitch - rig.pitch) * k;
+    rig.distance += (aim.distance - rig.distance) * k;
+    rig.target.x += (aim.target.x - rig.target.x) * k;
+    rig.target.y += (aim.target.y - rig.target.y) * k;
+    rig.target.z += (aim.target.z - rig.target.z) * k;
+}
+
 // The step's CPU work after the clock and the backdrop: values, camera,
 // the kind's animation, the pulse, the looks and the beat emitter.
 void update(Scene* scene, const StepInput* input) {
     const Analysis* a = input->analysis;
+    compose(scene, input);
     create_values(scene, input, &scene->simulation);
-    rig_update(scene->rig, scene->camera);
+    bool hit = a->onsets != scene->last_kick_onsets;
+    scene->last_kick_onsets = a->onsets;
+    // The onset's jolt rides on the glided rig without moving it, so the
+    // composition is where it was once the spring has settled.
+    if (hit) scene->nudge_spring.velocity += std::max(a->envelope, 0.5) * input->beat_drive * 14;
+    double jolt = spring_update(scene->nudge_spring, 0, input->delta);
+    const Nudge& nudge = scene->kind->nudge;
+    Rig shown = scene->rig;
+    shown.distance *= std::max(1 - nudge.dolly * jolt, 0.5);
+    shown.yaw += nudge.yaw * jolt;
+    shown.pitch += nudge.pitch * jolt;
+    shown.target.y += nudge.lift * jolt;
+    rig_update(shown, scene->camera);
     if (scene->kind->animate) scene->kind->animate(scene, input);
 
     // Beat pulse: a springy zoom about the rig's target.
     double gain = scene->pulse * settings.pulse_gain * input->beat_drive;
-    if (a->onsets != scene->last_kick_onsets) {
-        scene->last_kick_onsets = a->onsets;
-        scene->pulse_spring.velocity += std::max(a->envelope, 0.5) * gain * 14;
-    }
+    if (hit) scene->pulse_spring.velocity += std::max(a->envelope, 0.5) * gain * 14;
     double s = spring_update(scene->pulse_spring, gain * a->envelope * 0.35, input->delta);
     double scale = std::max(s + 1, 0.5);
     scene->transform.scale = Vec3{scale, scale, scale};
@@ -161,8 +194,11 @@ Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
     scene->accent = Rgb{1, 1, 1};
     scene->pulse = 0.2;
     spring_create(scene->pulse_spring, 13, 160);
+    // Under-damped: the jolt overshoots once and settles within half a second.
+    spring_create(scene->nudge_spring, 9, 90);
     scene->rig.distance = 5.0;
     kind->create(scene);
+    scene->rest = scene->rig;
     return scene;
 }
 
@@ -196,6 +232,11 @@ void scene_resize(Scene* scene, int width, int height) {
     }
     scene->camera.aspect = (double)width / (double)height;
     camera_update_projection(scene->camera);
+}
+
+const SongForm& step_form(const StepInput* input) {
+    static const SongForm NEUTRAL = {0, 0, 0.5, 0, 0, 0, 0};
+    return input && input->form ? *input->form : NEUTRAL;
 }
 
 void create_values(Scene* scene, const StepInput* input, ValueList* list) {
@@ -323,7 +364,7 @@ void scene_create_beats(Scene* scene) {
 
 void scene_warm(Scene* scene, double seconds) {
     const Source& source = scene->canvas->source;
-    StepInput input = {source.analysis(source.context), 0, 1, 1};
+    StepInput input = {source.analysis(source.context), 0, 1, 1, &scene->canvas->form};
     delete scene->warm_values;
     scene->warm_values = new ValueList{};
     create_values(scene, &input, scene->warm_values);

@@ -11,6 +11,7 @@
 #include "scene/background.h"
 #include "scene/particle_system.h"
 #include "scene/values.h"
+#include "audio/form.h"
 
 #include <cstdint>
 
@@ -28,7 +29,11 @@ struct StepInput {
     double delta;       // seconds since the previous frame; 0 for warm-up and start-up
     double beat_drive;  // the beats setting times motion; 1 during warm-up
     double motion;      // 1, or 0.35 under reduced motion
+    const SongForm* form;  // the song's form at this moment; null reads as a still, quiet song
 };
+
+// The step's form, or a neutral one (half energy, no change, the start).
+const SongForm& step_form(const StepInput* input);
 
 // How the beat system emits this frame.
 struct Emitter {
@@ -45,6 +50,14 @@ struct Emitter {
     double turbulence;
 };
 
+// How an onset jolts a scene's camera, at full strength and in the rig's
+// own terms; a spring shared by every kind sets how it settles.
+struct Nudge {
+    double dolly;  // share of the distance the camera lunges in (< 0: recoils)
+    double yaw, pitch;  // radians
+    double lift;        // model units the view jumps up
+};
+
 // A scene kind: constant callbacks; optional members are null.
 struct SceneKind {
     const char* name;  // "Shell", "Pulse", ...
@@ -54,6 +67,12 @@ struct SceneKind {
     int (*appearance)(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]);
     void (*emitter)(Scene* scene, const StepInput* input, Emitter* emitter);
     void (*destroy)(Scene* scene);
+    // Optional: where the camera should be at this moment of the song,
+    // starting from the rig the kind created; the scene glides there.
+    void (*compose)(Scene* scene, const StepInput* input, Rig* aim);
+    // How an onset moves the camera, so that a hit shows as motion rather
+    // than only as light; all zero, it stays still.
+    Nudge nudge;
 };
 
 struct Scene {
@@ -77,6 +96,7 @@ struct Scene {
     ValueList simulation;
     int32_t last_fire_onsets;
     Spring pulse_spring;
+    Spring nudge_spring;  // the onsets' camera jolt, 0 at rest
     int32_t last_kick_onsets;
     ValueList beat_values;
     ValueList force_values;
@@ -86,6 +106,9 @@ struct Scene {
     ValueList* warm_values;
     int32_t warm_done;
     int32_t warm_steps;
+    Rig rest;          // the rig as the kind created it
+    SongForm form;     // the song's form as this frame's step saw it
+    uint8_t composed;  // the rig has been aimed once (it glides from then on)
 };
 
 Scene* scene_create(Canvas* canvas, const SceneKind* kind);

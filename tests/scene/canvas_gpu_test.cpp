@@ -4,6 +4,7 @@
 #include "base/settings.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
+#include "audio/track.h"
 #include "gpu/gpu.h"
 #include "scene/canvas.h"
 #include "support/allocation_count.h"
@@ -124,10 +125,11 @@ TEST_F(CanvasOnGpu, BurstAndNebulaAreBuiltAsCatalogued) {
         EXPECT_FALSE(system->has_reflection) << c.label;
         ASSERT_NE(scene->beat_system, nullptr) << c.label;
         EXPECT_EQ(scene->beat_system->count, 65536) << c.label;
-        EXPECT_EQ(scene->rig.yaw, c.rig.yaw) << c.label;
-        EXPECT_EQ(scene->rig.distance, c.rig.distance) << c.label;
-        EXPECT_EQ(scene->rig.pitch, c.rig.pitch) << c.label;
-        EXPECT_EQ(scene->rig.target.y, c.rig.target.y) << c.label;
+        // The rig the kind builds; the camera then follows the song from it.
+        EXPECT_EQ(scene->rest.yaw, c.rig.yaw) << c.label;
+        EXPECT_EQ(scene->rest.distance, c.rig.distance) << c.label;
+        EXPECT_EQ(scene->rest.pitch, c.rig.pitch) << c.label;
+        EXPECT_EQ(scene->rest.target.y, c.rig.target.y) << c.label;
         EXPECT_EQ(scene->transform.rotation.x, 0) << c.label;
         EXPECT_EQ(scene->transform.rotation.z, c.roll) << c.label;
         EXPECT_EQ(scene->pulse, c.pulse) << c.label;
@@ -180,12 +182,67 @@ TEST_F(CanvasOnGpu, InteractiveStartWarmsTheOtherScenesDuringTheFirstFrames) {
     delete live;
 }
 
+// The synthetic beat looped over a whole track, as a capture's source sees
+// it: the same music at every moment, so what differs between two captures
+// of it comes from the track's clock.
+struct LoopedTrack {
+    BeatSource* beat;
+    Track track;
+    std::vector<float> mono;
+    double time;
+};
+const Analysis* looped_analysis(void* context) { return &((LoopedTrack*)context)->beat->analysis; }
+bool looped_playing(void*) { return true; }
+void looped_step(void* context, double dt) {
+    LoopedTrack* looped = (LoopedTrack*)context;
+    looped->time += dt;
+    Source inner = beat_source(looped->beat);
+    inner.step(inner.context, dt);
+}
+const Track* looped_track(void* context) { return &((LoopedTrack*)context)->track; }
+double looped_position(void* context) { return ((LoopedTrack*)context)->time; }
+void looped_seek(void* context, double seconds) {
+    LoopedTrack* looped = (LoopedTrack*)context;
+    analysis_init(&looped->beat->analysis, 48000, 4096);
+    looped->beat->time = std::fmod(seconds, 2.0);
+    looped->time = seconds;
+}
+
+// A capture poses its scene by the moment of the track it shows: the
+// camera's drift stands where the track's clock has taken it, so a still at
+// 70 s is not the pose of a still at 20 s; the same moment twice is the
+// same pose.
+TEST_F(CanvasOnGpu, CapturesPoseTheSceneByTheTracksClock) {
+    LoopedTrack looped{beat, {}, {}, 0};
+    const size_t loop = beat->samples.size();
+    looped.mono.resize(loop * 40);  // 80 seconds
+    for (size_t i = 0; i < loop * 40; i++) looped.mono[i] = beat->samples[i % loop];
+    looped.track = {loop * 40, looped.mono.data(), 48000, nullptr};
+    const Source saved = canvas->source;
+    canvas->source = {&looped, looped_analysis, looped_playing, looped_step, looped_track, looped_position};
+    for (int index : {0, 5}) {  // Shell and Orb
+        auto pose = [&](double time) {
+            canvas_capture(canvas, index, time, 0.5, looped_seek, outputView);
+            const Scene* scene = canvas->scenes[index];
+            EXPECT_NEAR(scene->form.time, time, 0.05) << index;
+            return scene->rig;
+        };
+        const Rig early = pose(20), late = pose(70), again = pose(20);
+        EXPECT_GT(std::fabs(late.yaw - early.yaw) + std::fabs(late.pitch - early.pitch), 0.3) << index;
+        EXPECT_EQ(again.yaw, early.yaw) << index;
+        EXPECT_EQ(again.pitch, early.pitch) << index;
+        EXPECT_EQ(again.distance, early.distance) << index;
+    }
+    canvas->source = saved;
+    canvas_select(canvas, 0);
+}
+
 TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
     Scene* scene = canvas->scenes[canvas->current];
     ASSERT_NE(scene->beat_system, nullptr);
     Analysis analysis = beat->analysis;
     analysis.envelope = 0.8;
-    StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0};
+    StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0, nullptr};
     auto value = [&](const char* name) {
         const NamedValue* v = values_find(&scene->beat_values, name);
         return v ? v->values[0] : -1.0f;

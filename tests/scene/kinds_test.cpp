@@ -25,7 +25,7 @@ struct SceneKinds : ::testing::Test {
         settings_reset();
         dust_state_init(&dust);
         scene->state = &dust;
-        input = {analysis.get(), 0.0, 1.0, 1.0};
+        input = {analysis.get(), 0.0, 1.0, 1.0, nullptr};
     }
 
     double value(const ValueList& list, const char* name, int index = 0)
@@ -232,8 +232,9 @@ TEST_F(SceneKinds, BurstAndNebulaHaveTheirCallbacks)
         EXPECT_NE(kind->simulation_values, nullptr) << kind->name;
         EXPECT_NE(kind->appearance, nullptr) << kind->name;
         EXPECT_NE(kind->emitter, nullptr) << kind->name;
-        EXPECT_EQ(kind->destroy, nullptr) << kind->name;
     }
+    EXPECT_NE(BURST.destroy, nullptr);  // its focal point and great bloom
+    EXPECT_EQ(NEBULA.destroy, nullptr);
     EXPECT_NE(BURST.animate, nullptr);
     EXPECT_EQ(NEBULA.animate, nullptr);  // Nebula keeps persistence 0: cleared every frame
 }
@@ -247,6 +248,9 @@ TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat)
     analysis->onset = 1.0;
     analysis->envelope = 0.9;
     analysis->bass = 0.8;
+    BurstState burst{};
+    burst_state_init(&burst);
+    scene->state = &burst;
     for (double drive : {1.0, 0.35, 0.0}) {
         input.beat_drive = drive;
         ValueList list{};
@@ -255,7 +259,7 @@ TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat)
         NEBULA.simulation_values(scene.get(), &input, &list);
         EXPECT_FLOAT_EQ(value(list, "uSpeed"), 0.5) << drive;
         EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.6) << drive;
-        EXPECT_EQ(list.count, 3) << drive;
+        EXPECT_EQ(list.count, 4) << drive;
     }
     settings.burst_impulse = 1.25;
     settings.nebula_speed = 0.8;
@@ -304,7 +308,7 @@ TEST_F(SceneKinds, BurstAndNebulaEmitters)
         const SceneKind* kind;
         double drag, inherit, intensity, life, speed, turbulence;
     };
-    for (Case c : {Case{&BURST, 0.6, 0.5, 1.0, 1.4, 2.2, 0.2}, Case{&NEBULA, 1.2, 0.5, 0.5, 1.4, 0.9, 0.8}}) {
+    for (Case c : {Case{&BURST, 0.6, 0.5, 0.3, 1.4, 1.3, 0.2}, Case{&NEBULA, 1.2, 0.5, 0.5, 1.4, 0.9, 0.8}}) {
         Emitter e = emitter_create(0.0);
         c.kind->emitter(scene.get(), &input, &e);
         EXPECT_EQ(e.drag, c.drag) << c.kind->name;
@@ -320,6 +324,84 @@ TEST_F(SceneKinds, BurstAndNebulaEmitters)
         EXPECT_EQ(e.swirl, 0.0) << c.kind->name;
         EXPECT_EQ(e.bias, 0.0) << c.kind->name;
     }
+}
+
+// Every kind reads the song's form into its composition: a break and a
+// drop are framed apart, and the same passage at two moments of the track
+// is seen from another pose, since the camera's drift runs on the track's
+// clock.
+TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera)
+{
+    settings_reset();
+    for (const SceneKind* kind : {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA}) {
+        ASSERT_NE(kind->compose, nullptr) << kind->name;
+        Scene scene{};
+        scene.kind = kind;
+        scene.rest = {0.2, 5.0, 0.1, {0.0, 0.0, 0.0}};
+        auto aim = [&](double time, double energy, int section) {
+            SongForm form = {time, time / 200, energy, 0, 0, section, 5};
+            StepInput input = {nullptr, 1.0 / 60, 1.0, 1.0, &form};
+            Rig rig = scene.rest;
+            kind->compose(&scene, &input, &rig);
+            return rig;
+        };
+        Rig calm = aim(70, 0.05, 2), full = aim(70, 0.95, 2);
+        // Breaks stand back, drops come in close.
+        EXPECT_GT(calm.distance, full.distance * 1.4) << kind->name;
+        Rig early = aim(20, 0.6, 1), late = aim(70, 0.6, 1);
+        EXPECT_GT(std::fabs(early.yaw - late.yaw) + std::fabs(early.pitch - late.pitch), 0.05) << kind->name;
+        // Swirl and Burst face their picture and compose inside it (below).
+        if (kind == &SWIRL || kind == &BURST) continue;
+        // The others frame a break elsewhere than a drop.
+        EXPECT_GT(std::hypot(calm.target.x - full.target.x, calm.target.y - full.target.y), 0.3) << kind->name;
+        // A new section turns the camera somewhere else.
+        Rig next = aim(70, 0.6, 2);
+        EXPECT_GT(std::fabs(next.yaw - late.yaw) + std::fabs(next.pitch - late.pitch) +
+                      std::fabs(next.target.x - late.target.x),
+                  0.1)
+            << kind->name;
+    }
+}
+
+// Swirl's two great eyes stand by the thirds of the view on either side of
+// it, and Burst's focal point on a third; both change places between
+// sections.
+TEST(SceneCompose, SwirlsEyesAndBurstsFocusStandOnTheThirds)
+{
+    settings_reset();
+    Analysis analysis{};
+    bool diagonals[2] = {}, sides[2] = {};
+    for (int section = 0; section < 8; section++) {
+        SongForm form = {30.0 + 9 * section, 0.3, 0.6, 0.4, 0, section, 5};
+        StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0, &form};
+        Scene scene{};
+        scene.rig.distance = 5.0;
+        ValueList list{};
+        SWIRL.simulation_values(&scene, &input, &list);
+        const NamedValue* eyes = values_find(&list, "uEyes");
+        ASSERT_NE(eyes, nullptr);
+        for (int k = 0; k < 2; k++) {
+            // Shares of the extent, which is a fifth wider than the view.
+            const double x = 1.2 * eyes->values[2 * k], y = 1.2 * eyes->values[2 * k + 1];
+            EXPECT_LT(std::hypot(std::fabs(x) - 1.0 / 3, std::fabs(y) - 1.0 / 3), 0.3) << section << " " << k;
+        }
+        EXPECT_LT(eyes->values[0] * eyes->values[2], 0) << section;  // either side
+        diagonals[eyes->values[0] * eyes->values[1] > 0] = true;
+
+        BurstState burst{};
+        burst_state_init(&burst);
+        scene.state = &burst;
+        values_clear(&list);
+        BURST.simulation_values(&scene, &input, &list);
+        const NamedValue* focus = values_find(&list, "uFocus");
+        ASSERT_NE(focus, nullptr);
+        // A third of the half-width at the camera's distance (35 degrees, 16:9).
+        const double third = 5.0 * std::tan(17.5 * std::numbers::pi / 180) * 16 / 9 / 3;
+        EXPECT_NEAR(std::fabs(focus->values[0]), third, 0.2) << section;
+        sides[focus->values[0] > 0] = true;
+    }
+    EXPECT_TRUE(diagonals[0] && diagonals[1]);
+    EXPECT_TRUE(sides[0] && sides[1]);
 }
 
 // A scene holds four particle systems; asking for a fifth stops the program

@@ -174,6 +174,13 @@ TEST_F(MotionOnGpu, AChangeEveryFrameNeverGoesDark) {
 TEST_F(MotionOnGpu, HeldPointerClearsAHoleInShell) {
     settings.morph_seconds = 0.25;
     canvas_select(canvas, SHELL);
+    // The camera held on the rig Shell builds, looking at the sphere's
+    // centre: the song's composition would move the sphere off the middle
+    // of the frame, where the pointer is held.
+    static SceneKind held_still = *SCENES[SHELL];
+    held_still.compose = nullptr;
+    canvas->scenes[SHELL]->kind = &held_still;
+    canvas->scenes[SHELL]->rig = canvas->scenes[SHELL]->rest;
     for (int i = 0; i < 20; i++) frame();
     auto disc = [](const Picture& p, double r0, double r1) {
         double sum = 0;

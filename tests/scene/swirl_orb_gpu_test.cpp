@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(gpu_init(&none));
         settings_reset();
         canvas = new Canvas{};
-        canvas->source = {nullptr, silent_analysis, never_playing, no_step};
+        canvas->source = {nullptr, silent_analysis, never_playing, no_step, nullptr, nullptr};
         canvas->frames_to_output = -1;
         canvas->motion = 1.0;
         morph_init(&canvas->morph);
@@ -81,7 +81,7 @@ protected:
     // Steps and renders one frame of the scene into its 64 x 36 target.
     static void frame(Scene* scene, const Analysis* analysis)
     {
-        StepInput input = {analysis, 1.0 / 60, 1.0, 1.0};
+        StepInput input = {analysis, 1.0 / 60, 1.0, 1.0, nullptr};
         scene_step(scene, &input);
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         scene_render(scene, encoder);

@@ -61,7 +61,8 @@ struct Swirl : ::testing::Test {
     {
         settings_reset();
         scene->camera = camera_create(35, 0.05, 100);
-        input = {analysis.get(), 1.0 / 60, 1.0, 1.0};
+        scene->rig.distance = 4.0;  // Swirl's rig
+        input = {analysis.get(), 1.0 / 60, 1.0, 1.0, nullptr};
     }
 };
 
@@ -85,6 +86,13 @@ TEST_F(Swirl, ExtentIsTheViewAtTheSheetWithAMargin)
         EXPECT_NEAR(extent->values[0], c.x, 1e-4) << c.aspect;
         EXPECT_NEAR(extent->values[1], c.y, 1e-4) << c.aspect;
     }
+    // The sheet fills the view wherever the composition puts the camera.
+    scene->camera.aspect = 1.0;
+    scene->camera.fov = 35;
+    scene->rig.distance = 3.0;
+    ValueList list{};
+    SWIRL.simulation_values(scene.get(), &input, &list);
+    EXPECT_NEAR(values_find(&list, "uExtent")->values[1], 1.51343 * 0.75, 1e-4);
 }
 
 TEST_F(Swirl, ValuesAndTrailsFollowTheSettingsEveryFrame)
@@ -161,7 +169,7 @@ struct Orb : ::testing::Test {
         // the centre (uGlow from 5, uGlowPosition from 9).
         const float glow[8] = {0, 0, 0, 1, 0.5f, 0.5f, 0, 0};
         memcpy(scene->background.values + 5, glow, sizeof glow);
-        input = {analysis.get(), 1.0 / 60, 1.0, 1.0};
+        input = {analysis.get(), 1.0 / 60, 1.0, 1.0, nullptr};
     }
     void TearDown() override
     {

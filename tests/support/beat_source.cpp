@@ -36,4 +36,4 @@ void beat_source_init(BeatSource* beat) {
 
 void beat_source_destroy(BeatSource* beat) { analyser_destroy(&beat->analyser); }
 
-Source beat_source(BeatSource* beat) { return Source{beat, analysis, playing, step}; }
+Source beat_source(BeatSource* beat) { return Source{beat, analysis, playing, step, nullptr, nullptr}; }

@@ -60,7 +60,10 @@ void dust_animate(Scene* scene, const StepInput* input)
         s->orbits[k].spring.velocity += 5.0 * a->envelope * input->beat_drive;
     }
 
-    const double c = 0.34 * settings.dust_scale * (1.0 + 0.15 * a->bass + 0.1 * a->envelope);
+    // Breaks gather the balls in close about a small core; drops spread them.
+    const SongForm& f = step_form(input);
+    const double c = 0.34 * settings.dust_scale * (1.0 + 0.15 * a->bass + 0.1 * a->envelope) * form_mix(f, 0.8, 1.2);
+    const double spread = form_mix(f, 0.8, 1.2);
     s->balls[0][0] = static_cast<float>(s->center.x);
     s->balls[0][1] = static_cast<float>(s->center.y);
     s->balls[0][2] = static_cast<float>(s->center.z);
@@ -69,7 +72,7 @@ void dust_animate(Scene* scene, const StepInput* input)
         DustOrbit& o = s->orbits[i];
         const double theta = o.speed * t + o.phase;
         const double kick = std::max(spring_update(o.spring, 0.0, input->delta), 0.0);
-        const double r = (1.0 + 0.6 * a->mid) * o.radius * c + kick;
+        const double r = (1.0 + 0.6 * a->mid) * o.radius * c * spread + kick;
         const double ct = std::cos(theta), st = std::sin(theta);
         const double cr = std::cos(o.roll), sr = std::sin(o.roll);
         const double ci = std::cos(o.tilt), si = std::sin(o.tilt);
@@ -98,9 +101,21 @@ void dust_create(Scene* scene)
     scene_create_beats(scene);
 
     const Source& source = scene->canvas->source;
-    const StepInput input = {source.analysis(source.context), 0.0, 1.0, 1.0};
+    const StepInput input = {source.analysis(source.context), 0.0, 1.0, 1.0, nullptr};
     dust_animate(scene, &input);
     scene_warm(scene, 4);
+}
+
+// Breaks look down from far off on the balls and their reflection, set to
+// one side; drops come in at the floor's height among them.
+void dust_compose(Scene* scene, const StepInput* input, Rig* aim)
+{
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.03 * f.time + 2.5 * form_pick(f, 51);
+    aim->distance = form_mix(f, 7.2, 2.9);
+    aim->pitch = form_mix(f, 0.5, -0.06);
+    aim->target = {scene->rest.target.x + 0.75 * quiet * form_side(f), -0.2 * quiet, 0.0};
 }
 
 void dust_simulation_values(Scene* scene, const StepInput*, ValueList* list)
@@ -122,6 +137,8 @@ int dust_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look.size = 0.004;
     look.sparkle = settings.dust_sparkle;
     look.streak = 0.012;
+    const SongForm& f = scene->form;
+    if (scene->composed) ramp(look.colours, 295 + 40 * (f.energy - 0.5) + 30 * (form_pick(f, 52) - 0.5), 0.17);
     return 1;
 }
 
@@ -144,5 +161,7 @@ void dust_destroy(Scene* scene)
 }  // namespace
 
 const SceneKind DUST = {
-    "Dust", dust_create, dust_simulation_values, dust_animate, dust_appearance, dust_emitter, dust_destroy,
+    "Dust", dust_create, dust_simulation_values, dust_animate, dust_appearance, dust_emitter, dust_destroy, dust_compose,
+    // On an onset, the camera dips towards the balls as they fly out.
+    {0.05, 0.0, 0.06, 0.0},
 };

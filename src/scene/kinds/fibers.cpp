@@ -25,9 +25,25 @@ void fibers_create(Scene* scene)
 // Every frame, so the trail length follows the setting.
 void fibers_animate(Scene* scene, const StepInput*) { scene->persistence = settings.fibers_persistence; }
 
-void fibers_simulation_values(Scene*, const StepInput*, ValueList* list)
+// Breaks step back and look up at the strands from below, thin against the
+// dark on one side; drops push in among them, eye level, filling the frame.
+void fibers_compose(Scene*, const StepInput* input, Rig* aim)
 {
-    values_f(list, "uCurl", settings.fibers_curl);
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.04 * f.time + 6.28 * form_pick(f, 31);
+    aim->distance = form_mix(f, 4.7, 2.2);
+    aim->pitch = form_mix(f, -0.4, 0.1);
+    aim->target = {0.3 * quiet * form_side(f), form_mix(f, 0.35, 0.9), 0.0};
+}
+
+void fibers_simulation_values(Scene*, const StepInput* input, ValueList* list)
+{
+    const SongForm& f = step_form(input);
+    // Changes and loud passages tangle the strands. (The speed stays: the
+    // shader multiplies its clock by it, so changing it would jump the
+    // strands along.)
+    values_f(list, "uCurl", settings.fibers_curl * (0.85 + 0.3 * f.energy + 0.5 * f.novelty));
     values_f(list, "uSpeed", settings.fibers_speed);
 }
 
@@ -37,6 +53,10 @@ int fibers_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look = scene_look(scene);
     look.intensity = 0.2;
     look.streak = 0.02;
+    const SongForm& f = scene->form;
+    if (scene->composed) {
+        ramp(look.colours, 235 + 40 * (f.energy - 0.5) + 25 * (form_pick(f, 32) - 0.5), 0.14);
+    }
     return 1;
 }
 
@@ -54,5 +74,7 @@ void fibers_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind FIBERS = {
-    "Fibers", fibers_create, fibers_simulation_values, fibers_animate, fibers_appearance, fibers_emitter, nullptr,
+    "Fibers", fibers_create, fibers_simulation_values, fibers_animate, fibers_appearance, fibers_emitter, nullptr, fibers_compose,
+    // On an onset, the view jumps up the strands.
+    {0.04, 0.03, 0.0, 0.09},
 };

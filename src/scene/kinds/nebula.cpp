@@ -23,10 +23,24 @@ void nebula_create(Scene* scene)
     scene_warm(scene, 8);
 }
 
-void nebula_simulation_values(Scene*, const StepInput*, ValueList* list)
+// Breaks see the whole cloud from far off and above, drifting to one side
+// of the frame; drops fly into it, so the veils pass close on every side.
+void nebula_compose(Scene*, const StepInput* input, Rig* aim)
 {
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.6 + 0.025 * f.time + 2.5 * form_pick(f, 81);
+    aim->distance = form_mix(f, 8.0, 2.6);
+    aim->pitch = form_mix(f, 0.6, 0.05) + 0.2 * f.rise;
+    aim->target = {0.75 * quiet * form_side(f), 0.0, 0.0};
+}
+
+void nebula_simulation_values(Scene*, const StepInput* input, ValueList* list)
+{
+    const SongForm& f = step_form(input);
+    // The speed scales the shader's clock, so it stays; the veils roughen instead.
     values_f(list, "uSpeed", settings.nebula_speed);
-    values_f(list, "uTurbulence", settings.nebula_turbulence);
+    values_f(list, "uTurbulence", settings.nebula_turbulence * (0.7 + 0.6 * f.energy + 0.5 * f.novelty));
 }
 
 int nebula_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
@@ -36,6 +50,10 @@ int nebula_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look.aperture = settings.nebula_aperture;
     look.intensity = 0.3;
     look.size = 0.003;
+    const SongForm& f = scene->form;
+    if (scene->composed) {
+        ramp(look.colours, 145 + 50 * (f.energy - 0.5) + 40 * (form_pick(f, 82) - 0.5), 0.15);
+    }
     return 1;
 }
 
@@ -52,5 +70,7 @@ void nebula_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind NEBULA = {
-    "Nebula", nebula_create, nebula_simulation_values, nullptr, nebula_appearance, nebula_emitter, nullptr,
+    "Nebula", nebula_create, nebula_simulation_values, nullptr, nebula_appearance, nebula_emitter, nullptr, nebula_compose,
+    // On an onset, the camera is thrown into the cloud.
+    {0.13, 0.025, 0.0, 0.0},
 };

@@ -9,6 +9,8 @@
 #include "gpu/color.h"
 #include "scene/background.h"
 
+#include <cmath>
+
 namespace {
 
 OrbState* orb_state(Scene* scene) { return static_cast<OrbState*>(scene->state); }
@@ -56,11 +58,26 @@ void orb_animate(Scene* scene, const StepInput* input)
     uniforms_set(&scene->background.uniforms, "uGlowPosition", position, 4);
 }
 
-// The same list reaches both systems.
-void orb_simulation_values(Scene* scene, const StepInput*, ValueList* list)
+// Breaks leave the orb far off and small on a third of the frame, its
+// corona drawn in; drops bring it close to the middle, the corona flung
+// wide. The camera circles it with the track's clock.
+void orb_compose(Scene*, const StepInput* input, Rig* aim)
 {
-    values_f(list, "uCorona", settings.orb_corona);
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.045 * f.time + 6.28 * form_pick(f, 61);
+    aim->distance = form_mix(f, 5.4, 3.4);
+    aim->pitch = 0.4 * std::sin(0.027 * f.time + 4.0 * form_pick(f, 62));
+    aim->target = {0.3 * quiet * form_side(f), 0.16 * quiet, 0.0};
+}
+
+// The same list reaches both systems.
+void orb_simulation_values(Scene* scene, const StepInput* input, ValueList* list)
+{
+    const SongForm& f = step_form(input);
+    values_f(list, "uCorona", settings.orb_corona * form_mix(f, 0.55, 1.45));
     values_f(list, "uRadius", orb_state(scene)->radius);
+    // The swirl scales the shader's clock and stays as set.
     values_f(list, "uSwirl", settings.orb_swirl);
 }
 
@@ -81,6 +98,12 @@ int orb_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     corona.intensity = 0.22;
     corona.size = 0.003;
     corona.streak = 0.03;
+    const SongForm& f = scene->form;
+    if (scene->composed) {
+        const double hue = 230 + 50 * (f.energy - 0.5) + 40 * (form_pick(f, 63) - 0.5);
+        ramp(inner.colours, hue, 0.07 * (0.8 + 0.4 * f.energy));
+        ramp(corona.colours, hue, 0.07 * (0.8 + 0.4 * f.energy));
+    }
     return 2;
 }
 
@@ -93,5 +116,7 @@ void orb_destroy(Scene* scene)
 }  // namespace
 
 const SceneKind ORB = {
-    "Orb", orb_create, orb_simulation_values, orb_animate, orb_appearance, nullptr, orb_destroy,
+    "Orb", orb_create, orb_simulation_values, orb_animate, orb_appearance, nullptr, orb_destroy, orb_compose,
+    // On an onset, the camera lunges at the orb.
+    {0.11, 0.0, 0.0, 0.0},
 };

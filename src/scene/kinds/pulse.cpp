@@ -30,12 +30,27 @@ void pulse_create(Scene* scene)
 // Every frame, so the trail length follows the setting.
 void pulse_animate(Scene* scene, const StepInput*) { scene->persistence = settings.pulse_persistence; }
 
+// Breaks stand back and leave the sphere closed and small, low on a third;
+// a build lifts the camera over it; a drop comes in until its glow spills
+// past the edges.
+void pulse_compose(Scene*, const StepInput* input, Rig* aim)
+{
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.05 * f.time + 3.0 * form_pick(f, 21);
+    aim->distance = form_mix(f, 11.5, 4.3);
+    aim->pitch = form_mix(f, 0.55, -0.1) + 0.2 * f.rise;
+    aim->target = {0.85 * quiet * form_side(f), 0.45 * quiet, 0.0};
+}
+
 void pulse_simulation_values(Scene*, const StepInput* input, ValueList* list)
 {
+    const SongForm& f = step_form(input);
     const double e = input->analysis->envelope * input->motion;
     values_f(list, "uExpansion", e);
-    values_f(list, "uRadius", 0.6 * (1.0 + settings.pulse_expansion * e));
-    values_f(list, "uTurbulence", settings.pulse_turbulence);
+    // How open the sphere is follows the passage; the envelope breathes on top.
+    values_f(list, "uRadius", 0.6 * (1.0 + settings.pulse_expansion * e) * form_mix(f, 0.7, 1.3));
+    values_f(list, "uTurbulence", settings.pulse_turbulence * (0.55 + 0.9 * f.energy + 0.6 * f.novelty));
 }
 
 int pulse_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
@@ -45,6 +60,16 @@ int pulse_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look.aperture = 0.02;
     look.intensity = 0.28;  // the bloom adds the rest: the core keeps its colour
     look.streak = 0.015;
+    // The four colours turn together: towards violet in a break, towards
+    // amber in a drop.
+    const SongForm& f = scene->form;
+    if (scene->composed) {
+        const double turn = 35 * (f.energy - 0.5) + 20 * (form_pick(f, 22) - 0.5);
+        oklch(look.colours[0], 0.3, 0.13, 290 + turn);
+        oklch(look.colours[1], 0.5, 0.18, 330 + turn);
+        oklch(look.colours[2], 0.68, 0.19, 25 + turn);
+        oklch(look.colours[3], 0.86, 0.13, 60 + turn);
+    }
     return 1;
 }
 
@@ -60,5 +85,7 @@ void pulse_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind PULSE = {
-    "Pulse", pulse_create, pulse_simulation_values, pulse_animate, pulse_appearance, pulse_emitter, nullptr,
+    "Pulse", pulse_create, pulse_simulation_values, pulse_animate, pulse_appearance, pulse_emitter, nullptr, pulse_compose,
+    // On an onset, a twist on top of the zoom the pulse already gives.
+    {0.0, 0.06, 0.0, 0.04},
 };

@@ -22,8 +22,24 @@ void shell_create(Scene* scene)
     scene_warm(scene, 1);
 }
 
+// Breaks watch the shell from far above and off to one side, small and
+// still; a build tips the camera down towards it; a drop comes close and
+// square on, until it fills the frame. The orbit turns with the track's
+// clock, and every section starts it from a side of its own.
+void shell_compose(Scene*, const StepInput* input, Rig* aim)
+{
+    const SongForm& f = step_form(input);
+    const double quiet = 1.0 - f.energy;
+    aim->yaw = 0.035 * f.time + 2.4 * form_pick(f, 11);
+    aim->distance = form_mix(f, 8.0, 4.4);
+    aim->pitch = form_mix(f, 0.8, 0.05) - 0.25 * f.rise;
+    aim->target = {0.55 * quiet * form_side(f), -0.2 * quiet, 0.0};
+}
+
 void shell_simulation_values(Scene*, const StepInput* input, ValueList* list)
 {
+    // The curl stays as set whatever the passage: more of it closes the
+    // opening a held pointer parts in the skin.
     values_f(list, "uCurl", settings.shell_curl);
     values_f(list, "uImpulse", input->beat_drive * settings.shell_impulse);
 }
@@ -35,6 +51,11 @@ int shell_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look.aperture = 0.015;
     look.intensity = 0.3 * settings.shell_intensity;
     look.size = 0.004;
+    // Cooler and paler in a break, warmer and richer in a drop.
+    const SongForm& f = scene->form;
+    if (scene->composed) {
+        ramp(look.colours, 85 + 50 * (f.energy - 0.5) + 30 * (form_pick(f, 12) - 0.5), 0.13 * (0.75 + 0.5 * f.energy));
+    }
     return 1;
 }
 
@@ -49,5 +70,7 @@ void shell_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind SHELL = {
-    "Shell", shell_create, shell_simulation_values, nullptr, shell_appearance, shell_emitter, nullptr,
+    "Shell", shell_create, shell_simulation_values, nullptr, shell_appearance, shell_emitter, nullptr, shell_compose,
+    // On an onset, the camera lunges at the skin.
+    {0.1, 0.0, -0.05, 0.0},
 };

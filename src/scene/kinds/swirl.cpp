@@ -32,14 +32,56 @@ void swirl_create(Scene* scene)
 // Every frame, so the trail length follows the setting.
 void swirl_animate(Scene* scene, const StepInput*) { scene->persistence = settings.swirl_persistence; }
 
-void swirl_simulation_values(Scene* scene, const StepInput*, ValueList* list)
+// The sheet is seen square on, so that its wrapped edges stay out of sight
+// and the composition is where the eyes are, not where the camera leans:
+// breaks stand back, drops come close so the arms fill the frame.
+void swirl_compose(Scene*, const StepInput* input, Rig* aim)
 {
-    // Half the view at the sheet's distance, with a fifth more so that the
+    const SongForm& f = step_form(input);
+    aim->yaw = 0.05 * std::sin(0.05 * f.time);
+    aim->pitch = 0.04 * std::sin(0.031 * f.time + 6.28 * form_pick(f, 41));
+    aim->distance = form_mix(f, 5.2, 3.1);
+    aim->target = {0.0, 0.0, 0.0};
+}
+
+// The two great eyes, as shares of the half-view: on the thirds, one
+// diagonal or the other by section, drifting slowly with the track's clock
+// and turning about each other as a build tightens.
+void swirl_eyes(const SongForm& f, float eyes[4])
+{
+    const double third = 1.0 / 3.0;
+    const double diagonal = form_pick(f, 44) < 0.5 ? 1.0 : -1.0;
+    const double turn = 0.35 * f.rise + 0.3 * (form_pick(f, 45) - 0.5);
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double drift = 6.28 * form_pick(f, 46);
+    for (int k = 0; k < 2; k++) {
+        const double side = k == 0 ? -1.0 : 1.0;
+        // Square in the view's shares, so the turn keeps them on the thirds' box.
+        const double x = side * diagonal * third, y = side * third;
+        const double wander = 0.07 + 0.05 * (1.0 - f.energy);
+        eyes[2 * k] = (float)(c * x - s * y + wander * std::sin(0.06 * f.time + drift + 2.0 * k));
+        eyes[2 * k + 1] = (float)(s * x + c * y + wander * std::cos(0.047 * f.time + drift + 3.0 * k));
+    }
+}
+
+void swirl_simulation_values(Scene* scene, const StepInput* input, ValueList* list)
+{
+    const SongForm& f = step_form(input);
+    // Half the view at the camera's distance, with a fifth more so that the
     // particles wrap out of sight.
-    const double e = SHEET_DISTANCE * 1.2 * std::tan(scene->camera.fov * std::numbers::pi / 360.0);
+    const double e = scene->rig.distance * 1.2 * std::tan(scene->camera.fov * std::numbers::pi / 360.0);
     const float extent[2] = {static_cast<float>(scene->camera.aspect * e), static_cast<float>(e)};
     values_set(list, "uExtent", extent, 2);
-    values_f(list, "uGold", settings.swirl_gold);
+    float eyes[4];
+    swirl_eyes(f, eyes);
+    // The eyes were placed in the visible half-view; the extent is a fifth wider.
+    for (float& v : eyes) v /= 1.2f;
+    values_set(list, "uEyes", eyes, 4);
+    // A break keeps one great eye and calms the rest; a drop wakes them all.
+    values_f(list, "uSecond", form_mix(f, 0.3, 1.0));
+    values_f(list, "uMinor", form_mix(f, 0.1, 0.8) + 0.4 * f.novelty);
+    values_f(list, "uGold", settings.swirl_gold * (0.75 + 0.5 * f.energy + 0.6 * f.novelty));
+    // The speed scales the vortices' clock and stays as set.
     values_f(list, "uSpeed", settings.swirl_speed);
 }
 
@@ -49,6 +91,8 @@ int swirl_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     look = scene_look(scene);
     look.intensity = 0.3;
     look.streak = 0.04;
+    const SongForm& f = scene->form;
+    if (scene->composed) ramp(look.colours, 265 + 45 * (f.energy - 0.5) + 30 * (form_pick(f, 43) - 0.5), 0.18);
     return 1;
 }
 
@@ -65,5 +109,7 @@ void swirl_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind SWIRL = {
-    "Swirl", swirl_create, swirl_simulation_values, swirl_animate, swirl_appearance, swirl_emitter, nullptr,
+    "Swirl", swirl_create, swirl_simulation_values, swirl_animate, swirl_appearance, swirl_emitter, nullptr, swirl_compose,
+    // On an onset, the view recoils as the eyes blow open.
+    {-0.09, 0.0, 0.0, 0.0},
 };

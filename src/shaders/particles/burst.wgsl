@@ -1,8 +1,11 @@
-// Burst: a sky of fireworks. The particles form 32 shells of 256 sparks,
-// each spark drawn as a trail of 16 particles along its path. A burnt-out
-// shell waits until an onset picks it (the louder the music, the more
-// shells an onset picks), then bursts at a new place in the sky: a sphere,
-// a ring, a drooping willow or a crackling chrysanthemum. Each shell
+// Burst: a display of fireworks about a focal point. The particles form 32
+// shells of 256 sparks, each spark drawn as a trail of 16 particles along
+// its path. The first three shells are the great bloom: a sphere, a ring
+// and a willow opening together at the focal point, wide and bright, when
+// the scene calls for it on the loudest onsets. The others are smaller: a
+// burnt-out one waits until an onset picks it (the louder the music, the
+// more shells an onset picks), then bursts somewhere around the focal
+// point: a sphere, a ring, a drooping willow or a crackling chrysanthemum. Each shell
 // listens to its own band of the spectrum: the band sets how wide it opens
 // and makes its sparks flare while they burn. The bass brightens every
 // spark; the treble quickens the crackle. Through long silences a shell now
@@ -16,6 +19,7 @@
 #include "particle.wgsl"
 
 struct Uniforms {
+    uFocus: vec4f,  // xyz the focal point; w 1 on the frame the great bloom opens
     uBass: f32,
     uCentroid: f32,
     uDelta: f32,
@@ -36,6 +40,8 @@ struct Uniforms {
 const PER_SHELL: u32 = 4096u;
 const SHELLS: u32 = 32u;
 const TRAIL: u32 = 16u;
+// Shells 0, 1 and 2 (a sphere, a ring, a willow) make the great bloom.
+const GREAT: u32 = 3u;
 
 // The shell's own constants, fixed for the life of the scene.
 fn shell_hash(shell: u32, stream: u32) -> f32 {
@@ -77,6 +83,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let spark = (i / (TRAIL * SHELLS)) % (PER_SHELL / TRAIL);
     let k = f32(i % TRAIL);  // 0 the head, then back along the trail
     let kind = shell % 4u;   // 0 sphere, 1 ring, 2 willow, 3 chrysanthemum
+    let great = shell < GREAT;
 
     var life = 1.5 + 0.7 * shell_hash(shell, 1u);
     var drag = 1.5;
@@ -91,6 +98,10 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         life -= 0.3;
         drag = 2.2;
         lag = 0.015;
+    }
+    if (great) {
+        // The great bloom burns out before the scene can call it again.
+        life = select(1.6, 1.9, kind == 2u);
     }
     let span = life + lag * f32(TRAIL);  // until the trail's end burns out
     // A burnt-out shell bursts on its own after this long without an onset.
@@ -113,7 +124,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let ready = f32(age > span);
     let lottery = hash_f(shell * 2654435761u ^ (frame * 2246822519u + 11u));
     let chance = (0.014 + 0.028 * u.uEnvelope) * step(0.7, u.uOnset);
-    let picked = ready * step(lottery, chance);
+    let picked = ready * select(step(lottery, chance), step(0.5, u.uFocus.w), great);
     let timeout = f32(age > span + idle);
     // The size of a spark, larger at the head of its trail; c.y holds it
     // scaled by the loudness of its burst, which the path reads back.
@@ -135,7 +146,12 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     }
     // The burst's place and each spark's launch follow from the burst time.
     let g = bitcast<u32>(burst_time) * 2654435761u + shell * 977u;
-    let center = vec3f(-2.0 + 4.0 * hash_f(g + 1u), -0.6 + 1.6 * hash_f(g + 2u), -1.4 + 2.2 * hash_f(g + 3u));
+    // The lesser shells open on a wide ellipse about the focal point, a
+    // little behind it, so the great bloom stays in front of its retinue.
+    let around = TAU * hash_f(g + 1u);
+    let reach = 0.75 + 1.3 * hash_f(g + 2u);
+    let offset = vec3f(cos(around) * reach * 1.3, sin(around) * reach * 0.6, -0.9 + 1.2 * hash_f(g + 3u));
+    let center = u.uFocus.xyz + select(offset, vec3f(0.0), great);
     let r1 = hash_f(g * 31u + spark * 2u + 101u);
     let r2 = hash_f(g * 31u + spark * 2u + 102u);
     var direction = random_direction(r1, r2);
@@ -150,6 +166,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         speed = 0.35 + 0.65 * sqrt(hash_f(g + spark * 7u + 6u));
     }
     speed *= u.uImpulse * (0.16 + 0.3 * loudness) * (0.8 + 0.2 * hash_f(g + 8u)) * (0.8 + 0.4 * shell_hash(shell, 4u));
+    // The great bloom opens far wider than the rest, its ring wider still.
+    speed *= select(0.75, select(2.3, 2.7, kind == 1u), great);
 
     let back = age - k * lag;
     let flight = fly(center, direction * speed, drag, gravity, min(back, life));
@@ -160,7 +178,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let alive = f32(back >= 0.0) * f32(back <= life) * f32(!fresh);
     let tail = pow(1.0 - k / f32(TRAIL), 1.6);
     var brightness = alive * tail * (0.45 + 1.2 * exp(-back * 8.0)) * pow(1.0 - x, 2.2);
-    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass) * (0.6 + 0.7 * loudness);
+    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass) * (0.6 + 0.7 * loudness) * select(0.8, 1.3, great);
     if (kind == 3u) {
         let slot = floor(u.uTime * (10.0 + 16.0 * u.uTreble) + seed * 17.0);
         let glitter = hash_f(i * 747796405u ^ u32(slot));
@@ -173,7 +191,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         colour = 0.95;
         accent *= 0.5;
     }
-    let size = base * (0.6 + 0.8 * loudness);
+    let size = base * (0.6 + 0.8 * loudness) * select(1.0, 1.35, great);
 
     // Burnt-out sparks wait, still, at the burst's centre: the beat
     // particles thrown from them rise from the places where shells opened.

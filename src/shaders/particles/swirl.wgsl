@@ -1,6 +1,7 @@
-// Swirl: a thin sheet of particles facing the camera, carried round six
-// drifting vortices like paint stirred on water, and wrapped at the edges of
-// the view so the sheet never runs dry. The bass winds the vortices tighter,
+// Swirl: a thin sheet of particles facing the camera, carried round two
+// great vortices set on the thirds of the frame and four lesser ones that
+// wander between them, like paint stirred on water, and wrapped at the edges
+// of the view so the sheet never runs dry. The bass winds the vortices tighter,
 // the envelope speeds the whole flow, and each onset blows every vortex open
 // and sends a bright ring out from its eye. The spectrum lies in rings about the vortices: the low
 // bands light their eyes, the high ones the outer arms. Gold dye, as much as
@@ -9,6 +10,7 @@
 #include "particle.wgsl"
 
 struct Uniforms {
+    uEyes: vec4f,  // the two great eyes, as shares of the extent
     uExtent: vec2f,
     uBass: f32,
     uCentroid: f32,
@@ -21,6 +23,8 @@ struct Uniforms {
     uTreble: f32,
     uFrame: f32,
     uGold: f32,
+    uMinor: f32,   // strength of the lesser vortices
+    uSecond: f32,  // strength of the second great one
     uSpeed: f32,
 }
 
@@ -40,15 +44,23 @@ struct Flow {
     nearest: f32,  // distance to the nearest vortex's eye
     away: vec2f,   // unit vector from that eye
     arms: f32,     // 0..1: how far into a bright spiral arm
+    strength: f32, // the nearest vortex's turning strength
 }
 
-// Vortex k's eye and its turning strength (signed) at time t.
+// Vortex k's eye and its turning strength (signed) at time t. The first two
+// are the great ones, where the composition puts them; the others wander
+// over the middle of the sheet, weaker.
 fn vortex(k: u32, t: f32, extent: vec2f, bass: f32) -> vec3f {
     let h = vec4f(hash_f(k * 4u + 101u), hash_f(k * 4u + 102u), hash_f(k * 4u + 103u), hash_f(k * 4u + 104u));
+    let spin = select(-1.0, 1.0, k % 2u == 0u) * (0.7 + 0.9 * bass);
+    if (k < 2u) {
+        let eyes = uniforms.uEyes;
+        let eye = select(eyes.zw, eyes.xy, k == 0u) * extent;
+        return vec3f(eye, spin * select(uniforms.uSecond, 1.0, k == 0u));
+    }
     let w = 0.035 + 0.05 * h.xy;
-    let eye = vec2f(sin(t * w.x + h.z * TAU), sin(t * w.y + h.w * TAU)) * extent * vec2f(0.58, 0.55);
-    let turn = select(-1.0, 1.0, k % 2u == 0u) * (0.55 + 0.5 * h.x) * (0.7 + 0.9 * bass);
-    return vec3f(eye, turn);
+    let eye = vec2f(sin(t * w.x + h.z * TAU), sin(t * w.y + h.w * TAU)) * extent * vec2f(0.5, 0.45);
+    return vec3f(eye, spin * (0.25 + 0.2 * h.x) * uniforms.uMinor);
 }
 
 // The flow at p: the vortices (point vortices with soft eyes, drawing a
@@ -59,6 +71,7 @@ fn flow_at(p: vec2f, t: f32, extent: vec2f, bass: f32) -> Flow {
     out.nearest = 1e9;
     out.away = vec2f(1.0, 0.0);
     out.arms = 0.0;
+    out.strength = 1.0;
     let eye = 0.06 + 0.05 * (1.0 - bass);  // the bass tightens the eyes
     for (var k = 0u; k < VORTICES; k++) {
         let v = vortex(k, t, extent, bass);
@@ -72,9 +85,10 @@ fn flow_at(p: vec2f, t: f32, extent: vec2f, bass: f32) -> Flow {
         let s = sign(v.z);
         let phase = 2.0 * (atan2(d.y, d.x) - s * 0.5 * log(r2 + 1e-4) / INFLOW + s * t * 1.5);
         let arm = pow(0.5 + 0.5 * cos(phase), 3.0);
-        out.arms += arm * exp(-r2 * 1.4) * (1.0 - exp(-r2 * 20.0));
+        out.arms += arm * exp(-r2 * 1.4) * (1.0 - exp(-r2 * 20.0)) * min(abs(v.z), 1.0);
         if (r2 < out.nearest * out.nearest) {
             out.nearest = sqrt(r2);
+            out.strength = v.z;
             out.away = d / max(out.nearest, 1e-4);
         }
     }
@@ -151,14 +165,20 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let fast = speed / (speed + 0.8);
 
     let fade = smoothstep(0.0, 0.5, age);
-    let eye = exp(-f.nearest * f.nearest * 12.0);
     // The beat's ring runs out from every eye as the onset decays.
     let front = 0.1 + (1.0 - u.uOnset) * 0.9;
     let gap = (f.nearest - front) * 9.0;
     let wave = exp(-gap * gap) * u.uOnset;
-    let arms = min(f.arms, 1.0);
-    let glow = 0.06 + (0.25 + 0.9 * band * band) * (0.25 + 1.2 * arms) + 0.2 * fast + 0.3 * eye * (0.3 + u.uBass) + 1.2 * blast + 1.4 * wave;
-    var brightness = glow * (0.55 + 0.45 * u.uLevel) * fade;
+    let arms = min(f.arms, 1.0) * smoothstep(0.0, 0.3, abs(f.strength));
+    // A third of the plain particles are tracers, bright enough for their
+    // trails to read as lines; the rest lie faint beneath them, so the
+    // flow shows through clear water instead of fog.
+    let tracer = select(0.15, 1.0, fract(seed * 7.3) < 0.33);
+    // Each eye is a calm hole ringed with light rather than a blown-out disc.
+    let calm = mix(1.0, smoothstep(0.04, 0.22, f.nearest), min(abs(f.strength), 1.0));
+    let rim = exp(-pow((f.nearest - 0.2) * 9.0, 2.0)) * abs(f.strength);
+    let glow = 0.015 + (0.1 + 0.9 * band * band) * (0.1 + 1.6 * arms) + 0.2 * fast + 0.35 * rim * (0.4 + u.uBass) + 1.2 * blast + 1.4 * wave;
+    var brightness = glow * tracer * calm * (0.55 + 0.45 * u.uLevel) * fade;
     var colour = 0.05 + 0.3 * fast + 0.3 * arms + 0.3 * band + 0.4 * wave + 0.15 * u.uCentroid;
     var accent = 0.0;
     if (gold) {
