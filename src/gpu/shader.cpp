@@ -316,8 +316,9 @@ const char* shader_directory() {
     static char directory[PATH_CAPACITY];
     static bool known = false;
     if (!known) {
+        // Set but empty counts as unset, as it does for the other variables.
         const char* variable = getenv("ORL_SHADERS");
-        if (variable)
+        if (variable && *variable)
             snprintf(directory, sizeof directory, "%s", variable);
         else
             resource_path(directory, sizeof directory, "shaders");

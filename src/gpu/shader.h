@@ -67,7 +67,8 @@ struct TextBuffer {
 void text_append(TextBuffer* text, const char* bytes, size_t count);
 void text_free(TextBuffer* text);
 
-// ORL_SHADERS when set (unchanged), otherwise the resource path of "shaders".
+// ORL_SHADERS when set and not empty (unchanged), otherwise the resource path
+// of "shaders".
 // Fixed at first use.
 const char* shader_directory();
 
