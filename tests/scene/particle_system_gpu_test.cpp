@@ -35,10 +35,6 @@ const char* const PLACE_SHADER = TEST_SHADER("place.wgsl");
 const char* const PLACE_ONE_SHADER = TEST_SHADER("place-one.wgsl");
 const char* const SPREAD_SHADER = TEST_SHADER("spread.wgsl");
 
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata, void*) {
-    *(int*)userdata = status == WGPUMapAsyncStatus_Success ? 1 : -1;
-}
-
 // Copies a GPU buffer (or a texture) into a mappable one and reads it.
 std::vector<uint8_t> read_back(WGPUBuffer buffer, WGPUTexture texture = nullptr, int width = 0, int height = 0,
                                int texel = 0, size_t limit = 0) {
@@ -58,20 +54,9 @@ std::vector<uint8_t> read_back(WGPUBuffer buffer, WGPUTexture texture = nullptr,
     } else {
         wgpuCommandEncoderCopyBufferToBuffer(encoder, buffer, 0, staging, 0, size);
     }
-    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(gpu.queue, 1, &commands);
-    wgpuCommandBufferRelease(commands);
-    wgpuCommandEncoderRelease(encoder);
-
-    int status = 0;
-    WGPUBufferMapCallbackInfo callback = {};
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = &status;
-    wgpuBufferMapAsync(staging, WGPUMapMode_Read, 0, size, callback);
-    while (status == 0) wgpuDevicePoll(gpu.device, true, nullptr);
+    gpu_submit(encoder);
     std::vector<uint8_t> bytes;
-    if (status > 0) {
+    if (gpu_map_read(staging, size)) {
         const uint8_t* mapped = (const uint8_t*)wgpuBufferGetConstMappedRange(staging, 0, size);
         bytes.assign(mapped, mapped + size);
         wgpuBufferUnmap(staging);
