@@ -9,6 +9,9 @@ cd "$root"
 scripts/setup.sh
 jobs=$(nproc)
 
+# The layers: no include runs upward, no circle between modules.
+python3 scripts/layers.py
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"

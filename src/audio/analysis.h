@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 constexpr int ANALYSIS_BANDS = 256;
 constexpr int ANALYSIS_BINS = 2048;
@@ -34,6 +35,21 @@ struct Analysis {
     float bands[ANALYSIS_BANDS];        // this frame's gain-normalised bands
     double since_onset;                 // seconds since the last onset
 };
+
+// What the pictures read of a frame of analysis: the shared values and the
+// smoothed spectrum, none of the analyser's workings.
+struct Features {
+    double bass, mid, treble;      // 0..1
+    double centroid;               // 0..1
+    double envelope;               // 0..1
+    double level;                  // 0..1
+    double onset;                  // 1 at an onset, then decaying
+    int32_t onsets;                // onsets since init
+    std::span<const float> spectrum;  // the smoothed bands; valid while the analysis is
+};
+
+// The features of `analysis` as it stands.
+Features analysis_features(const Analysis* analysis);
 
 // Zeroes the record and configures it.
 void analysis_init(Analysis* analysis, double sample_rate, int fft_size);

@@ -16,20 +16,31 @@ namespace {
 
 const Analysis* current_analysis(const Canvas* canvas) { return canvas->source.analysis(canvas->source.context); }
 
-StepInput step_input(const Canvas* canvas, const Analysis* analysis, double delta) {
-    double motion = canvas->motion;
-    return StepInput{analysis, delta, settings.beats * motion, motion, &canvas->form};
+// What the scenes see of the canvas, with the features of `analysis`.
+SceneContext scene_context(Canvas* canvas, const Analysis* analysis) {
+    SceneContext context = {};
+    context.features = analysis_features(analysis);
+    context.form = &canvas->form;
+    context.beat_drive = settings.beats * canvas->motion;
+    context.motion = canvas->motion;
+    context.ink = canvas->flicker.ink;
+    context.morph = &canvas->morph;
+    context.pointer = &canvas->pointer;
+    context.shared = &canvas->shared;
+    context.budget = canvas->budget;
+    context.frames_to_output = canvas->frames_to_output;
+    return context;
 }
 
 // The start-up frame: simulated and drawn once, with no time passing; the
 // target is kept only by the current scene.
 void first_frame(Canvas* canvas, int index) {
     Scene* scene = canvas->scenes[index];
-    StepInput input = step_input(canvas, current_analysis(canvas), 0);
+    const SceneContext context = scene_context(canvas, current_analysis(canvas));
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     scene_activate(scene, canvas->scene_size[0], canvas->scene_size[1]);
-    scene_step(scene, &input);
-    scene_render(scene, encoder);
+    scene_step(scene, &context, 0);
+    scene_render(scene, &context, encoder);
     gpu_submit(encoder);
     if (index != canvas->current) scene_deactivate(scene);
     canvas->unshown[index] = 0;
@@ -140,12 +151,12 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     // Only the first scene is warmed before the first frame: the others
     // warm during the first interactive frames, or when a capture run first
     // needs them (a capture makes its scene afresh anyway).
+    const SceneContext context = scene_context(canvas, current_analysis(canvas));
     for (int i = 0; i < SCENE_COUNT; i++) {
-        canvas->warm_later = i != 0;
-        canvas->scenes[i] = scene_create(canvas, SCENES[i]);
+        canvas->scenes[i] = scene_create(&context, SCENES[i]);
+        if (i == 0) scene_warm_continue(canvas->scenes[i], -1);
         canvas->unshown[i] = 1;
     }
-    canvas->warm_later = 0;
     canvas->current = 0;
 
     canvas_resize(canvas, gpu.width, gpu.height);
@@ -259,11 +270,11 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     morph_update(&canvas->morph, delta);
     pointer_update(&canvas->pointer, delta, canvas->motion);
 
-    StepInput input = step_input(canvas, a, delta);
+    const SceneContext context = scene_context(canvas, a);
     Scene* scene = canvas->scenes[canvas->current];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    scene_step(scene, &input);
-    scene_render(scene, encoder);
+    scene_step(scene, &context, delta);
+    scene_render(scene, &context, encoder);
     if (output && scene->has_target) {
         CompositeInput composite = {};
         composite.offline = canvas->offline;
@@ -298,7 +309,8 @@ void canvas_select(Canvas* canvas, int index) {
     Scene* outgoing = canvas->scenes[canvas->current];
     Scene* incoming = canvas->scenes[i];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    morph_capture(&canvas->morph, encoder, outgoing);
+    const MorphSource from = scene_morph_source(outgoing);
+    morph_capture(&canvas->morph, encoder, &from);
     boxes_shuffle(&canvas->boxes, 0.7, canvas->flicker.style);
     // The incoming scene starts from the outgoing scene's last picture, so
     // its trails are not cut off; the morph fades them out.
@@ -337,7 +349,9 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     // The scene's own clock starts afresh, as its warm-up left it (Burst's
     // shells count their waits on it); what follows the track's clock is
     // read from the song's form.
-    canvas->scenes[index] = scene_create(canvas, SCENES[index]);
+    const SceneContext context = scene_context(canvas, a);
+    canvas->scenes[index] = scene_create(&context, SCENES[index]);
+    scene_warm_continue(canvas->scenes[index], -1);
     canvas->unshown[index] = 0;
 
     settings.sensitivity = 1;

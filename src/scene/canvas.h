@@ -75,11 +75,9 @@ struct Canvas {
     // asks for a visitor's setting.
     double capture_flashes;
     // Start-up warms and draws only the first scene; the others follow
-    // during the first interactive frames, or at once when selected. While
-    // `warm_later` is set, scenes created only prepare their warm-up;
+    // during the first interactive frames, or at once when selected.
     // `unshown` marks the scenes whose warm-up and start-up frame are still
     // to come.
-    uint8_t warm_later;
     uint8_t unshown[SCENE_COUNT];
     // The song's form this frame: read from the map of the track playing,
     // or followed live when the source has no whole track.

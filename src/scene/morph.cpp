@@ -5,7 +5,6 @@
 #include "gpu/pipeline.h"
 #include "scene/background.h"
 #include "scene/particle_system.h"
-#include "scene/scene.h"
 #include "scene/values.h"
 
 #include <algorithm>
@@ -117,7 +116,7 @@ double morph_blend_weight(double progress) {
     return (3 - 2 * p) * p * p;
 }
 
-void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
+void morph_capture(Morph* morph, WGPUCommandEncoder encoder, const MorphSource* source) {
     // Changed again before the scene just entered was drawn: the screen still
     // shows the capture, which is where the next morph starts.
     if (morph_running(morph) && !morph->drawn) {
@@ -125,18 +124,15 @@ void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
         return;
     }
 
-    const ParticleSystem* systems[MORPH_SOURCE_CAPACITY];
+    const ParticleSystem* const* systems = source->systems;
     int32_t counts[MORPH_SOURCE_CAPACITY] = {};
-    int n = 0;
-    for (int i = 0; i < scene->system_count && n < MORPH_SOURCE_CAPACITY; i++) systems[n++] = scene->systems[i];
-    if (scene->beat_system && n < MORPH_SOURCE_CAPACITY) systems[n++] = scene->beat_system;
+    int n = std::min<int>(source->count, MORPH_SOURCE_CAPACITY);
     // Only the live particles were drawn (see the particle budget).
     for (int k = 0; k < n; k++) counts[k] = systems[k]->live;
     MorphPlan plan = morph_plan(counts, n);
 
-    Mat4 model_view;
-    mat4_multiply(model_view, scene->camera.view, scene->transform.matrix);
-    Look look = scene_look(scene);
+    const Mat4& model_view = source->model_view;
+    Look look = source->look;
     // Depth of field as the scene drew it: its first system's focus and
     // aperture, so captured particles keep their size and sharpness.
     if (n > 0) {
@@ -165,8 +161,8 @@ void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene) {
     morph->focus = look.focus;
     morph->aperture = look.aperture;
     morph->model_view = model_view;
-    background_read(morph->background, &scene->background);
-    morph->persistence = std::clamp(scene->persistence, 0.0, 0.999);
+    background_read(morph->background, source->background);
+    morph->persistence = std::clamp(source->persistence, 0.0, 0.999);
     morph->progress = 0;
     morph->drawn = 0;
 }

@@ -22,12 +22,13 @@
 #include "gpu/color.h"
 #include "gpu/maths.h"
 #include "gpu/shader.h"
+#include "scene/particle_system.h"
 
 #include <webgpu/webgpu.h>
 
 #include <cstdint>
 
-struct Scene;
+struct Background;
 struct ValueList;
 
 constexpr int MORPH_CAPACITY = 524288;        // particle records
@@ -54,6 +55,16 @@ struct Morph {
     uint8_t drawn;  // a frame was drawn since the last capture
 };
 
+// The outgoing scene as a morph takes it.
+struct MorphSource {
+    const ParticleSystem* systems[MORPH_SOURCE_CAPACITY];  // its systems in order, then its beat system
+    int32_t count;
+    Mat4 model_view;  // its camera's view x its model matrix
+    Look look;        // its default look
+    const Background* background;
+    double persistence;  // its trails
+};
+
 // Where each listed system's particles go in the morph buffer.
 struct MorphPlan {
     int32_t counts[MORPH_SOURCE_CAPACITY];   // particles copied from each
@@ -66,7 +77,7 @@ void morph_destroy(Morph* morph);
 // Records the copies of the outgoing scene's particles and takes the
 // snapshot; progress restarts at 0. The caller submits the encoder before
 // the scene is deactivated.
-void morph_capture(Morph* morph, WGPUCommandEncoder encoder, Scene* scene);
+void morph_capture(Morph* morph, WGPUCommandEncoder encoder, const MorphSource* source);
 // progress = min(progress + delta / morph_seconds, 1), once per drawn frame.
 double morph_update(Morph* morph, double delta);
 // A transition is running: progress below 1 with at least one captured particle.

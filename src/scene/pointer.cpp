@@ -1,5 +1,4 @@
 #include "scene/pointer.h"
-#include "scene/pointer_testing.h"
 
 #include "base/settings.h"
 #include "scene/values.h"

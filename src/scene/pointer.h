@@ -40,6 +40,8 @@ void pointer_leave(Pointer* pointer);
 // Once per frame: speed from the travel, then strength (fast rise, slow
 // fall) and hold ease towards their goals, both scaled by motion.
 void pointer_update(Pointer* pointer, double delta, double motion);
+// Whether the pointer still acts: pressing, moving or fading.
+bool pointer_active(const Pointer* pointer);
 // Sets uDelta, uDirection, uDrag, uHold, uOrigin, uRadius and uStrength for
 // the forces pass of a scene with this camera and model matrix; focus is the
 // depth along the ray (the rig's distance) at which the drag is measured.

@@ -3,8 +3,6 @@
 #include "gpu/timing.h"
 #include "base/settings.h"
 #include "base/util.h"
-#include "audio/analysis.h"
-#include "scene/canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +36,8 @@ void compose(Scene* scene, const StepInput* input) {
 
 // The step's CPU work after the clock and the backdrop: values, camera,
 // the kind's animation, the pulse, the looks and the beat emitter.
-void update(Scene* scene, const StepInput* input) {
-    const Analysis* a = input->analysis;
+void update(Scene* scene, const SceneContext* context, const StepInput* input) {
+    const Features* a = input->features;
     compose(scene, input);
     create_values(scene, input, &scene->simulation);
     bool hit = a->onsets != scene->last_kick_onsets;
@@ -69,7 +67,7 @@ void update(Scene* scene, const StepInput* input) {
     Look looks[SCENE_LOOK_CAPACITY];
     int n = scene->kind->appearance(scene, looks);
 
-    double ink = scene->canvas->flicker.ink;
+    double ink = context->ink;
     double onset = a->onset * input->beat_drive;
     int total = 0;
     for (int i = 0; i < scene->system_count; i++) total += scene->systems[i]->live;
@@ -78,7 +76,7 @@ void update(Scene* scene, const StepInput* input) {
         ParticleSystem* system = scene->systems[i];
         ValueList morphValues;
         values_clear(&morphValues);
-        morph_sprite_values(&scene->canvas->morph, offset, total, &morphValues);
+        morph_sprite_values(context->morph, offset, total, &morphValues);
         particle_system_set_appearance(system, n < 2 ? &looks[0] : &looks[i]);
         particle_system_set_morph(system, &morphValues);
         particle_system_update(system, ink, onset, a->onsets, scene->time);
@@ -112,8 +110,8 @@ void update(Scene* scene, const StepInput* input) {
         values_f(&still, "uMorphCount", 0);
         particle_system_set_morph(scene->beat_system, &still);
 
-        double progress = scene->canvas->morph.progress;
-        double fade = morph_running(&scene->canvas->morph) ? progress * progress : 1;
+        double progress = context->morph->progress;
+        double fade = morph_running(context->morph) ? progress * progress : 1;
         Look look = scene_look(scene);
         look.aperture = 0.01;
         look.floor = 0;
@@ -130,9 +128,9 @@ void update(Scene* scene, const StepInput* input) {
     scene->force_values = scene->simulation;
     values_f(&scene->force_values, "uCurl", settings.curl * input->motion);
     values_f(&scene->force_values, "uCurlScale", settings.curl_scale);
-    const Pointer& pointer = scene->canvas->pointer;
-    if ((pointer.strength > 0.001 || pointer.hold > 0.001) && settings.pointer_enabled) {
-        pointer_values(&scene->canvas->pointer, &scene->camera, scene->transform.matrix, scene->rig.distance,
+    Pointer* pointer = context->pointer;
+    if (pointer_active(pointer) && settings.pointer_enabled) {
+        pointer_values(pointer, &scene->camera, scene->transform.matrix, scene->rig.distance,
                        input->delta, &scene->force_values);
     } else {
         values_f(&scene->force_values, "uHold", 0);
@@ -142,20 +140,32 @@ void update(Scene* scene, const StepInput* input) {
 
 // The trails in force: the scene's own, or while a morph runs the outgoing
 // scene's, handed over with its last picture and fading out with the morph.
-double trails(const Scene* scene) {
-    const Morph& morph = scene->canvas->morph;
+double trails(const Scene* scene, const Morph& morph) {
     if (!morph_running(&morph)) return scene->persistence;
     return std::max(scene->persistence, morph.persistence * (1 - morph_blend_weight(morph.progress)));
 }
 
 // Whether a frame `ahead` advances before the kept picture can still show in
 // it: only through the trails, which keep persistence^frames of its light.
-bool frame_shows(const Scene* scene) {
-    int ahead = scene->canvas->frames_to_output;
+bool frame_shows(const Scene* scene, const SceneContext* context) {
+    int ahead = context->frames_to_output;
     if (ahead <= 0) return true;
-    double persistence = trails(scene);
+    double persistence = trails(scene, *context->morph);
     if (persistence <= 0) return false;
     return ahead * std::log2(persistence) > -11;  // more than 1/2048 left
+}
+
+// Prepares the kind's warm-up with the values of the context it was created
+// in, the envelope and onset held at 0 so that it settles into the scene's
+// resting form; scene_warm_continue runs it.
+void prepare_warm(Scene* scene, const SceneContext* context) {
+    const StepInput input = {&context->features, 0, 1, 1, context->form};
+    scene->warm_values = new ValueList{};
+    create_values(scene, &input, scene->warm_values);
+    values_f(scene->warm_values, "uEnvelope", 0);
+    values_f(scene->warm_values, "uOnset", 0);
+    scene->warm_done = 0;
+    scene->warm_steps = (int32_t)std::lround(scene->kind->warm * 30.0);
 }
 
 void make_target(Scene* scene, int width, int height) {
@@ -184,10 +194,11 @@ Emitter emitter_create(double speed) {
     return e;
 }
 
-Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
+Scene* scene_create(const SceneContext* context, const SceneKind* kind) {
     Scene* scene = new Scene{};
     scene->kind = kind;
-    scene->canvas = canvas;
+    scene->shared = context->shared;
+    scene->budget = context->budget;
     scene->camera = camera_create(35, 0.05, 100);
     scene->dirty = 1;
     scene->transform = transform_create();
@@ -197,8 +208,9 @@ Scene* scene_create(Canvas* canvas, const SceneKind* kind) {
     // Under-damped: the jolt overshoots once and settles within half a second.
     spring_create(scene->nudge_spring, 9, 90);
     scene->rig.distance = 5.0;
-    kind->create(scene);
+    kind->create(scene, context);
     scene->rest = scene->rig;
+    prepare_warm(scene, context);
     return scene;
 }
 
@@ -240,7 +252,7 @@ const SongForm& step_form(const StepInput* input) {
 }
 
 void create_values(Scene* scene, const StepInput* input, ValueList* list) {
-    const Analysis* a = input->analysis;
+    const Features* a = input->features;
     values_clear(list);
     values_f(list, "uBass", a->bass);
     values_f(list, "uCentroid", a->centroid);
@@ -254,20 +266,19 @@ void create_values(Scene* scene, const StepInput* input, ValueList* list) {
     scene->kind->simulation_values(scene, input, list);
 }
 
-void scene_step(Scene* scene, const StepInput* input) {
-    scene->time += input->delta;
+void scene_step(Scene* scene, const SceneContext* context, double delta) {
+    const StepInput input = {&context->features, delta, context->beat_drive, context->motion, context->form};
+    const Morph* morph = context->morph;
+    scene->time += delta;
     double fade = 1;
-    double persistence = trails(scene);
-    if (persistence > 0 && !scene->dirty) fade = 1 - std::pow(persistence, 60 * input->delta);
+    double persistence = trails(scene, *morph);
+    if (persistence > 0 && !scene->dirty) fade = 1 - std::pow(persistence, 60 * delta);
     background_update(&scene->background, fade, scene->time);
-    update(scene, input);
-    if (morph_running(&scene->canvas->morph)) {
-        double p = scene->canvas->morph.progress;
-        background_blend(&scene->background, scene->canvas->morph.background, morph_blend_weight(p));
-    }
+    update(scene, context, &input);
+    if (morph_running(morph)) background_blend(&scene->background, morph->background, morph_blend_weight(morph->progress));
 }
 
-void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
+void scene_render(Scene* scene, const SceneContext* context, WGPUCommandEncoder encoder) {
     timing_mark(encoder, "simulate");
     for (int i = 0; i < scene->system_count; i++)
         particle_system_simulate(scene->systems[i], encoder, &scene->simulation);
@@ -275,12 +286,12 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
     for (int i = 0; i < scene->system_count; i++)
         particle_system_apply_forces(scene->systems[i], encoder, &scene->force_values);
     if (scene->beat_system) particle_system_apply_forces(scene->beat_system, encoder, &scene->force_values);
-    if (!scene->has_target || !frame_shows(scene)) return;
+    if (!scene->has_target || !frame_shows(scene, context)) return;
 
     const Target& target = scene->target;
     uniforms_v2(&scene->background.uniforms, "resolution", target.width, target.height);
     uniforms_upload(&scene->background.uniforms);
-    ParticleShared* shared = &scene->canvas->shared;
+    ParticleShared* shared = scene->shared;
     // The scene's systems, then its beat spray, in the order they are drawn.
     ParticleSystem* drawn[SCENE_SYSTEM_CAPACITY + 1];
     int count = 0;
@@ -295,7 +306,7 @@ void scene_render(Scene* scene, WGPUCommandEncoder encoder) {
         timing_mark(encoder, "link list");
         particle_system_list_links(drawn[i], encoder, &scene->camera, model, target.width, target.height);
     }
-    WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene) <= 0 || scene->dirty);
+    WGPURenderPassEncoder pass = pass_begin(encoder, target.view, trails(scene, *context->morph) <= 0 || scene->dirty);
     timing_mark_pass(pass, "backdrop");
     pass_fullscreen(pass, shared->background_pipeline, scene->background.bind_group);
     // The splatted sprites add like the quads, so after the backdrop.
@@ -326,8 +337,20 @@ Look scene_look(const Scene* scene) {
     return look;
 }
 
+MorphSource scene_morph_source(const Scene* scene) {
+    MorphSource source = {};
+    for (int i = 0; i < scene->system_count && source.count < MORPH_SOURCE_CAPACITY; i++)
+        source.systems[source.count++] = scene->systems[i];
+    if (scene->beat_system && source.count < MORPH_SOURCE_CAPACITY) source.systems[source.count++] = scene->beat_system;
+    mat4_multiply(source.model_view, scene->camera.view, scene->transform.matrix);
+    source.look = scene_look(scene);
+    source.background = &scene->background;
+    source.persistence = scene->persistence;
+    return source;
+}
+
 void scene_create_background(Scene* scene, const Stage* stage) {
-    const ParticleShared* shared = &scene->canvas->shared;
+    const ParticleShared* shared = scene->shared;
     background_init(&scene->background, shared->background_shader, shared->background_pipeline, stage);
 }
 
@@ -335,13 +358,14 @@ ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config) 
     // A system the scene can't hold would run unseen and never be freed.
     if (scene->system_count >= SCENE_SYSTEM_CAPACITY)
         fatal("Scene '%s' asks for more than %d particle systems.", scene->kind->name, SCENE_SYSTEM_CAPACITY);
-    ParticleSystem* system = particle_system_create(&scene->canvas->shared, config);
-    particle_system_set_budget(system, scene->canvas->budget);
+    ParticleSystem* system = particle_system_create(scene->shared, config);
+    particle_system_set_budget(system, scene->budget);
     scene->systems[scene->system_count++] = system;
     return system;
 }
 
 void scene_set_budget(Scene* scene, double budget) {
+    scene->budget = budget;
     for (int i = 0; i < scene->system_count; i++) particle_system_set_budget(scene->systems[i], budget);
     if (scene->beat_system) particle_system_set_budget(scene->beat_system, budget);
 }
@@ -358,21 +382,8 @@ void scene_create_beats(Scene* scene) {
     config.label = label;
     config.shader = "particles/beats.wgsl";
     config.source = scene->systems[0]->buffer;
-    scene->beat_system = particle_system_create(&scene->canvas->shared, &config);
-    particle_system_set_budget(scene->beat_system, scene->canvas->budget);
-}
-
-void scene_warm(Scene* scene, double seconds) {
-    const Source& source = scene->canvas->source;
-    StepInput input = {source.analysis(source.context), 0, 1, 1, &scene->canvas->form};
-    delete scene->warm_values;
-    scene->warm_values = new ValueList{};
-    create_values(scene, &input, scene->warm_values);
-    values_f(scene->warm_values, "uEnvelope", 0);
-    values_f(scene->warm_values, "uOnset", 0);
-    scene->warm_done = 0;
-    scene->warm_steps = (int32_t)std::lround(seconds * 30.0);
-    if (!scene->canvas->warm_later) scene_warm_continue(scene, -1);
+    scene->beat_system = particle_system_create(scene->shared, &config);
+    particle_system_set_budget(scene->beat_system, scene->budget);
 }
 
 bool scene_warm_continue(Scene* scene, int64_t particles) {

@@ -1,31 +1,56 @@
 // What every scene shares: the descriptor through which a kind plugs in its
-// behaviour, the scene record, the per-frame values from the audio features,
-// the beat pulse, the beat particles and their emitter, warm-up, activation
-// and the order in which a scene simulates and draws.
+// behaviour, the scene record, the narrow context a scene sees of its host,
+// the per-frame values from the audio features, the beat pulse, the beat
+// particles and their emitter, warm-up, activation and the order in which a
+// scene simulates and draws.
+//
+// A scene knows its host only through the SceneContext handed to its
+// creation, step and render: the features, the song's form, the ink level,
+// the morph (read only), the pointer, the shared GPU resources and the
+// particle budget. It keeps nothing of it but the shared resources its
+// systems were made with, so a kind runs with any host that fills one in.
 #pragma once
 
+#include "audio/analysis.h"
+#include "audio/form.h"
 #include "gpu/camera.h"
 #include "gpu/color.h"
 #include "gpu/pipeline.h"
 #include "gpu/spring.h"
 #include "scene/background.h"
+#include "scene/morph.h"
 #include "scene/particle_system.h"
+#include "scene/pointer.h"
 #include "scene/values.h"
-#include "audio/form.h"
 
 #include <cstdint>
 
-struct Analysis;
-struct Canvas;
 struct Scene;
 
 constexpr int SCENE_SYSTEM_CAPACITY = 4;
 constexpr int SCENE_LOOK_CAPACITY = 4;
 constexpr int SCENE_COUNT = 8;
 
-// What one scene step receives.
+// What a scene sees of its host, filled in afresh for each call.
+struct SceneContext {
+    Features features;      // as the pictures see them (the flashes setting applied)
+    const SongForm* form;   // the song's form at this moment; null reads as a still, quiet song
+    double beat_drive;      // the beats setting times motion
+    double motion;          // 1, or 0.35 under reduced motion
+    double ink;             // how far the ink look has come in, 0..1
+    const Morph* morph;     // the transition into the scene; null: none
+    Pointer* pointer;       // null: none; a step measures its drag in the scene's view
+    ParticleShared* shared;  // what every particle system draws with
+    double budget;           // the share of particles drawn, 0..1
+    // Offline: advances before the one whose picture is kept (0 on that
+    // frame), or -1 when every frame is seen; frames that cannot show in the
+    // kept picture are not drawn.
+    int32_t frames_to_output;
+};
+
+// What one scene step hands its kind.
 struct StepInput {
-    const Analysis* analysis;
+    const Features* features;
     double delta;       // seconds since the previous frame; 0 for warm-up and start-up
     double beat_drive;  // the beats setting times motion; 1 during warm-up
     double motion;      // 1, or 0.35 under reduced motion
@@ -61,23 +86,29 @@ struct Nudge {
 // A scene kind: constant callbacks; optional members are null.
 struct SceneKind {
     const char* name;  // "Shell", "Pulse", ...
-    void (*create)(Scene* scene);
+    // Sets up the scene's look, rig, backdrop and systems; the context is
+    // the host's at creation.
+    void (*create)(Scene* scene, const SceneContext* context);
     void (*simulation_values)(Scene* scene, const StepInput* input, ValueList* list);
-    void (*animate)(Scene* scene, const StepInput* input);
+    void (*animate)(Scene* scene, const StepInput* input) = nullptr;
     int (*appearance)(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]);
-    void (*emitter)(Scene* scene, const StepInput* input, Emitter* emitter);
-    void (*destroy)(Scene* scene);
+    void (*emitter)(Scene* scene, const StepInput* input, Emitter* emitter) = nullptr;
+    void (*destroy)(Scene* scene) = nullptr;
     // Optional: where the camera should be at this moment of the song,
     // starting from the rig the kind created; the scene glides there.
-    void (*compose)(Scene* scene, const StepInput* input, Rig* aim);
+    void (*compose)(Scene* scene, const StepInput* input, Rig* aim) = nullptr;
     // How an onset moves the camera, so that a hit shows as motion rather
     // than only as light; all zero, it stays still.
-    Nudge nudge;
+    Nudge nudge = {};
+    // Seconds of simulation run before the scene is first seen, so that it
+    // opens on its form rather than on the particles' starting places.
+    double warm = 0;
 };
 
 struct Scene {
     const SceneKind* kind;
-    Canvas* canvas;
+    ParticleShared* shared;  // from the context the scene was created in
+    double budget;
     Camera camera;
     uint8_t dirty;       // clear the target at the next render
     double persistence;  // 0: clear every frame; above 0 the old image fades into trails
@@ -101,8 +132,8 @@ struct Scene {
     ValueList beat_values;
     ValueList force_values;
     void* state;  // the kind's private data
-    // Warm-up still to run (see scene_warm): the values it runs with, null
-    // once it is over, and its steps of 1/30 s, run and wanted.
+    // Warm-up still to run (see scene_warm_continue): the values it runs
+    // with, null once it is over, and its steps of 1/30 s, run and wanted.
     ValueList* warm_values;
     int32_t warm_done;
     int32_t warm_steps;
@@ -111,28 +142,28 @@ struct Scene {
     uint8_t composed;  // the rig has been aimed once (it glides from then on)
 };
 
-Scene* scene_create(Canvas* canvas, const SceneKind* kind);
+// Creates a scene of `kind` and prepares its warm-up, which runs only
+// through scene_warm_continue.
+Scene* scene_create(const SceneContext* context, const SceneKind* kind);
 void scene_destroy(Scene* scene);
 void scene_activate(Scene* scene, int width, int height);
 void scene_deactivate(Scene* scene);
 void scene_resize(Scene* scene, int width, int height);
 // The particle budget of every system of the scene, the beats' included.
 void scene_set_budget(Scene* scene, double budget);
-// The CPU side of one frame.
-void scene_step(Scene* scene, const StepInput* input);
+// The CPU side of one frame, `delta` seconds on.
+void scene_step(Scene* scene, const SceneContext* context, double delta);
 // Records the frame's compute and render passes.
-void scene_render(Scene* scene, WGPUCommandEncoder encoder);
+void scene_render(Scene* scene, const SceneContext* context, WGPUCommandEncoder encoder);
 Look scene_look(const Scene* scene);
+// The scene as a morph away from it takes it.
+MorphSource scene_morph_source(const Scene* scene);
 void scene_create_background(Scene* scene, const Stage* stage);
 ParticleSystem* scene_create_system(Scene* scene, const ParticleConfig* config);
 void scene_create_beats(Scene* scene);
-// Runs the simulate pass of every system for `seconds` ahead of time, in
-// steps of 1/30 s; while the canvas's `warm_later` is set, only prepares
-// them for scene_warm_continue.
-void scene_warm(Scene* scene, double seconds);
-// Runs prepared warm-up steps, all of them when `particles` is negative,
-// else whole steps until at least that many particle updates have run; true
-// when the warm-up is over.
+// Runs the prepared warm-up of the kind's `warm` seconds, in steps of
+// 1/30 s: all of it when `particles` is negative, else whole steps until at
+// least that many particle updates have run; true when it is over.
 bool scene_warm_continue(Scene* scene, int64_t particles);
 Emitter emitter_create(double speed);
 

@@ -242,7 +242,14 @@ TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
     ASSERT_NE(scene->beat_system, nullptr);
     Analysis analysis = beat->analysis;
     analysis.envelope = 0.8;
-    StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0, nullptr};
+    SceneContext context = {};
+    context.beat_drive = 1;
+    context.motion = 1;
+    context.morph = &canvas->morph;
+    context.pointer = &canvas->pointer;
+    context.shared = &canvas->shared;
+    context.budget = 1;
+    context.frames_to_output = -1;
     auto value = [&](const char* name) {
         const NamedValue* v = values_find(&scene->beat_values, name);
         return v ? v->values[0] : -1.0f;
@@ -255,7 +262,8 @@ TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
         analysis.onsets = c.onsets;
         double velocity = scene->pulse_spring.velocity;
         bool kicked = c.onsets != scene->last_kick_onsets;
-        scene_step(scene, &input);
+        context.features = analysis_features(&analysis);
+        scene_step(scene, &context, 1.0 / 60);
         EXPECT_EQ(value("uFire"), c.fire) << c.onsets;
         EXPECT_EQ(value("uBatch"), c.batch) << c.onsets;
         if (kicked) {
@@ -263,9 +271,10 @@ TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
         }
     }
     // With the beats setting at 0 nothing is thrown and nothing zooms.
-    input.beat_drive = 0;
+    context.beat_drive = 0;
     analysis.onsets = 40;
-    scene_step(scene, &input);
+    context.features = analysis_features(&analysis);
+    scene_step(scene, &context, 1.0 / 60);
     EXPECT_EQ(value("uFire"), 1);
     EXPECT_EQ(value("uEmitSpeed"), 0);
     EXPECT_EQ(values_find(&scene->simulation, "uOnset")->values[0], 0);

@@ -16,7 +16,7 @@ namespace {
 
 struct SceneKinds : ::testing::Test {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
-    std::unique_ptr<Analysis> analysis = std::make_unique<Analysis>();
+    std::unique_ptr<Features> analysis = std::make_unique<Features>();
     DustState dust{};
     StepInput input{};
 
@@ -369,7 +369,7 @@ TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera)
 TEST(SceneCompose, SwirlsEyesAndBurstsFocusStandOnTheThirds)
 {
     settings_reset();
-    Analysis analysis{};
+    Features analysis{};
     bool diagonals[2] = {}, sides[2] = {};
     for (int section = 0; section < 8; section++) {
         SongForm form = {30.0 + 9 * section, 0.3, 0.6, 0.4, 0, section, 5};

@@ -1,7 +1,7 @@
 // The pointer: smoothing of strength and hold, and the forces values for a
 // known camera, including the inputs that must never give NaN.
 #include "base/settings.h"
-#include "scene/pointer_testing.h"
+#include "scene/pointer.h"
 #include "scene/values.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "base/settings.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
-#include "scene/canvas.h"
+#include "gpu/audio_textures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +27,6 @@ const bool environment_ready = [] {
 }();
 
 Analysis silence{};
-const Analysis* silent_analysis(void*) { return &silence; }
-bool never_playing(void*) { return false; }
-void no_step(void*, double) {}
 
 void expect_rgb(Rgb actual, Rgb expected, const char* what)
 {
@@ -38,37 +35,54 @@ void expect_rgb(Rgb actual, Rgb expected, const char* what)
     EXPECT_DOUBLE_EQ(actual.b, expected.b) << what;
 }
 
-// The canvas parts a scene reaches, without the other scenes or the post chain.
+// What a scene reaches of its host, without a canvas, the other scenes or
+// the post chain.
 class SwirlAndOrbOnGpu : public testing::Test {
 protected:
-    static inline Canvas* canvas = nullptr;
+    static inline Morph morph{};
+    static inline AudioTextures textures{};
+    static inline ParticleShared shared{};
+    static inline Pointer pointer{};
     static inline Scene* swirl = nullptr;
     static inline Scene* orb = nullptr;
+
+    static SceneContext context(const Analysis* analysis)
+    {
+        SceneContext c = {};
+        c.features = analysis_features(analysis);
+        c.beat_drive = 1;
+        c.motion = 1;
+        c.morph = &morph;
+        c.pointer = &pointer;
+        c.shared = &shared;
+        c.budget = 1;
+        c.frames_to_output = -1;
+        return c;
+    }
 
     static void SetUpTestSuite()
     {
         NativeWindow none{};
         ASSERT_TRUE(gpu_init(&none));
         settings_reset();
-        canvas = new Canvas{};
-        canvas->source = {nullptr, silent_analysis, never_playing, no_step, nullptr, nullptr};
-        canvas->frames_to_output = -1;
-        canvas->motion = 1.0;
-        morph_init(&canvas->morph);
-        audio_textures_init(&canvas->audio_textures);
-        shared_init(&canvas->shared, {canvas->morph.buffer, canvas->audio_textures.spectrum_view});
-        swirl = scene_create(canvas, &SWIRL);
-        orb = scene_create(canvas, &ORB);
+        morph_init(&morph);
+        audio_textures_init(&textures);
+        pointer_init(&pointer);
+        shared_init(&shared, {morph.buffer, textures.spectrum_view});
+        const SceneContext start = context(&silence);
+        swirl = scene_create(&start, &SWIRL);
+        scene_warm_continue(swirl, -1);
+        orb = scene_create(&start, &ORB);
+        scene_warm_continue(orb, -1);
     }
     static void TearDownTestSuite()
     {
         gpu_wait();
         scene_destroy(swirl);
         scene_destroy(orb);
-        shared_destroy(&canvas->shared);
-        audio_textures_destroy(&canvas->audio_textures);
-        morph_destroy(&canvas->morph);
-        delete canvas;
+        shared_destroy(&shared);
+        audio_textures_destroy(&textures);
+        morph_destroy(&morph);
         gpu_destroy();
     }
     void SetUp() override { settings_reset(); }
@@ -81,10 +95,10 @@ protected:
     // Steps and renders one frame of the scene into its 64 x 36 target.
     static void frame(Scene* scene, const Analysis* analysis)
     {
-        StepInput input = {analysis, 1.0 / 60, 1.0, 1.0, nullptr};
-        scene_step(scene, &input);
+        const SceneContext c = context(analysis);
+        scene_step(scene, &c, 1.0 / 60);
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-        scene_render(scene, encoder);
+        scene_render(scene, &c, encoder);
         gpu_submit(encoder);
     }
 };

@@ -54,7 +54,7 @@ TEST(SwirlAndOrb, DescriptorsTakeTheirPlacesInTheSceneTable)
 
 struct Swirl : ::testing::Test {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
-    std::unique_ptr<Analysis> analysis = std::make_unique<Analysis>();
+    std::unique_ptr<Features> analysis = std::make_unique<Features>();
     StepInput input{};
 
     void SetUp() override
@@ -148,7 +148,7 @@ TEST_F(Swirl, LookAndEmitter)
 
 struct Orb : ::testing::Test {
     std::unique_ptr<Scene> scene = std::make_unique<Scene>();
-    std::unique_ptr<Analysis> analysis = std::make_unique<Analysis>();
+    std::unique_ptr<Features> analysis = std::make_unique<Features>();
     OrbState state{1.0};
     Shader* backdrop = nullptr;
     StepInput input{};

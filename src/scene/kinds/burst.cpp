@@ -30,7 +30,7 @@ constexpr double FOCUS_GLIDE = 1.5;
 
 BurstState* burst_state(Scene* scene) { return static_cast<BurstState*>(scene->state); }
 
-void burst_create(Scene* scene)
+void burst_create(Scene* scene, const SceneContext*)
 {
     auto* state = new BurstState{};
     burst_state_init(state);
@@ -48,7 +48,6 @@ void burst_create(Scene* scene)
     // A fixed roll: the framework rewrites only the scale and position.
     scene->transform.rotation = {0.0, 0.0, -0.22};
     transform_update(scene->transform);
-    scene_warm(scene, 2);
 }
 
 // Every frame, so the trail length follows the setting.
@@ -82,7 +81,7 @@ void burst_simulation_values(Scene* scene, const StepInput* input, ValueList* li
 {
     const SongForm& f = step_form(input);
     BurstState* s = burst_state(scene);
-    const Analysis* a = input->analysis;
+    const Features* a = input->features;
     const Vec3 aim = burst_focus(f, scene->rig.distance);
     const double k = s->placed ? 1.0 - std::exp(-input->delta / FOCUS_GLIDE) : 1.0;
     s->placed = 1;
@@ -143,7 +142,15 @@ void burst_state_init(BurstState* state)
 }
 
 const SceneKind BURST = {
-    "Burst", burst_create, burst_simulation_values, burst_animate, burst_appearance, burst_emitter, burst_destroy, burst_compose,
+    .name = "Burst",
+    .create = burst_create,
+    .simulation_values = burst_simulation_values,
+    .animate = burst_animate,
+    .appearance = burst_appearance,
+    .emitter = burst_emitter,
+    .destroy = burst_destroy,
+    .compose = burst_compose,
     // On an onset, the sky shakes down as a shell opens.
-    {0.0, 0.0, 0.05, -0.07},
+    .nudge = {0.0, 0.0, 0.05, -0.07},
+    .warm = 2,
 };

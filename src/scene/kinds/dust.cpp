@@ -9,7 +9,6 @@
 #include "audio/analysis.h"
 #include "gpu/color.h"
 #include "scene/background.h"
-#include "scene/canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +45,7 @@ DustState* dust_state(Scene* scene) { return static_cast<DustState*>(scene->stat
 void dust_animate(Scene* scene, const StepInput* input)
 {
     DustState* s = dust_state(scene);
-    const Analysis* a = input->analysis;
+    const Features* a = input->features;
     const double t = scene->time * input->motion;
     s->center = {0.3 + 0.12 * std::sin(0.31 * t), 0.08 * std::sin(0.47 * t), 0.15 * std::sin(0.23 * t)};
 
@@ -84,7 +83,7 @@ void dust_animate(Scene* scene, const StepInput* input)
     }
 }
 
-void dust_create(Scene* scene)
+void dust_create(Scene* scene, const SceneContext* context)
 {
     auto* s = new DustState{};
     dust_state_init(s);
@@ -100,10 +99,8 @@ void dust_create(Scene* scene)
     scene_create_system(scene, &config);
     scene_create_beats(scene);
 
-    const Source& source = scene->canvas->source;
-    const StepInput input = {source.analysis(source.context), 0.0, 1.0, 1.0, nullptr};
+    const StepInput input = {&context->features, 0.0, 1.0, 1.0, nullptr};
     dust_animate(scene, &input);
-    scene_warm(scene, 4);
 }
 
 // Breaks look down from far off on the balls and their reflection, set to
@@ -161,7 +158,15 @@ void dust_destroy(Scene* scene)
 }  // namespace
 
 const SceneKind DUST = {
-    "Dust", dust_create, dust_simulation_values, dust_animate, dust_appearance, dust_emitter, dust_destroy, dust_compose,
+    .name = "Dust",
+    .create = dust_create,
+    .simulation_values = dust_simulation_values,
+    .animate = dust_animate,
+    .appearance = dust_appearance,
+    .emitter = dust_emitter,
+    .destroy = dust_destroy,
+    .compose = dust_compose,
     // On an onset, the camera dips towards the balls as they fly out.
-    {0.05, 0.0, 0.06, 0.0},
+    .nudge = {0.05, 0.0, 0.06, 0.0},
+    .warm = 4,
 };

@@ -8,7 +8,7 @@
 
 namespace {
 
-void fibers_create(Scene* scene)
+void fibers_create(Scene* scene, const SceneContext*)
 {
     oklch(scene->accent, 0.85, 0.13, 80);
     ramp(scene->palette, 235, 0.14);
@@ -19,7 +19,6 @@ void fibers_create(Scene* scene)
     const ParticleConfig config = {65536, 1, 0, "fibers", "particles/fibers.wgsl", nullptr};
     scene_create_system(scene, &config);
     scene_create_beats(scene);
-    scene_warm(scene, 3);
 }
 
 // Every frame, so the trail length follows the setting.
@@ -74,7 +73,14 @@ void fibers_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind FIBERS = {
-    "Fibers", fibers_create, fibers_simulation_values, fibers_animate, fibers_appearance, fibers_emitter, nullptr, fibers_compose,
+    .name = "Fibers",
+    .create = fibers_create,
+    .simulation_values = fibers_simulation_values,
+    .animate = fibers_animate,
+    .appearance = fibers_appearance,
+    .emitter = fibers_emitter,
+    .compose = fibers_compose,
     // On an onset, the view jumps up the strands.
-    {0.04, 0.03, 0.0, 0.09},
+    .nudge = {0.04, 0.03, 0.0, 0.09},
+    .warm = 3,
 };

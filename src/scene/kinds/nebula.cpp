@@ -9,7 +9,7 @@
 
 namespace {
 
-void nebula_create(Scene* scene)
+void nebula_create(Scene* scene, const SceneContext*)
 {
     oklch(scene->accent, 0.72, 0.13, 15);
     ramp(scene->palette, 145, 0.15);
@@ -20,7 +20,6 @@ void nebula_create(Scene* scene)
     const ParticleConfig config = {262144, 1, 0, "nebula", "particles/nebula.wgsl", nullptr};
     scene_create_system(scene, &config);
     scene_create_beats(scene);
-    scene_warm(scene, 8);
 }
 
 // Breaks see the whole cloud from far off and above, drifting to one side
@@ -70,7 +69,13 @@ void nebula_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind NEBULA = {
-    "Nebula", nebula_create, nebula_simulation_values, nullptr, nebula_appearance, nebula_emitter, nullptr, nebula_compose,
+    .name = "Nebula",
+    .create = nebula_create,
+    .simulation_values = nebula_simulation_values,
+    .appearance = nebula_appearance,
+    .emitter = nebula_emitter,
+    .compose = nebula_compose,
     // On an onset, the camera is thrown into the cloud.
-    {0.13, 0.025, 0.0, 0.0},
+    .nudge = {0.13, 0.025, 0.0, 0.0},
+    .warm = 8,
 };

@@ -15,7 +15,7 @@ namespace {
 
 OrbState* orb_state(Scene* scene) { return static_cast<OrbState*>(scene->state); }
 
-void orb_create(Scene* scene)
+void orb_create(Scene* scene, const SceneContext*)
 {
     auto* s = new OrbState{};
     s->radius = 1.0;
@@ -34,7 +34,6 @@ void orb_create(Scene* scene)
     scene_create_system(scene, &inner);
     const ParticleConfig corona = {131072, 1, 0, "orb-corona", "particles/orb-corona.wgsl", nullptr};
     scene_create_system(scene, &corona);
-    scene_warm(scene, 3);
 }
 
 // After the framework has written the stage into the backdrop: the glow
@@ -42,7 +41,7 @@ void orb_create(Scene* scene)
 void orb_animate(Scene* scene, const StepInput* input)
 {
     OrbState* s = orb_state(scene);
-    const double e = input->analysis->envelope;
+    const double e = input->features->envelope;
     s->radius = 1.0 + 0.12 * e * input->motion;
     scene->persistence = settings.orb_persistence;
 
@@ -116,7 +115,14 @@ void orb_destroy(Scene* scene)
 }  // namespace
 
 const SceneKind ORB = {
-    "Orb", orb_create, orb_simulation_values, orb_animate, orb_appearance, nullptr, orb_destroy, orb_compose,
+    .name = "Orb",
+    .create = orb_create,
+    .simulation_values = orb_simulation_values,
+    .animate = orb_animate,
+    .appearance = orb_appearance,
+    .destroy = orb_destroy,
+    .compose = orb_compose,
     // On an onset, the camera lunges at the orb.
-    {0.11, 0.0, 0.0, 0.0},
+    .nudge = {0.11, 0.0, 0.0, 0.0},
+    .warm = 3,
 };

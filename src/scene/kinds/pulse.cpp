@@ -9,7 +9,7 @@
 
 namespace {
 
-void pulse_create(Scene* scene)
+void pulse_create(Scene* scene, const SceneContext*)
 {
     oklch(scene->accent, 0.92, 0.08, 60);
     scene->pulse = 0.06;
@@ -24,7 +24,6 @@ void pulse_create(Scene* scene)
     const ParticleConfig config = {262144, 1, 0, "pulse", "particles/pulse.wgsl", nullptr};
     scene_create_system(scene, &config);
     scene_create_beats(scene);
-    scene_warm(scene, 2);
 }
 
 // Every frame, so the trail length follows the setting.
@@ -46,7 +45,7 @@ void pulse_compose(Scene*, const StepInput* input, Rig* aim)
 void pulse_simulation_values(Scene*, const StepInput* input, ValueList* list)
 {
     const SongForm& f = step_form(input);
-    const double e = input->analysis->envelope * input->motion;
+    const double e = input->features->envelope * input->motion;
     values_f(list, "uExpansion", e);
     // How open the sphere is follows the passage; the envelope breathes on top.
     values_f(list, "uRadius", 0.6 * (1.0 + settings.pulse_expansion * e) * form_mix(f, 0.7, 1.3));
@@ -85,7 +84,14 @@ void pulse_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind PULSE = {
-    "Pulse", pulse_create, pulse_simulation_values, pulse_animate, pulse_appearance, pulse_emitter, nullptr, pulse_compose,
+    .name = "Pulse",
+    .create = pulse_create,
+    .simulation_values = pulse_simulation_values,
+    .animate = pulse_animate,
+    .appearance = pulse_appearance,
+    .emitter = pulse_emitter,
+    .compose = pulse_compose,
     // On an onset, a twist on top of the zoom the pulse already gives.
-    {0.0, 0.06, 0.0, 0.04},
+    .nudge = {0.0, 0.06, 0.0, 0.04},
+    .warm = 2,
 };

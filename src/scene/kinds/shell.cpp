@@ -8,7 +8,7 @@
 
 namespace {
 
-void shell_create(Scene* scene)
+void shell_create(Scene* scene, const SceneContext*)
 {
     oklch(scene->accent, 0.75, 0.14, 25);
     ramp(scene->palette, 85, 0.13);
@@ -19,7 +19,6 @@ void shell_create(Scene* scene)
     const ParticleConfig config = {131072, 1, 0, "shell", "particles/shell.wgsl", nullptr};
     scene_create_system(scene, &config);
     scene_create_beats(scene);
-    scene_warm(scene, 1);
 }
 
 // Breaks watch the shell from far above and off to one side, small and
@@ -70,7 +69,13 @@ void shell_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind SHELL = {
-    "Shell", shell_create, shell_simulation_values, nullptr, shell_appearance, shell_emitter, nullptr, shell_compose,
+    .name = "Shell",
+    .create = shell_create,
+    .simulation_values = shell_simulation_values,
+    .appearance = shell_appearance,
+    .emitter = shell_emitter,
+    .compose = shell_compose,
     // On an onset, the camera lunges at the skin.
-    {0.1, 0.0, -0.05, 0.0},
+    .nudge = {0.1, 0.0, -0.05, 0.0},
+    .warm = 1,
 };

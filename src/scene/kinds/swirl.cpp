@@ -15,7 +15,7 @@ namespace {
 // The distance at which the sheet lies, equal to the rig's.
 constexpr double SHEET_DISTANCE = 4.0;
 
-void swirl_create(Scene* scene)
+void swirl_create(Scene* scene, const SceneContext*)
 {
     oklch(scene->accent, 0.82, 0.14, 85);
     ramp(scene->palette, 265, 0.18);
@@ -26,7 +26,6 @@ void swirl_create(Scene* scene)
     const ParticleConfig config = {131072, 1, 0, "swirl", "particles/swirl.wgsl", nullptr};
     scene_create_system(scene, &config);
     scene_create_beats(scene);
-    scene_warm(scene, 2);
 }
 
 // Every frame, so the trail length follows the setting.
@@ -109,7 +108,14 @@ void swirl_emitter(Scene*, const StepInput*, Emitter* emitter)
 }  // namespace
 
 const SceneKind SWIRL = {
-    "Swirl", swirl_create, swirl_simulation_values, swirl_animate, swirl_appearance, swirl_emitter, nullptr, swirl_compose,
+    .name = "Swirl",
+    .create = swirl_create,
+    .simulation_values = swirl_simulation_values,
+    .animate = swirl_animate,
+    .appearance = swirl_appearance,
+    .emitter = swirl_emitter,
+    .compose = swirl_compose,
     // On an onset, the view recoils as the eyes blow open.
-    {-0.09, 0.0, 0.0, 0.0},
+    .nudge = {-0.09, 0.0, 0.0, 0.0},
+    .warm = 2,
 };
