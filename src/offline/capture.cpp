@@ -43,6 +43,17 @@ void ensure_directory(const char* path) {
     if (!is_directory(path)) fatal("Couldn't create the output folder '%s'.", path);
 }
 
+// The flashes setting the window would start with: the visitor file's, or
+// the default; nothing else of the file is taken.
+double visitor_flashes() {
+    const Settings saved = settings;
+    settings_reset();
+    visitor_load();
+    double flashes = settings.flashes;
+    settings = saved;
+    return flashes;
+}
+
 void write_png(const char* path, int width, int height, const uint8_t* pixels) {
     if (!gpu_write_png(path, width, height, pixels)) fatal("Couldn't write '%s'.", path);
 }
@@ -50,7 +61,8 @@ void write_png(const char* path, int width, int height, const uint8_t* pixels) {
 // The finishing looks, the flashes and the interface: render, its video
 // mode and bench share them.
 #define ORL_LOOK_OPTIONS                                                                                        \
-    {"ink", OptionKind::flag, nullptr, nullptr, nullptr},                                                      \
+    {"plain", OptionKind::flag, nullptr, nullptr, nullptr},                                                    \
+        {"ink", OptionKind::flag, nullptr, nullptr, nullptr},                                                  \
         {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},                                              \
         {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},                                                \
         {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},                                  \
@@ -76,6 +88,8 @@ constexpr OptionRule RENDER_OPTIONS[] = {
     {"hold", OptionKind::flag, nullptr, nullptr, "strips: the pointer swipes across, pressed with --hold"},
     ORL_LOOK_OPTIONS,
     {"flashes", OptionKind::number, "V", "1", "the visitor's flashes setting, 0 to 1 (default 1)", 0, 1},
+    {"as-window", OptionKind::flag, nullptr, nullptr,
+     "look as the window does: the look cycle, the visitor's\nflashes setting and the boxes, unless a look or --flashes\nis given"},
     {"sprites", OptionKind::choice, "PATH", "auto", "quads, splat or auto (default: splat on a CPU device)", 0, 0,
      false, 1, "quads|splat|auto"},
     {"scale", OptionKind::number, "S", "1",
@@ -251,13 +265,20 @@ void session_start(CaptureRun* run, const Options* options, int width, int heigh
 
     Source source = {&run->source, source_analysis, source_is_playing, source_update, source_track, source_position};
     canvas_init(&run->canvas, &source, true, 1.0, sprites_chosen(options));
+    // As the window, a capture cycles through the looks unless one is asked
+    // for; otherwise it keeps to the plain one.
+    bool window = run->as_window;
     run->canvas.mode = options_flag(options, "ink")       ? MODE_INK
                        : options_flag(options, "flicker") ? MODE_FLICKER
                        : options_flag(options, "ascii")   ? MODE_ASCII
-                                                          : MODE_PLAIN;
+                       : options_flag(options, "plain")   ? MODE_PLAIN
+                       : window && !options_flag(options, "invert") ? MODE_FLICKER
+                                                                    : MODE_PLAIN;
     run->canvas.invert = options_flag(options, "invert");
-    // A visitor's flashes setting (0 to 1) instead of the reproducible 1.
+    // A visitor's flashes setting (0 to 1) instead of the reproducible 1:
+    // as asked, or as the window, the one in the visitor's file.
     run->canvas.capture_flashes = options_value(options, "flashes");
+    if (window && !options_given(options, "flashes")) run->canvas.capture_flashes = visitor_flashes();
     overlay_init(&run->overlay, gpu.format);
 
     if (options_flag(options, "interface")) {
@@ -409,6 +430,7 @@ int render_main(int argc, char** argv) {
     interrupt_install();
 
     CaptureRun* run = new CaptureRun{};
+    run->as_window = options_flag(&options, "as-window");
     session_start(run, &options, width, height, ratio);
     // A time past the track's end would render silence: refused, as the
     // video mode refuses such a range.

@@ -35,6 +35,10 @@ struct CaptureRun {
     WGPUTextureView view;
     int32_t width, height;
     double ratio;  // pixels per overlay unit
+    // Looks as the window does unless an option asks otherwise: the look
+    // cycle, the visitor's flashes setting and the boxes (set before
+    // session_start; `render video` always, `render` with --as-window).
+    bool as_window;
 };
 
 constexpr int IMAGE_LIST_CAPACITY = 256;
@@ -53,7 +57,8 @@ void bench_first_line(char* buffer, size_t size, int width, int height, const in
 
 struct Options;
 // Starts the GPU and the track (--track) and sets the canvas up as the
-// command's options say (the looks, --flashes, --interface).
+// command's options say (the looks, --flashes, --interface), from the
+// window's defaults when `as_window` is set.
 void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio);
 void session_end(CaptureRun* run);
 // Where `--track` points: a name with a folder or an audio extension is that

@@ -67,11 +67,12 @@ constexpr OptionRule VIDEO_OPTIONS[] = {
     {"out", OptionKind::path, "FILE", nullptr, "the video (default out/c/TRACK.mp4)"},
     {"hash", OptionKind::flag, nullptr, nullptr,
      "render only, and print a hash (64-bit FNV-1a) of the raw\nRGBA frames, and of the first frame alone"},
+    {"plain", OptionKind::flag, nullptr, nullptr, nullptr},
     {"ink", OptionKind::flag, nullptr, nullptr, nullptr},
     {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},
     {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},
-    {"flashes", OptionKind::number, "V", "1", "the visitor's flashes setting, 0 to 1 (default 1)", 0, 1},
+    {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look (default: the window's look cycle)"},
+    {"flashes", OptionKind::number, "V", "1", "the flashes setting, 0 to 1 (default: the visitor's)", 0, 1},
     {"interface", OptionKind::flag, nullptr, nullptr, nullptr},
     {"idle", OptionKind::flag, nullptr, nullptr, nullptr},
     {"tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr,
@@ -85,8 +86,12 @@ const CommandRules VIDEO_COMMAND = {
     "Renders a performance of a track, every frame, without a window or sound\n"
     "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
     "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
-    "in the piece, unless one scene is chosen. Every frame is also counted for\n"
-    "flashes: the most in any one second is printed at the end, beside the limit.\n",
+    "in the piece, unless one scene is chosen. It looks as the window does: the\n"
+    "looks cycle with the boxes, at the visitor's flashes setting, unless a look\n"
+    "or --flashes is given. Every frame is also counted for flashes: the most in\n"
+    "any one second is printed at the end, beside the limit; a video that passes\n"
+    "the limit says so last and ends with status 3, unless --flashes asked for\n"
+    "more than the window's default.\n",
     VIDEO_OPTIONS,
     nullptr,
     0,
@@ -324,6 +329,7 @@ int video_main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     CaptureRun* run = new CaptureRun{};
+    run->as_window = true;
     session_start(run, &options, width, height, ratio);
     double duration = (double)run->source.track.frames / run->source.track.rate;
     if (to < 0) to = duration;
@@ -460,6 +466,16 @@ int video_main(int argc, char** argv) {
                                from + (double)(flashes.highest_frame + 1) / fps);
         snprintf(flashLine + length, sizeof flashLine - length, "\n");
     }
+    // Past the limit the video is not one to show as it is, unless the
+    // visitor's own setting asked for more flashes than the window's default.
+    const bool over = written > 0 && flashes.highest.most() > FLASH_LIMIT;
+    const bool chosen = options_given(&options, "flashes") && options_value(&options, "flashes") > DEFAULTS.flashes;
+    char overLine[200] = "";
+    if (over)
+        snprintf(overLine, sizeof overLine, "%s: this video passes the limit of %d flashes in any one second%s\n",
+                 chosen ? "Warning" : "Too many flashes", FLASH_LIMIT,
+                 chosen ? ", as --flashes asked" : "; --flashes 0.05, the window's default, keeps to it");
+    const int overStatus = over && !chosen ? 3 : 0;
     flashes_destroy(&flashes);
     if (hashing) {
         if (failed) {
@@ -475,7 +491,8 @@ int video_main(int argc, char** argv) {
             fprintf(stderr, "Interrupted: the render stopped early.\n");
             return 128 + stopped;
         }
-        return 0;
+        fputs(overLine, stdout);
+        return overStatus;
     }
 
     char finishMessage[1024] = "";
@@ -507,6 +524,7 @@ int video_main(int argc, char** argv) {
         fflush(stdout);
         return 128 + stopped;
     }
-    return 0;
+    fputs(overLine, stdout);
+    return overStatus;
 #endif
 }

@@ -42,7 +42,8 @@ void place(Boxes* boxes, Box* box) {
     box->x = (int32_t)std::floor(r4 * (BOX_COLUMNS + 1 - box->w));
     box->y = (int32_t)std::floor(r5 * (BOX_ROWS + 1 - box->h));
     box->birth = boxes->clock;
-    box->flash_until = boxes->clock + 0.09;
+    // The white pop of a box that lands is a flash: the setting's share of it.
+    box->flash_until = boxes->clock + 0.09 * settings.flashes;
 }
 
 void create(Boxes* boxes, int style) {

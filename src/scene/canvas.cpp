@@ -279,9 +279,8 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         CompositeInput composite = {};
         composite.offline = canvas->offline;
         composite.extras = &canvas->box_values;
+        // A morph stays in the look it starts in: the particles carry it.
         composite.ascii = canvas->flicker.ascii;
-        double p = canvas->morph.progress;
-        if (canvas->mode != MODE_PLAIN && morph_running(&canvas->morph) && p > 0.12 && p < 0.5) composite.ascii = 1;
         composite.beat = a->onsets;
         composite.delta = delta;
         composite.envelope = a->envelope;

@@ -49,7 +49,10 @@ bool new_onset(Flicker* f, double level, double flashes) {
         return false;
     }
     double r = mulberry32_mix(f->choice_seed) / 4294967296.0;
-    if (level > settings.burst_level && r < 0.6)
+    // A burst is four flashes in a third of a second, past the limit on its
+    // own: only for a visitor who asked for more flashes than the default.
+    bool bursts = flashes > DEFAULTS.flashes;
+    if (level > settings.burst_level && r < 0.6 && bursts)
         replace_queue(f, {{0, 0.06, 3}, {0.06, 0.08, 1}, {0.14, 0.06, 2}, {0.2, 0.14, 3}});
     else if (level > settings.burst_level) {
         if (level > settings.flash_level) replace_queue(f, {{0, 0.2 * level + 0.12, 3}});

@@ -24,7 +24,8 @@
 
 namespace {
 
-const std::vector<std::string> QUIET = {"XDG_RUNTIME_DIR=/tmp"};
+// No visitor file: a video takes the window's defaults from it.
+const std::vector<std::string> QUIET = {"XDG_RUNTIME_DIR=/tmp", "XDG_CONFIG_HOME=/nonexistent/orrelin-config"};
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -78,7 +79,8 @@ std::string field(const std::string& line, const std::string& name) {
 
 bool ffmpeg_installed() { return system("ffprobe -version >/dev/null 2>&1") == 0; }
 
-// The range the tests export: shell from 10 s, a quarter-second preroll.
+// The range the tests export: shell from 10 s, a quarter-second preroll; it
+// looks as the window does, as does the still it starts from.
 const std::vector<std::string> RANGE = {"--scenes", "shell", "--from",  "10",      "--to", "10.5", "--fps",
                                         "30",       "--preroll", "0.25", "--width", "64",   "--height", "36"};
 
@@ -92,7 +94,7 @@ std::vector<std::string> video(std::vector<std::string> extra) {
 // The still at the range's --from, as RGBA bytes; empty when it fails.
 std::vector<unsigned char> still_at_from(const ScratchDirectory& out) {
     RunResult still = run_program({"render", "--scenes", "shell", "--t", "10", "--preroll", "0.25", "--width", "64",
-                                   "--height", "36", "--out", out.path},
+                                   "--height", "36", "--as-window", "--out", out.path},
                                   QUIET, 300);
     EXPECT_EQ(still.status, 0) << still.err;
     int width = 0, height = 0, channels = 0;
