@@ -326,8 +326,9 @@ uint32_t playlist_parse(std::string_view text, PlaylistKind kind, PlaylistVisit 
             // "FileN=entry"; titles, lengths and the header are not entries.
             size_t equals = line.find('=');
             if (equals == std::string_view::npos || equals < 4 || !equal_folded(line.substr(0, 4), "file")) continue;
-            bool numbered = true;
-            for (char c : line.substr(4, equals - 4)) numbered = numbered && isdigit((unsigned char)c);
+            std::string_view number = trim(line.substr(4, equals - 4));
+            bool numbered = !number.empty();
+            for (char c : number) numbered = numbered && isdigit((unsigned char)c);
             line = trim(line.substr(equals + 1));
             if (!numbered || line.empty()) continue;
         } else if (line[0] == '#') {
