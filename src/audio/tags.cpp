@@ -1,5 +1,6 @@
 #include "audio/tags.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +51,9 @@ bool read_ref(TagLib::FileRef& ref, TrackTags* tags) {
         tags_clean(tag->artist().to8Bit(true), tags->artist, sizeof tags->artist);
         tags_clean(tag->title().to8Bit(true), tags->title, sizeof tags->title);
     }
+    // A damaged header can give any length, negative too: unknown then.
     if (TagLib::AudioProperties* properties = ref.audioProperties())
-        tags->length = properties->lengthInMilliseconds() / 1000.0;
+        tags->length = std::max(properties->lengthInMilliseconds(), 0) / 1000.0;
     return tags->artist[0] || tags->title[0];
 }
 #endif

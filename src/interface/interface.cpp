@@ -701,9 +701,9 @@ void interface_update(Interface* interface, double dt) {
         player_unlock(player);
         if (interface->result == DIALOG_CHOSEN) {
             // One path a line when several were chosen.
-            const char* paths[64];
+            const char* paths[256];
             int count = 0;
-            for (char* at = interface->path; *at && count < 64;) {
+            for (char* at = interface->path; *at && count < 256;) {
                 char* end = strchr(at, '\n');
                 if (end) *end = 0;
                 if (*at) paths[count++] = at;

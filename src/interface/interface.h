@@ -98,7 +98,7 @@ struct Interface {
     std::atomic<bool> cancel;
     uint8_t abandoned;  // the dialog thread outlived the close: the record must stay
     int32_t result;     // a DialogResult
-    char path[4096];
+    char path[16384];  // the chosen paths, one a line
     // ORL_STATE: a file the visible state is written to whenever it changes
     // (for tests driving a real window). Empty: none.
     char state_path[1024];
