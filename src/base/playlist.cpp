@@ -255,15 +255,15 @@ bool working_folder(char* out, size_t size) {
 #endif
 }
 
+#ifndef _WIN32
 // The user's home, or "".
 const char* home_folder() {
     const char* home = getenv("HOME");
     if (home && *home) return home;
-#ifndef _WIN32
     if (passwd* account = getpwuid(getuid()); account && account->pw_dir) return account->pw_dir;
-#endif
     return "";
 }
+#endif
 
 }  // namespace
 
