@@ -711,10 +711,10 @@ void interface_update(Interface* interface, double dt) {
                 at = end + 1;
             }
             interface_open(interface, paths, count);
-        }
-        else if (interface->result == DIALOG_UNAVAILABLE)
+        } else if (interface->result == DIALOG_UNAVAILABLE) {
             snprintf(player->message, sizeof player->message,
                      "No file chooser here: drop an audio file on the window instead.");
+        }
     }
 
     bool fading = interface->idle > 2.5 && player_is_playing(player);

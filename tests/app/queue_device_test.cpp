@@ -31,7 +31,7 @@ State parse_state(const std::string& text) {
     return state;
 }
 
-constexpr int CONTROL_NEXT = 20;
+constexpr int CONTROL_NEXT = 20, CONTROL_RESUME = 22;
 
 class Queue : public testing::Test {
 protected:
@@ -127,6 +127,23 @@ protected:
         return out;
     }
     void key(const char* name) { xdotool({"key", "--window", window, name}); }
+    // Clicks a control once it is shown; moving the pointer brings back the
+    // text block, which fades while music plays untouched.
+    bool click_control(int index) {
+        return wait_for(
+            [&](State& s) {
+                xdotool({"mousemove", "--window", window, "700", "300"});
+                int enabled = 0;
+                double cx = 0, cy = 0, w = 0, h = 0;
+                sscanf(s["control" + std::to_string(index)].c_str(), "%d %lf %lf %lf %lf", &enabled, &cx, &cy, &w, &h);
+                if (!enabled) return false;
+                xdotool({"mousemove", "--window", window, std::to_string((int)(cx + w / 2)),
+                         std::to_string((int)(cy + h / 2))});
+                xdotool({"click", "1"});
+                return true;
+            },
+            30);
+    }
 };
 
 TEST_F(Queue, TitleFollowsTheEndsNextAndPrevious) {
@@ -140,20 +157,7 @@ TEST_F(Queue, TitleFollowsTheEndsNextAndPrevious) {
     key("p");
     ASSERT_TRUE(wait_title("Band - Song 2")) << read_text(state_path());
     // The Next control beside the title; the block shows again on a move.
-    bool clicked = wait_for(
-        [&](State& s) {
-            xdotool({"mousemove", "--window", window, "700", "300"});
-            int enabled = 0;
-            double cx = 0, cy = 0, w = 0, h = 0;
-            sscanf(s["control" + std::to_string(CONTROL_NEXT)].c_str(), "%d %lf %lf %lf %lf", &enabled, &cx, &cy, &w,
-                   &h);
-            if (!enabled) return false;
-            xdotool({"mousemove", "--window", window, std::to_string((int)(cx + w / 2)),
-                     std::to_string((int)(cy + h / 2))});
-            xdotool({"click", "1"});
-            return true;
-        },
-        30);
+    bool clicked = click_control(CONTROL_NEXT);
     ASSERT_TRUE(clicked) << read_text(state_path());
     ASSERT_TRUE(wait_title("Band - Song 3")) << read_text(state_path());
     // The last track ends: the queue stops, its first track waiting.
@@ -180,6 +184,13 @@ TEST_F(Queue, ResumesTheSecondTrackNearWhereItStopped) {
     double position = atof(s["position"].c_str());
     EXPECT_GE(position, stopped) << read_text(state_path());
     EXPECT_LT(position, stopped + 50) << read_text(state_path());
+    ASSERT_EQ(stop(), 0) << read_text(scratch.file("err"));
+
+    // Without --resume the start screen offers it.
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(click_control(CONTROL_RESUME)) << read_text(state_path());
+    ASSERT_TRUE(wait_title("Band - Song 2", 30)) << read_text(state_path());
+    EXPECT_GE(atof(state()["position"].c_str()), position);
 }
 
 }  // namespace
