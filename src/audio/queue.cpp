@@ -132,6 +132,7 @@ void queue_update(Queue* queue, Player* player) {
             // Every entry failed in a row: the queue ends rather than circle.
             if (++queue->failures >= queue->list.count) {
                 queue->current = -1;
+                player_set_looping(player, true);  // what still plays is no queue's: it loops as ever
                 return;
             }
             advance(queue, player);

@@ -158,8 +158,9 @@ uint32_t read_playlist(Playlist* list, const char* path, Chain* chain) {
              name);
         return 0;
     }
+    // Small blocks: nested playlists each hold one on the stack.
     std::string text;
-    char block[65536];
+    char block[4096];
     size_t got;
     while ((got = fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
     fclose(file);
@@ -200,7 +201,8 @@ uint32_t read_folder(Playlist* list, const char* folder, Chain* chain, int folde
 uint32_t expand(Playlist* list, const char* argument, bool checked, Chain* chain, int folder_depth) {
     if (!argument[0]) return 0;
     if (is_directory(argument)) return read_folder(list, argument, chain, folder_depth);
-    if (playlist_kind(argument) != PlaylistKind::none && file_exists(argument)) return read_playlist(list, argument, chain);
+    if (playlist_kind(argument) != PlaylistKind::none && file_exists(argument))
+        return read_playlist(list, argument, chain);
     if (checked && !file_exists(argument)) {
         skip(list, "Skipped '%.100s': it is missing.", base_name(argument));
         return 0;
@@ -230,8 +232,9 @@ size_t url_scheme_length(std::string_view entry) {
 }
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
 }
 

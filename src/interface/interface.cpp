@@ -346,8 +346,8 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
     double f = interface->highlight[index];
     if (f < 0.01) return;
     bool active = (interface->hovering && interface->hovered == index) ||
-                  index == interface->canvas->current + CONTROL_SCENE || (index == CONTROL_AUTO && settings.auto_cycle) ||
-                  (index == CONTROL_REPEAT && settings.repeat);
+                  index == interface->canvas->current + CONTROL_SCENE ||
+                  (index == CONTROL_AUTO && settings.auto_cycle) || (index == CONTROL_REPEAT && settings.repeat);
     double descent = 0;
     overlay_font_metrics(overlay, 0, nullptr, &descent);
     double left = active ? x : x + (1 - f) * width;

@@ -96,7 +96,8 @@ TEST(Tags, BadTagsFromAFileAreRepairedAndCut) {
     if (system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
     ScratchDirectory dir;
     std::string bare = dir.file("bare.mp3");
-    std::string command = "ffmpeg -v error -f lavfi -i sine=duration=0.5 -id3v2_version 0 -write_xing 0 -y '" + bare + "'";
+    std::string command =
+        "ffmpeg -v error -f lavfi -i sine=duration=0.5 -id3v2_version 0 -write_xing 0 -y '" + bare + "'";
     ASSERT_EQ(system(command.c_str()), 0);
     auto syncsafe = [](size_t n) {
         return std::string{(char)((n >> 21) & 0x7F), (char)((n >> 14) & 0x7F), (char)((n >> 7) & 0x7F),
