@@ -3,8 +3,8 @@
 # seed corpus in fuzz/corpus/<name>/ once. With an argument N, fuzzes each
 # target for N seconds instead; new inputs go to build-fuzz/corpus/<name>/ and
 # crashes to build-fuzz/artifacts/, never into the repository. Further
-# arguments name the targets to run (visitor, shader, track, font; all by
-# default).
+# arguments name the targets to run (visitor, shader, track, font, playlist,
+# tags; all by default).
 # FUZZ_TIMEOUT sets the seconds one input may take (10): raise it on a busy
 # machine, where a niced fuzzer's slow input is not a hang.
 set -euo pipefail
@@ -13,7 +13,7 @@ cd "$root"
 seconds=${1:-0}
 shift || true
 names=("$@")
-[ ${#names[@]} -gt 0 ] || names=(visitor shader track font)
+[ ${#names[@]} -gt 0 ] || names=(visitor shader track font playlist tags)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORL_FUZZ=ON -DORL_TESTS=OFF -DORL_BENCHMARKS=OFF >/dev/null

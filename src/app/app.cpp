@@ -4,10 +4,12 @@
 #include "offline/capture.h"
 #include "offline/video.h"
 #include "base/options.h"
+#include "base/playlist.h"
 #include "base/settings.h"
 #include "base/source.h"
 #include "base/util.h"
 #include "audio/player.h"
+#include "audio/queue.h"
 #include "gpu/gpu.h"
 #include "gpu/timing.h"
 #include "interface/interface.h"
@@ -41,6 +43,9 @@ extern char** environ;
 
 namespace {
 
+// Seconds between saves of the queue's place while it plays.
+constexpr double QUEUE_SAVE_EVERY = 5.0;
+
 // Everything the interactive mode owns, in one record that run creates and
 // ends: other modules keep pointers into it. It lives on the heap and is
 // never a static, so no destructor can run over its threads at exit; the
@@ -50,6 +55,7 @@ struct Interactive {
     Overlay overlay;
     Canvas canvas;
     Player player;
+    Queue queue;
     SDL_Window* window;
     bool player_ready, ui_ready;
 };
@@ -272,6 +278,8 @@ bool fatal_with_chooser_requested() {
 constexpr OptionRule INTERACTIVE_OPTIONS[] = {
     {"listen", OptionKind::flag, nullptr, nullptr, "listen to this computer's output (or the default input)"},
     {"reduced-motion", OptionKind::flag, nullptr, nullptr, "calmer motion and no flashes"},
+    {"resume", OptionKind::flag, nullptr, nullptr,
+     "play the last run's queue from where it stopped (kept in\n$XDG_STATE_HOME/Orrelin/resume)"},
     {"screenshot", OptionKind::path, "FILE", nullptr,
      "save the first frame drawn after --after seconds as a PNG\nand quit; the exit status says whether it was saved"},
     {"after", OptionKind::times, "SECONDS", "5", "delay before the screenshot (default 5)", 0, 86400},
@@ -284,15 +292,16 @@ constexpr OptionRule INTERACTIVE_OPTIONS[] = {
 
 const CommandRules INTERACTIVE_COMMAND = {
     "",
-    "Usage: orrelin [AUDIO FILE] [--listen] [--reduced-motion] [--screenshot FILE [--after SECONDS]]\n"
-    "               [--sprites quads|splat|auto]\n"
+    "Usage: orrelin [AUDIO FILE|FOLDER|PLAYLIST]... [--resume] [--listen] [--reduced-motion]\n"
+    "               [--screenshot FILE [--after SECONDS]] [--sprites quads|splat|auto]\n"
     "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
     "       orrelin render video [OPTIONS]                   (see orrelin render video --help)\n"
     "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
     "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
     "\n"
-    "Plays the default track (or AUDIO FILE, a WAV, FLAC, MP3 or anything ffmpeg\n"
-    "reads) and draws particle scenes that follow the music.\n",
+    "Plays the default track (or a queue of the audio files named, a WAV, FLAC, MP3\n"
+    "or anything ffmpeg reads, the audio files of FOLDERs and the entries of M3U or\n"
+    "PLS PLAYLISTs, in turn) and draws particle scenes that follow the music.\n",
     INTERACTIVE_OPTIONS,
     nullptr,
     -1,
@@ -319,14 +328,15 @@ bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, cha
     out->version = options.version;
     out->listen = options_flag(&options, "listen");
     out->reduced_motion = options_flag(&options, "reduced-motion");
+    out->resume = options_flag(&options, "resume");
     out->screenshot = options_text(&options, "screenshot");
     out->after = options_value(&options, "after");
     SpritePath path = SPRITES_AUTO;
     sprite_path_parse(options_text(&options, "sprites"), &path);
     out->sprites = path;
-    // The last plain word is the track; launchers add words of their own.
+    // The plain words are the queue; launchers add words of their own.
     for (int i = 0; i < options.word_count; i++)
-        if (!is_launcher_argument(options.words[i])) out->path = options.words[i];
+        if (!is_launcher_argument(options.words[i])) out->paths[out->path_count++] = options.words[i];
     return true;
 }
 
@@ -355,7 +365,6 @@ int run(int argc, char** argv) {
     }
     const char* screenshot = arguments.screenshot;
     double after = arguments.after;
-    const char* path = arguments.path;
     if (screenshot && !screenshot_writable(screenshot, reason, sizeof reason))
         fatal("Can't save a screenshot to '%s': %s.", screenshot, reason);
     if (!has_display())
@@ -400,7 +409,18 @@ int run(int argc, char** argv) {
     char track[PATH_CAPACITY];
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
     if (file_exists(track)) player_load_default(&app->player, track, "Calder Reef - Tidewell");
-    if (path) player_load(&app->player, path);
+    queue_init(&app->queue);
+    // Files named make the queue; without any, --resume plays the last
+    // run's, and otherwise it is offered on the start screen.
+    if (arguments.path_count > 0) {
+        Playlist* incoming = queue_incoming(&app->queue);
+        for (int i = 0; i < arguments.path_count; i++) playlist_expand(incoming, arguments.paths[i], false);
+        queue_take(&app->queue, &app->player);
+    } else if (queue_read_saved(&app->queue, playlist_resume_path()) && arguments.resume) {
+        queue_resume(&app->queue, &app->player);
+    } else if (arguments.resume) {
+        fprintf(stderr, "Nothing to resume: the default track plays.\n");
+    }
     if (arguments.listen) player_listen(&app->player);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
@@ -408,12 +428,13 @@ int run(int argc, char** argv) {
     canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     overlay_init(&app->overlay, gpu.format);
     interface_init(&app->ui, &app->canvas, &app->player, window);
+    app->ui.queue = &app->queue;
     app->ui_ready = true;
     bool fatalWithChooser = fatal_with_chooser_requested();
 
     double start = now();
     SDL_RaiseWindow(window);
-    double previous = start, retryAt = 0, timingPrinted = start;
+    double previous = start, retryAt = 0, timingPrinted = start, savedAt = start;
     bool presented = false;
     bool running = !interrupt_signal();
     // The exit status: 1 when a screenshot was asked for and not saved.
@@ -486,6 +507,13 @@ int run(int argc, char** argv) {
                 presented = false;
             }
         }
+        queue_update(&app->queue, &app->player);
+        // The place in the queue, kept for --resume now and then while it
+        // plays; a screenshot run is a capture, never the visitor's queue.
+        if (!screenshot && t - savedAt > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
+            savedAt = t;
+            queue_save(&app->queue, &app->player, playlist_resume_path());
+        }
         report_player_message(&app->player);
         if (fatalWithChooser && drew) {
             interface_choose(&app->ui);
@@ -502,10 +530,12 @@ int run(int argc, char** argv) {
     }
 
     fatal_shutdown(nullptr, nullptr);
+    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path());
     interface_destroy(&app->ui);
     overlay_destroy(&app->overlay);
     canvas_destroy(&app->canvas);
     player_destroy(&app->player);
+    queue_destroy(&app->queue);
     timing_destroy();
     gpu_destroy();
     SDL_DestroyWindow(window);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/options.h"
+
 // Picks the mode from the first argument: "render", "bench" and "analyse" run
 // the offline commands; anything else runs the interactive piece.
 int app_main(int argc, char** argv);
@@ -28,8 +30,9 @@ void window_fit(int usable_width, int usable_height, int* width, int* height);
 struct InteractiveArguments {
     const char* screenshot;  // null: none
     double after;            // seconds; 5 by default
-    const char* path;        // audio file, or null
-    bool listen, reduced_motion, help, version;
+    const char* paths[OPTIONS_WORDS];  // audio files, folders and playlists, in order: the play queue
+    int path_count;
+    bool listen, reduced_motion, resume, help, version;
     int32_t sprites;  // a SpritePath; auto by default
 };
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size);

@@ -36,7 +36,8 @@ void on_output(void* user, void* output, const void*, uint32_t frame_count) {
     float* out = (float*)output;
     std::lock_guard<std::mutex> hold(player->mutex);
     const Track& track = player->track;
-    if (!player->has_track || player->paused || player->locked || player->listening || track.frames == 0) {
+    if (!player->has_track || player->paused || player->locked || player->listening || player->ended ||
+        track.frames == 0) {
         memset(out, 0, (size_t)frame_count * 2 * sizeof(float));
         return;
     }
@@ -44,14 +45,25 @@ void on_output(void* user, void* output, const void*, uint32_t frame_count) {
     uint64_t cursor = player->cursor;
     for (uint32_t done = 0; done < frame_count;) {
         uint32_t n = frame_count - done < 1024 ? frame_count - done : 1024;
-        for (uint32_t i = 0; i < n; i++) {
+        uint32_t i = 0;
+        for (; i < n; i++) {
+            if (cursor >= track.frames) {
+                if (!player->looping) break;
+                cursor = 0;
+            }
             float left = track.samples[2 * cursor] / 32767.0f, right = track.samples[2 * cursor + 1] / 32767.0f;
             out[2 * (done + i)] = left;
             out[2 * (done + i) + 1] = right;
             chunk[i] = (right + left) * 0.5f;
-            if (++cursor == track.frames) cursor = 0;  // the track loops forever
+            cursor++;
         }
-        push(player, chunk, n);
+        push(player, chunk, i);
+        if (i < n) {
+            // The end of a track that doesn't loop: silence from here.
+            memset(out + 2 * (done + i), 0, (size_t)(frame_count - done - i) * 2 * sizeof(float));
+            player->ended = true;
+            break;
+        }
         done += n;
     }
     player->cursor = cursor;
@@ -79,6 +91,7 @@ static void reset(Player* player) {
     player->paused = false;
     player->message[0] = 0;
     player->title[0] = 0;
+    player->tags = {};
     player->output = nullptr;
     player->input = nullptr;
     player->output_open = false;
@@ -91,12 +104,15 @@ static void reset(Player* player) {
     player->track = {};
     player->cursor = 0;
     player->has_track = false;
+    player->looping = true;
+    player->ended = false;
     for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
     player->written.store(0, std::memory_order_relaxed);
     for (PlayerLoad*& load : player->loads) load = nullptr;
     player->loading = false;
     player->load_number = 0;
     player->track_number = 0;
+    player->failed_number = 0;
     player->analyser = {};
     for (float& d : player->decibels) d = 0;
     for (float& w : player->window) w = 0;
@@ -349,7 +365,10 @@ static void look_after_devices(Player* player) {
 struct PlayerLoad {
     char path[4096];
     char title[256];
+    TrackTags tags;
+    bool tagged;      // the title comes from the file's tags (else it is given)
     double rate;
+    double start;     // seconds into the track to start at
     uint32_t number;  // player->load_number when it started
     bool play;        // plays once decoded (else waits for a gesture)
     std::atomic<bool> cancel;
@@ -371,6 +390,11 @@ static void load_body(void* argument) {
     Track track;
     char error[sizeof load->error] = "";
     bool ok = track_load(&track, load->path, load->rate, false, error, sizeof error, &load->cancel);
+    // Read after the decode, so a file that can't play costs no tag reading.
+    if (ok && load->tagged) {
+        tags_read(load->path, &load->tags);
+        tags_title_line(&load->tags, load->path, load->title, sizeof load->title);
+    }
     bool abandoned;
     {
         std::lock_guard<std::mutex> hold(load->lock);
@@ -399,31 +423,38 @@ static void abandon_load(Player* player, int slot) {
     player->loading = player->loads[0] || player->loads[1];
 }
 
-static void start_loading(Player* player, int slot, const char* path, const char* title, bool play) {
+static uint32_t start_loading(Player* player, int slot, const char* path, const char* title, bool play,
+                              double start, bool tagged) {
     abandon_load(player, slot);
+    uint32_t number = ++player->load_number;
     PlayerLoad* load = new (std::nothrow) PlayerLoad{};
     if (!load) {
         snprintf(player->message, sizeof player->message, "Couldn't decode '%s'.", path);
-        return;
+        player->failed_number = number;
+        return number;
     }
     copy_text(load->path, sizeof load->path, path);
     copy_text(load->title, sizeof load->title, title);
+    load->tagged = tagged;
     load->rate = player->sample_rate;
-    load->number = ++player->load_number;
+    load->start = start;
+    load->number = number;
     load->play = play;
     player->loads[slot] = load;
     player->loading = true;
     // No thread to spare: decode here instead, so the load still completes.
     if (!thread_start_detached(load_body, load)) load_body(load);
+    return number;
 }
 
-void player_load(Player* player, const char* path) {
-    const char* slash = strrchr(path, '/');
-    start_loading(player, PLAYER_SLOT_CHOSEN, path, slash ? slash + 1 : path, true);
+uint32_t player_load(Player* player, const char* path, double start, bool play) {
+    char title[256];
+    tags_title_line(nullptr, path, title, sizeof title);
+    return start_loading(player, PLAYER_SLOT_CHOSEN, path, title, play, start, true);
 }
 
 void player_load_default(Player* player, const char* path, const char* title) {
-    start_loading(player, PLAYER_SLOT_DEFAULT, path, title, false);
+    start_loading(player, PLAYER_SLOT_DEFAULT, path, title, false, 0, false);
 }
 
 // Takes in the slot's load once its decode has finished.
@@ -437,6 +468,7 @@ static void take_load(Player* player, int slot) {
     player->loading = player->loads[0] || player->loads[1];
     if (!load->ok) {
         copy_text(player->message, sizeof player->message, load->error);
+        player->failed_number = load->number;
         // The visitor asked for sound: what is there (or the default still
         // on its way) plays instead.
         if (load->play) {
@@ -460,8 +492,12 @@ static void take_load(Player* player, int slot) {
     {
         std::lock_guard<std::mutex> hold(player->mutex);
         old = player->track;
-        player->cursor = 0;
+        double start = load->start * load->track.rate;
+        player->cursor = start > 0 && load->track.frames > 0
+                             ? (uint64_t)std::min(start, (double)(load->track.frames - 1))
+                             : 0;
         player->has_track = true;
+        player->ended = false;
         player->track = load->track;
         player->locked = !load->play && !player->listening;
         player->paused = !load->play;
@@ -470,6 +506,13 @@ static void take_load(Player* player, int slot) {
     player->track_number = load->number;
     track_destroy(&old);
     copy_text(player->title, sizeof player->title, load->title);
+    player->tags = load->tags;
+    if (!load->tagged) {
+        // The default's title is given whole; the record keeps it as the title.
+        player->tags = {};
+        copy_text(player->tags.title, sizeof player->tags.title, load->title);
+    }
+    player->tags.length = player->track.rate > 0 ? player->track.frames / player->track.rate : 0;
     // A failed chosen file's reason stays while the default stands in for it.
     if (slot == PLAYER_SLOT_CHOSEN) player->message[0] = 0;
     free_load(load);
@@ -767,6 +810,29 @@ void player_unlock(Player* player) {
 }
 
 bool player_has_track(const Player* player) { return player->has_track || player->listening; }
+
+void player_set_looping(Player* player, bool looping) {
+    std::lock_guard<std::mutex> hold(player->mutex);
+    player->looping = looping;
+}
+
+bool player_ended(Player* player) {
+    std::lock_guard<std::mutex> hold(player->mutex);
+    return player->has_track && player->ended;
+}
+
+void player_seek(Player* player, double seconds) {
+    std::lock_guard<std::mutex> hold(player->mutex);
+    if (!player->has_track || player->track.frames == 0) return;
+    double frame = std::max(seconds, 0.0) * player->track.rate;
+    player->cursor = (uint64_t)std::min(frame, (double)(player->track.frames - 1));
+    player->ended = false;
+}
+
+double player_seconds(Player* player) {
+    std::lock_guard<std::mutex> hold(player->mutex);
+    return player->has_track && player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+}
 
 bool player_is_playing(const Player* player) {
     if (player->listening) return true;

@@ -39,6 +39,7 @@
 #include "audio/analysis.h"
 #include "audio/audio_device.h"
 #include "audio/system_audio.h"
+#include "audio/tags.h"
 #include "audio/track.h"
 
 constexpr int PLAYER_RING = 16384;
@@ -65,7 +66,8 @@ struct Player {
     bool listening;     // the source is the computer's output or an input
     bool paused;
     char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none
-    char title[256];
+    char title[256];   // the line shown: "Artist - Title" from the tags, else the file name
+    TrackTags tags;    // the track's own tags, its length from the decode
     AudioDevice* output;  // stereo f32 at the device's own rate
     AudioDevice* input;   // mono f32, when loopback is not available
     bool output_open;
@@ -79,12 +81,15 @@ struct Player {
     Track track;
     uint64_t cursor;  // next frame of track to play
     bool has_track;
+    bool looping;     // the track starts again at its end (else it ends)
+    bool ended;       // not looping, and the track has played to its end: silence since
     std::atomic<float> ring[PLAYER_RING];  // mono samples heard, by number mod PLAYER_RING
     std::atomic<uint64_t> written;         // samples ever pushed
     PlayerLoad* loads[PLAYER_SLOTS];  // decodes under way, or null
     bool loading;                     // some slot holds a load
     uint32_t load_number;             // loads started so far
     uint32_t track_number;            // the number of the load that gave the track
+    uint32_t failed_number;           // the number of the last load that failed, 0 for none
     Analyser analyser;
     float decibels[PLAYER_WINDOW / 2];
     float window[PLAYER_WINDOW];
@@ -120,11 +125,14 @@ void player_init(Player* player, const SoundBackend* backends = nullptr, uint32_
 // within PLAYER_CLOSE_WAIT seconds in all are left behind.
 void player_destroy(Player* player);
 
-// A file the visitor chose: it plays the moment its decoding has finished,
-// unless a later load has given a track first. One that can't be played
-// leaves what plays (or the default, once decoded) playing, with the reason
-// in `message`.
-void player_load(Player* player, const char* path);
+// A file the visitor chose: it plays the moment its decoding has finished
+// (from `start` seconds in), unless a later load has given a track first;
+// without `play` it waits for a gesture instead. Its title comes from its
+// tags, read beside the decode. One that can't be played leaves what plays
+// (or the default, once decoded) playing, with the reason in `message` and
+// its number in `failed_number`. Returns the load's number, which
+// `track_number` takes once its track is in.
+uint32_t player_load(Player* player, const char* path, double start = 0, bool play = true);
 // The default track: once decoded it waits for a gesture; a chosen file that
 // decodes first wins over it.
 void player_load_default(Player* player, const char* path, const char* title);
@@ -138,6 +146,16 @@ void player_toggle(Player* player);
 void player_listen(Player* player);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
+// Whether the track plays to its end and stops there (false) or starts again
+// (true, as it starts).
+void player_set_looping(Player* player, bool looping);
+// Whether a track that doesn't loop has played to its end.
+bool player_ended(Player* player);
+// Moves within the track to `seconds` (clamped to it); a track that had
+// ended plays again from there.
+void player_seek(Player* player, double seconds);
+// Seconds into the track; 0 without one.
+double player_seconds(Player* player);
 bool player_is_playing(const Player* player);
 // Once per frame: take in a finished load, look after lost devices, analyse
 // what was heard.

@@ -54,7 +54,7 @@ struct CommandRules {
 };
 
 constexpr int OPTIONS_CAPACITY = 40;
-constexpr int OPTIONS_WORDS = 16;
+constexpr int OPTIONS_WORDS = 1024;  // files named for the play queue, as a file manager passes them
 
 // A command line read against its table. Values point into argv.
 struct Options {

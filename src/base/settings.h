@@ -1,8 +1,8 @@
 // Every tunable number of the piece, in one global record read directly by
 // the modules each frame, so a change shows on the next frame.
 //
-// Four members belong to the visitor (beats, flashes, sensitivity,
-// resolution); they persist between runs in the visitor file. The rest are
+// Five members belong to the visitor (beats, flashes, sensitivity,
+// resolution, repeat); they persist between runs in the visitor file. The rest are
 // built-in tuning and are never stored.
 #pragma once
 
@@ -98,6 +98,7 @@ struct Settings {
     double beats;
     double flashes;
     double sensitivity;
+    uint8_t repeat;  // the play queue starts over at its end
 };
 
 extern const Settings DEFAULTS;
@@ -110,7 +111,7 @@ void settings_reset();
 // them as they are. Values are clamped to 0..1.
 void visitor_load();
 
-// Writes the four visitor members; true when the file now holds them. The
+// Writes the five visitor members; true when the file now holds them. The
 // file is replaced atomically: a failure, a crash or a full disk mid-write
 // leaves the previous file whole.
 bool visitor_save();

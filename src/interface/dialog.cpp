@@ -91,7 +91,9 @@ UINT_PTR CALLBACK watch_cancel(HWND hook, UINT message, WPARAM, LPARAM parameter
 DialogResult dialog_open_file(const char* title, char* path, size_t size, const std::atomic<bool>* cancel) {
     copy_text(path, size, "");
     if (cancelled(cancel)) return DIALOG_CANCELLED;
-    wchar_t buffer[4096] = {};
+    // Several files come as the folder, then each name, each ending in a NUL.
+    static thread_local wchar_t buffer[32768];
+    memset(buffer, 0, sizeof buffer);
     wchar_t wideTitle[256] = {};
     MultiByteToWideChar(CP_UTF8, 0, title, -1, wideTitle, 256);
     static const wchar_t FILTER[] =
@@ -102,19 +104,35 @@ DialogResult dialog_open_file(const char* title, char* path, size_t size, const 
     dialog.lStructSize = sizeof dialog;
     dialog.lpstrFilter = FILTER;
     dialog.lpstrFile = buffer;
-    dialog.nMaxFile = 4096;
+    dialog.nMaxFile = 32768;
     dialog.lpstrTitle = wideTitle;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLEHOOK |
-                   OFN_ENABLESIZING;
+                   OFN_ENABLESIZING | OFN_ALLOWMULTISELECT;
     dialog.lpfnHook = watch_cancel;
     dialog.lCustData = (LPARAM)cancel;
     BOOL chosen = GetOpenFileNameW(&dialog);
     if (SUCCEEDED(com)) CoUninitialize();
     if (!chosen || cancelled(cancel)) return DIALOG_CANCELLED;
-    if (WideCharToMultiByte(CP_UTF8, 0, buffer, -1, path, (int)size, nullptr, nullptr) <= 0) {
-        copy_text(path, size, "");
+    char folder[4096];
+    if (WideCharToMultiByte(CP_UTF8, 0, buffer, -1, folder, (int)sizeof folder, nullptr, nullptr) <= 0)
         return DIALOG_CANCELLED;
+    const wchar_t* name = buffer + wcslen(buffer) + 1;
+    if (!*name) {
+        copy_text(path, size, folder);  // one file: its whole path
+    } else {
+        size_t used = 0;
+        for (; *name; name += wcslen(name) + 1) {
+            char file[4096];
+            if (WideCharToMultiByte(CP_UTF8, 0, name, -1, file, (int)sizeof file, nullptr, nullptr) <= 0) continue;
+            int n = snprintf(path + used, size - used, "%s%s/%s", used ? "\n" : "", folder, file);
+            if (n < 0 || (size_t)n >= size - used) {
+                path[used] = 0;
+                break;
+            }
+            used += (size_t)n;
+        }
     }
+    if (!path[0]) return DIALOG_CANCELLED;
     // Forward slashes, as every other path here.
     for (char* c = path; *c; c++)
         if (*c == '\\') *c = '/';
@@ -131,7 +149,7 @@ struct PortalWait {
     char handle[512];  // the request object whose Response we wait for
     bool answered;
     uint32_t response;  // 0 chosen, 1 cancelled, 2 other
-    char uri[4096];
+    char uris[16384];   // the chosen URIs, one a line
 };
 
 void append_string_variant(DBusMessageIter* dictionary, const char* key, const char* value) {
@@ -184,7 +202,7 @@ DBusMessage* open_file_call(const char* title, const char* token) {
     dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &title);
     dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &options);
     append_string_variant(&options, "handle_token", token);
-    append_bool_variant(&options, "multiple", false);
+    append_bool_variant(&options, "multiple", true);
     {
         DBusMessageIter entry, variant, filters;
         const char* key = "filters";
@@ -203,8 +221,9 @@ DBusMessage* open_file_call(const char* title, const char* token) {
     return call;
 }
 
-// The first entry of "uris" in a Response's results.
-void read_first_uri(DBusMessageIter* results, char* uri, size_t size) {
+// The entries of "uris" in a Response's results, one a line (those that do
+// not fit are left out).
+void read_uris(DBusMessageIter* results, char* uris, size_t size) {
     if (dbus_message_iter_get_arg_type(results) != DBUS_TYPE_ARRAY) return;
     DBusMessageIter entries;
     dbus_message_iter_recurse(results, &entries);
@@ -217,11 +236,39 @@ void read_first_uri(DBusMessageIter* results, char* uri, size_t size) {
         dbus_message_iter_recurse(&entry, &variant);
         if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
         dbus_message_iter_recurse(&variant, &list);
-        if (dbus_message_iter_get_arg_type(&list) != DBUS_TYPE_STRING) continue;
-        const char* first = nullptr;
-        dbus_message_iter_get_basic(&list, &first);
-        if (first) snprintf(uri, size, "%s", first);
+        size_t used = 0;
+        for (; dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRING; dbus_message_iter_next(&list)) {
+            const char* uri = nullptr;
+            dbus_message_iter_get_basic(&list, &uri);
+            if (!uri || strchr(uri, '\n')) continue;
+            size_t length = strlen(uri) + (used ? 1 : 0);
+            if (used + length >= size) break;
+            snprintf(uris + used, size - used, "%s%s", used ? "\n" : "", uri);
+            used += length;
+        }
         return;
+    }
+}
+
+// Each URI line as a path line; those that are not local files are left out.
+void uris_to_paths(const char* uris, char* path, size_t size) {
+    size_t used = 0;
+    path[0] = 0;
+    for (const char* at = uris; *at;) {
+        const char* end = strchr(at, '\n');
+        size_t length = end ? (size_t)(end - at) : strlen(at);
+        char uri[4096], one[4096];
+        snprintf(uri, sizeof uri, "%.*s", (int)std::min(length, sizeof uri - 1), at);
+        if (length < sizeof uri && dialog_uri_to_path(uri, one, sizeof one)) {
+            int n = snprintf(path + used, size - used, "%s%s", used ? "\n" : "", one);
+            if (n < 0 || (size_t)n >= size - used) {
+                path[used] = 0;
+                return;
+            }
+            used += (size_t)n;
+        }
+        if (!end) break;
+        at = end + 1;
     }
 }
 
@@ -238,7 +285,7 @@ DBusHandlerResult on_portal_message(DBusConnection*, DBusMessage* message, void*
         dbus_uint32_t response = 2;
         dbus_message_iter_get_basic(&arguments, &response);
         wait->response = response;
-        if (dbus_message_iter_next(&arguments)) read_first_uri(&arguments, wait->uri, sizeof wait->uri);
+        if (dbus_message_iter_next(&arguments)) read_uris(&arguments, wait->uris, sizeof wait->uris);
     }
     return DBUS_HANDLER_RESULT_HANDLED;
 }
@@ -272,6 +319,8 @@ void program_arguments(const char* program, const char* title, char* storage, si
         argv[n++] = "--getopenfilename";
         argv[n++] = home && *home ? home : ".";
         argv[n++] = storage;
+        argv[n++] = "--multiple";
+        argv[n++] = "--separate-output";
     } else {
         size_t half = size / 2;
         snprintf(storage, half, "--title=%s", title);
@@ -281,6 +330,8 @@ void program_arguments(const char* program, const char* title, char* storage, si
         argv[n++] = storage;
         argv[n++] = storage + half;
         argv[n++] = "--file-filter=All files | *";
+        argv[n++] = "--multiple";
+        argv[n++] = "--separator=\n";
     }
     argv[n] = nullptr;
 }
@@ -351,10 +402,8 @@ DialogResult dialog_portal(const char* title, char* path, size_t size, const std
             if (!dbus_connection_read_write_dispatch(bus, 100)) break;  // disconnected
         }
         if (wait->answered) {
-            if (wait->response == 0 && dialog_uri_to_path(wait->uri, path, size))
-                result = DIALOG_CHOSEN;
-            else
-                result = DIALOG_CANCELLED;
+            if (wait->response == 0) uris_to_paths(wait->uris, path, size);
+            result = path[0] ? DIALOG_CHOSEN : DIALOG_CANCELLED;
         } else if (requested) {
             // Quit while the dialog is open: ask the portal to close it.
             DBusMessage* close = dbus_message_new_method_call("org.freedesktop.portal.Desktop", wait->handle,
@@ -386,7 +435,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
                             const std::atomic<bool>* cancel) {
     copy_text(path, size, "");
     char storage[1024];
-    const char* argv[8];
+    const char* argv[12];
     program_arguments(program, title, storage, sizeof storage, argv);
 
     int out[2];
@@ -409,7 +458,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
         return DIALOG_UNAVAILABLE;
     }
 
-    char answer[4096 + 2];
+    char answer[16384 + 2];
     size_t length = 0;
     bool stopped = false;
     for (;;) {
@@ -450,9 +499,21 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
     while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;
     if (!WIFEXITED(status)) return DIALOG_UNAVAILABLE;
     int code = WEXITSTATUS(status);
-    if (code == 0 && length > 0 && length < size && answer[0] == '/') {
-        copy_text(path, size, answer);
-        return DIALOG_CHOSEN;
+    if (code == 0 && length > 0) {
+        // One path a line; only absolute ones, and only whole ones that fit.
+        size_t used = 0;
+        for (char* at = answer; *at;) {
+            char* end = strchr(at, '\n');
+            if (end) *end = 0;
+            size_t n = strlen(at) + (used ? 1 : 0);
+            if (at[0] == '/' && used + n < size) {
+                snprintf(path + used, size - used, "%s%s", used ? "\n" : "", at);
+                used += n;
+            }
+            if (!end) break;
+            at = end + 1;
+        }
+        if (used > 0) return DIALOG_CHOSEN;
     }
     if (code == 0 || code == 1) return DIALOG_CANCELLED;
     // 127: could not run; anything else (no display, a crash): try the next.

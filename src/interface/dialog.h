@@ -18,8 +18,10 @@ enum DialogResult : int {
 constexpr const char* DIALOG_PATTERNS[] = {"*.mp3", "*.wav", "*.flac", "*.m4a", "*.aac", "*.ogg",
                                            "*.oga", "*.opus", "*.aif", "*.aiff", "*.webm"};
 
-// Asks for one existing file, titled `title`, and writes its UTF-8 path into
-// path (cut at size). Blocks until the visitor answers or cancel is set.
+// Asks for existing files, titled `title`, and writes their UTF-8 paths into
+// path, one a line (several where the dialog lets the visitor pick several;
+// a path that does not fit is left out). Blocks until the visitor answers or
+// cancel is set.
 DialogResult dialog_open_file(const char* title, char* path, size_t size, const std::atomic<bool>* cancel);
 
 // The two ways the Linux version asks, exposed for checking.

@@ -2,7 +2,9 @@
 
 #include "base/settings.h"
 #include "base/util.h"
+#include "base/playlist.h"
 #include "audio/player.h"
+#include "audio/queue.h"
 #include "audio/system_audio.h"
 #include "audio/track.h"
 #include "interface/dialog.h"
@@ -116,6 +118,18 @@ void load_chosen(Interface* interface, const char* path) {
              base_name(path));
 }
 
+// A drop's or a choice's paths go into the queue being filled; a plain file
+// that is not audio keeps the message it always had.
+void gather(Interface* interface, const char* path) {
+    if (!path[0]) return;
+    if (!is_directory(path) && playlist_kind(path) == PlaylistKind::none && !track_is_audio(path)) {
+        snprintf(interface->player->message, sizeof interface->player->message,
+                 "Couldn't play '%s': not an audio file.", base_name(path));
+        return;
+    }
+    playlist_expand(&interface->queue->incoming, path, true);
+}
+
 void pick_in_background(Interface* interface) {
     interface->result = dialog_open_file(DIALOG_TITLE, interface->path, sizeof interface->path, &interface->cancel);
     interface->picked.store(1, std::memory_order_release);
@@ -145,6 +159,24 @@ void key_down(Interface* interface, const SDL_KeyboardEvent& key) {
         case SDL_SCANCODE_LEFT: canvas_step(interface->canvas, -1); break;
         case SDL_SCANCODE_A:
             if (!repeat) canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle);
+            break;
+        case SDL_SCANCODE_N:
+        case SDL_SCANCODE_AUDIONEXT:
+            if (interface->queue && !repeat) queue_next(interface->queue, player);
+            break;
+        case SDL_SCANCODE_P:
+        case SDL_SCANCODE_AUDIOPREV:
+            if (interface->queue && !repeat) queue_previous(interface->queue, player);
+            break;
+        case SDL_SCANCODE_AUDIOPLAY:
+            if (!wasLocked && !repeat) player_toggle(player);
+            break;
+        case SDL_SCANCODE_AUDIOSTOP:
+            // Stopped: paused at the track's start.
+            if (!repeat && !player->listening && player_has_track(player)) {
+                if (player_is_playing(player)) player_toggle(player);
+                player_seek(player, 0);
+            }
             break;
         case SDL_SCANCODE_F:
             if (interface->window && !repeat) {
@@ -181,6 +213,19 @@ void button_down(Interface* interface, double x, double y) {
                 player_listen(player);
             break;
         case CONTROL_AUTO: canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle); break;
+        case CONTROL_PREVIOUS:
+            if (interface->queue) queue_previous(interface->queue, player);
+            break;
+        case CONTROL_NEXT:
+            if (interface->queue) queue_next(interface->queue, player);
+            break;
+        case CONTROL_REPEAT:
+            settings.repeat = settings.repeat ? 0 : 1;
+            save_settings(interface);
+            break;
+        case CONTROL_RESUME:
+            if (interface->queue) queue_resume(interface->queue, player);
+            break;
         case CONTROL_SETTINGS: interface->tuning = !interface->tuning; break;
         case CONTROL_PLAY:
             if (player_has_track(player) && !player->listening) {
@@ -301,7 +346,8 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
     double f = interface->highlight[index];
     if (f < 0.01) return;
     bool active = (interface->hovering && interface->hovered == index) ||
-                  index == interface->canvas->current + CONTROL_SCENE || (index == CONTROL_AUTO && settings.auto_cycle);
+                  index == interface->canvas->current + CONTROL_SCENE ||
+                  (index == CONTROL_AUTO && settings.auto_cycle) || (index == CONTROL_REPEAT && settings.repeat);
     double descent = 0;
     overlay_font_metrics(overlay, 0, nullptr, &descent);
     double left = active ? x : x + (1 - f) * width;
@@ -316,11 +362,25 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     Words words;
     words.count = 0;
     char text[PLAYER_MESSAGE + 64];
+    const Queue* queue = interface->queue;
+    bool queued = queue && queue_active(queue);
     if (player->locked) {
         snprintf(text, sizeof text, "Click to play %s.", player->title);
         add_words(&words, text, 1, 1);
+        if (queue && queue->resumable && !queued) add_word(&words, "Resume the last queue.", 1, 1, CONTROL_RESUME);
     } else if (player->loading) {
         add_words(&words, "Loading…", 0, 0.45);
+    } else if (queued && !player->listening) {
+        add_words(&words, player->title, 1, 1);
+    }
+    if (queued && !player->listening) {
+        snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
+        add_word(&words, text, 0, 0.45);
+        auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
+        add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
+        add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
+        add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
+        if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     }
     if (!player->locked)
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
@@ -348,6 +408,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         lines = lay_out(&words, overlay, std::min(wide - 48, 520.0));
 
     for (int i = CONTROL_CHOOSE; i <= CONTROL_AUTO; i++) interface->controls[i].enabled = 0;
+    for (int i = CONTROL_PREVIOUS; i <= CONTROL_RESUME; i++) interface->controls[i].enabled = 0;
     if (q < 0.01 || words.count == 0) return;
 
     double ascent = 0, descent = 0;
@@ -496,13 +557,16 @@ void interface_report(Interface* interface) {
     char text[sizeof interface->state];
     int n = snprintf(text, sizeof text,
                      "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
-                     "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\n",
+                     "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n",
                      interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
                      interface->canvas->resolution.scale, interface->canvas->budget,
                      interface->canvas->frame_time * 1000,
                      interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0,
                      player->locked ? 1 : 0,
-                     player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message);
+                     player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
+                     interface->queue ? interface->queue->current : -1,
+                     interface->queue ? (unsigned)interface->queue->list.count : 0u,
+                     floor(player_seconds(interface->player)));
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
         const Control& c = interface->controls[i];
         n += snprintf(text + n, sizeof text - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
@@ -531,6 +595,16 @@ void interface_choose(Interface* interface) {
         snprintf(interface->player->message, sizeof interface->player->message,
                  "No file chooser here: drop an audio file on the window instead.");
     }
+}
+
+void interface_open(Interface* interface, const char* const* paths, int count) {
+    if (!interface->queue) {
+        if (count > 0) load_chosen(interface, paths[0]);
+        return;
+    }
+    queue_incoming(interface->queue);
+    for (int i = 0; i < count; i++) gather(interface, paths[i]);
+    queue_take(interface->queue, interface->player);
 }
 
 void interface_destroy(Interface* interface) {
@@ -586,11 +660,27 @@ bool interface_event(Interface* interface, const SDL_Event* event) {
             // A lifted finger no longer points anywhere.
             pointer_leave(&interface->canvas->pointer);
             break;
+        case SDL_DROPBEGIN:
+            if (interface->queue) {
+                queue_incoming(interface->queue);
+                interface->dropping = 1;
+            }
+            break;
         case SDL_DROPFILE:
             player_unlock(interface->player);
             if (event->drop.file) {
-                load_chosen(interface, event->drop.file);
+                const char* path = event->drop.file;
+                if (interface->dropping)
+                    gather(interface, path);
+                else
+                    interface_open(interface, &path, 1);
                 SDL_free(event->drop.file);
+            }
+            break;
+        case SDL_DROPCOMPLETE:
+            if (interface->dropping) {
+                interface->dropping = 0;
+                queue_take(interface->queue, interface->player);
             }
             break;
         default: break;
@@ -609,11 +699,22 @@ void interface_update(Interface* interface, double dt) {
         interface->picking = 0;
         interface->picked.store(0, std::memory_order_release);
         player_unlock(player);
-        if (interface->result == DIALOG_CHOSEN)
-            load_chosen(interface, interface->path);
-        else if (interface->result == DIALOG_UNAVAILABLE)
+        if (interface->result == DIALOG_CHOSEN) {
+            // One path a line when several were chosen.
+            const char* paths[256];
+            int count = 0;
+            for (char* at = interface->path; *at && count < 256;) {
+                char* end = strchr(at, '\n');
+                if (end) *end = 0;
+                if (*at) paths[count++] = at;
+                if (!end) break;
+                at = end + 1;
+            }
+            interface_open(interface, paths, count);
+        } else if (interface->result == DIALOG_UNAVAILABLE) {
             snprintf(player->message, sizeof player->message,
                      "No file chooser here: drop an audio file on the window instead.");
+        }
     }
 
     bool fading = interface->idle > 2.5 && player_is_playing(player);
@@ -642,7 +743,7 @@ void interface_update(Interface* interface, double dt) {
     double ease = 1 - std::exp(-9 * dt);
     for (int i = 0; i < CONTROL_COUNT; i++) {
         bool on = i == interface->canvas->current + CONTROL_SCENE || (i == CONTROL_AUTO && settings.auto_cycle) ||
-                  (interface->hovering && i == interface->hovered);
+                  (i == CONTROL_REPEAT && settings.repeat) || (interface->hovering && i == interface->hovered);
         interface->highlight[i] += ((on ? 1 : 0) - interface->highlight[i]) * ease;
     }
 

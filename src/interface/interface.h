@@ -1,6 +1,7 @@
 // The on-screen controls drawn over the piece: the logo and e-mail address at
 // the top, a block of running text at the bottom left that doubles as the
-// menu (choose a file, listen, the eight scene names, automatic cycling), a
+// menu (choose a file, listen, the eight scene names, automatic cycling; with
+// a play queue its title, previous, next and Repeat; resuming), a
 // settings button and play indicator at the bottom right, and a tuning panel
 // with three sliders and a switch. Turns SDL events into actions on the
 // player, the canvas and its pointer, edits the visitor's settings, fades
@@ -25,6 +26,7 @@
 struct Canvas;
 struct Player;
 struct Overlay;
+struct Queue;
 
 // Two settings of the build: the web address the logo opens and the e-mail
 // address shown at the top right (opened as a mailto: link).
@@ -35,7 +37,7 @@ struct Overlay;
 #define ORL_EMAIL_ADDRESS "studio@orrelin.art"
 #endif
 
-constexpr int CONTROL_COUNT = 19;
+constexpr int CONTROL_COUNT = 23;
 enum ControlIndex : int {
     CONTROL_LOGO = 0,
     CONTROL_EMAIL = 1,
@@ -49,6 +51,10 @@ enum ControlIndex : int {
     CONTROL_BEATS = 16,
     CONTROL_SENSITIVITY = 17,
     CONTROL_RESOLUTION = 18,
+    CONTROL_PREVIOUS = 19,  // the play queue's previous and next track, beside its title
+    CONTROL_NEXT = 20,
+    CONTROL_REPEAT = 21,
+    CONTROL_RESUME = 22,  // the queue of an earlier run, on the start screen
 };
 
 // A clickable rectangle in points, rebuilt by every interface_draw.
@@ -63,6 +69,7 @@ constexpr double DELAYS[4] = {0, -0.45, -0.2, -0.7};
 struct Interface {
     Canvas* canvas;
     Player* player;
+    Queue* queue;        // the play queue, set after interface_init; null: files load one at a time
     SDL_Window* window;  // null in a capture run
     double idle;         // seconds since the last key, pointer movement or press
     uint8_t tuning;      // the tuning panel is open
@@ -82,6 +89,7 @@ struct Interface {
     double frame_width, frame_height;  // the last frame drawn, points
     uint8_t cursor_hidden;
     uint8_t menu_shown;  // the menu was in view at the last update
+    uint8_t dropping;    // between a drop's begin and complete events: its files gather in one queue
     // The file picker: a dialog thread runs while `picking`; it writes
     // `path` and `result`, then sets `picked`. `cancel` asks it to give up.
     std::thread picker;
@@ -90,11 +98,11 @@ struct Interface {
     std::atomic<bool> cancel;
     uint8_t abandoned;  // the dialog thread outlived the close: the record must stay
     int32_t result;     // a DialogResult
-    char path[4096];
+    char path[16384];  // the chosen paths, one a line
     // ORL_STATE: a file the visible state is written to whenever it changes
     // (for tests driving a real window). Empty: none.
     char state_path[1024];
-    char state[2048];  // what was last written
+    char state[4096];  // what was last written
 };
 
 // Starts on a fresh (constructed or zero-filled) record. window may be null.
@@ -113,6 +121,9 @@ void interface_draw(Interface* interface, Overlay* overlay);
 // Opens the file dialog on its thread, as the "Choose" link does, unless one
 // is open already.
 void interface_choose(Interface* interface);
+// What the visitor names (files, folders, playlists; several dropped or
+// chosen at once) becomes the play queue, or without a queue plays alone.
+void interface_open(Interface* interface, const char* const* paths, int count);
 
 // With ORL_STATE set: writes the state a test checks (whether the interface
 // is ready for input, the scene, the adaptive resolution's scale, the

@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
+#include "audio/tags.h"
 #include "audio/track.h"
 
 constexpr OptionRule ANALYSE_OPTIONS[] = {
@@ -18,7 +19,8 @@ constexpr OptionRule ANALYSE_OPTIONS[] = {
 const CommandRules ANALYSE_COMMAND = {
     "analyse",
     "Usage: orrelin analyse FILE [--csv OUT]\n"
-    "Prints the track's length, its onset count and the time of every onset;\n"
+    "Prints the track's length, its onset count, the title and artist its tags\n"
+    "give (when they give them) and the time of every onset;\n"
     "with --csv, also the features of every step as comma-separated values.\n",
     ANALYSE_OPTIONS,
     nullptr,
@@ -96,6 +98,11 @@ int analyse_main(int argc, char** argv) {
     if (csv) written = fclose(csv) == 0;
 
     printf("%s: %.2f s, %d onsets\n", path, duration, (int)onsets.size());
+    TrackTags tags;
+    if (tags_read(path, &tags)) {
+        if (tags.title[0]) printf("title: %s\n", tags.title);
+        if (tags.artist[0]) printf("artist: %s\n", tags.artist);
+    }
     for (double t : onsets) printf("%.3f\n", t);
     analyser_destroy(&analyser);
     track_destroy(&track);

@@ -27,16 +27,16 @@ TEST(Arguments, OptionsAndPath) {
         std::vector<std::string> words;
         const char* screenshot;
         double after;
-        const char* path;
+        std::vector<std::string> paths;
     } cases[] = {
-        {{"--after", "0.5", "--screenshot", "shot.png", "track.mp3"}, "shot.png", 0.5, "track.mp3"},
-        {{"a.mp3", "b.mp3"}, nullptr, 5, "b.mp3"},
-        {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, 5, nullptr},
-        {{"-x"}, nullptr, 5, "-x"},  // a single dash is a path
-        {{"Render"}, nullptr, 5, "Render"},
-        {{"--sprites", "splat", "song.flac"}, nullptr, 5, "song.flac"},  // a value is no path
-        {{"--sprites", "quads"}, nullptr, 5, nullptr},
-        {{"--screenshot", "-h.png"}, "-h.png", 5, nullptr},  // a value, not the help
+        {{"--after", "0.5", "--screenshot", "shot.png", "track.mp3"}, "shot.png", 0.5, {"track.mp3"}},
+        {{"a.mp3", "--listen", "b.mp3", "album"}, nullptr, 5, {"a.mp3", "b.mp3", "album"}},  // the queue, in order
+        {{"-psn_0_1234", "--listen", "--reduced-motion"}, nullptr, 5, {}},
+        {{"-x"}, nullptr, 5, {"-x"}},  // a single dash is a path
+        {{"Render"}, nullptr, 5, {"Render"}},
+        {{"--sprites", "splat", "song.flac"}, nullptr, 5, {"song.flac"}},  // a value is no path
+        {{"--sprites", "quads"}, nullptr, 5, {}},
+        {{"--screenshot", "-h.png"}, "-h.png", 5, {}},  // a value, not the help
     };
     for (Case& c : cases) {
         Arguments a(c.words);
@@ -46,8 +46,9 @@ TEST(Arguments, OptionsAndPath) {
         ASSERT_TRUE(interactive_arguments(a.count(), a.vector(), &parsed, message, sizeof message)) << message;
         EXPECT_EQ(text_or_none(parsed.screenshot), text_or_none(c.screenshot));
         EXPECT_EQ(parsed.after, c.after);
-        EXPECT_EQ(text_or_none(parsed.path), text_or_none(c.path));
+        EXPECT_EQ(std::vector<std::string>(parsed.paths, parsed.paths + parsed.path_count), c.paths);
         EXPECT_FALSE(parsed.help);
+        EXPECT_FALSE(parsed.resume);
     }
 }
 
@@ -60,7 +61,11 @@ TEST(Arguments, CheckedInteractiveLine) {
     EXPECT_FALSE(parsed.reduced_motion);
     EXPECT_EQ(parsed.after, 0.5);
     EXPECT_EQ(text_or_none(parsed.screenshot), "s.png");
-    EXPECT_EQ(text_or_none(parsed.path), "song.flac");
+    ASSERT_EQ(parsed.path_count, 1);
+    EXPECT_EQ(text_or_none(parsed.paths[0]), "song.flac");
+    Arguments resume({"--resume"});
+    ASSERT_TRUE(interactive_arguments(resume.count(), resume.vector(), &parsed, message, sizeof message)) << message;
+    EXPECT_TRUE(parsed.resume);
 
     Arguments none({});
     ASSERT_TRUE(interactive_arguments(none.count(), none.vector(), &parsed, message, sizeof message));

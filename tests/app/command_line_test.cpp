@@ -78,10 +78,10 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutADisplay) {
         std::vector<std::string> arguments;
         const char* text;
     } cases[] = {
-        {{"--help"}, "Usage: orrelin [AUDIO FILE]"},
-        {{"track.mp3", "--help"}, "Usage: orrelin [AUDIO FILE]"},
+        {{"--help"}, "Usage: orrelin [AUDIO FILE|FOLDER|PLAYLIST]..."},
+        {{"track.mp3", "--help"}, "Usage: orrelin [AUDIO FILE|FOLDER|PLAYLIST]..."},
         {{"--version"}, "orrelin "},
-        {{"-h"}, "Usage: orrelin [AUDIO FILE]"},
+        {{"-h"}, "Usage: orrelin [AUDIO FILE|FOLDER|PLAYLIST]..."},
         {{"render", "--version"}, "orrelin "},
         {{"render", "video", "-h"}, "Usage: orrelin render video"},
         {{"bench", "--version"}, "orrelin "},

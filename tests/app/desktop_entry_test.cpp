@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +31,10 @@ TEST(DesktopEntry, OffersEveryAcceptedExtension) {
     if (database.empty()) GTEST_SKIP() << "no shared MIME database (package shared-mime-info)";
     std::set<std::string> offered = desktop_mime_types();
     ASSERT_FALSE(offered.empty());
-    for (const char* extension : EXTENSIONS) {
+    // Audio files, and the playlists that make a queue.
+    std::vector<const char*> extensions(std::begin(EXTENSIONS), std::end(EXTENSIONS));
+    for (const char* playlist : {"m3u", "m3u8", "pls"}) extensions.push_back(playlist);
+    for (const char* extension : extensions) {
         std::string pattern = std::string(":*.") + extension;
         std::istringstream lines(database);
         std::set<std::string> named, covered;

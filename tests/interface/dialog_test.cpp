@@ -58,6 +58,10 @@ TEST(Dialog, HelperProgramsAnswerCancelOrAreMissing) {
     EXPECT_EQ(dialog_program("zenity", "Pick'; rm -rf /", path, sizeof path, nullptr), DIALOG_CHOSEN);
     EXPECT_STREQ(path, "/music/a b.mp3");
     EXPECT_EQ(read_text(bin.file("title")), "--title=Pick'; rm -rf /\n");
+    // Several chosen: one path a line; a relative one is no answer.
+    stand_in(bin, "zenity", "printf '/music/a.mp3\\nsub/x.mp3\\n/music/b c.flac\\n'\n");
+    EXPECT_EQ(dialog_program("zenity", "t", path, sizeof path, nullptr), DIALOG_CHOSEN);
+    EXPECT_STREQ(path, "/music/a.mp3\n/music/b c.flac");
 
     stand_in(bin, "kdialog", "exit 1\n");
     EXPECT_EQ(dialog_program("kdialog", "t", path, sizeof path, nullptr), DIALOG_CANCELLED);
@@ -134,6 +138,7 @@ struct StandInPortal {
     std::atomic<bool> stop{false};
     std::thread thread;
     std::string uri;
+    std::string second;  // a second URI when not empty
     uint32_t response = 0;
     std::string title;
 
@@ -202,7 +207,9 @@ struct StandInPortal {
         dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "as", &variant);
         dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "s", &list);
         const char* first = uri.c_str();
+        const char* other = second.c_str();
         if (response == 0) dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &first);
+        if (response == 0 && !second.empty()) dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &other);
         dbus_message_iter_close_container(&variant, &list);
         dbus_message_iter_close_container(&entry, &variant);
         dbus_message_iter_close_container(&results, &entry);
@@ -238,6 +245,9 @@ TEST(Dialog, ThePortalOnTheSessionBusAnswers) {
         EXPECT_EQ(dialog_portal("Choose audio file.", path, sizeof path, nullptr), DIALOG_CHOSEN);
         EXPECT_STREQ(path, "/music/Tide well.flac");
         EXPECT_EQ(portal.title, "Choose audio file.");
+        portal.second = "file:///music/b.mp3";  // several chosen
+        EXPECT_EQ(dialog_portal("Choose audio file.", path, sizeof path, nullptr), DIALOG_CHOSEN);
+        EXPECT_STREQ(path, "/music/Tide well.flac\n/music/b.mp3");
         portal.response = 1;  // the visitor cancelled
         EXPECT_EQ(dialog_portal("Choose audio file.", path, sizeof path, nullptr), DIALOG_CANCELLED);
         EXPECT_STREQ(path, "");

@@ -189,7 +189,8 @@ TEST_F(InterfaceWindow, ChoosingAFileLoadsAndPlaysIt) {
     click(700, 300);
     ASSERT_TRUE(wait_for([](auto& s) { return s["locked"] == "0"; }, 60)) << read_text(state_path());
     ASSERT_TRUE(click_control(2)) << read_text(state_path());
-    EXPECT_TRUE(wait_for([](auto& s) { return s["title"] == "driftline.mp3" && s["playing"] == "1"; }, 120))
+    // The title is the one its tags give (no artist), not the file's name.
+    EXPECT_TRUE(wait_for([](auto& s) { return s["title"] == "driftline" && s["playing"] == "1"; }, 120))
         << read_text(state_path()) << read_text(scratch.file("err"));
 }
 

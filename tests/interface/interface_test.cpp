@@ -3,6 +3,7 @@
 // without devices.
 #include "base/settings.h"
 #include "audio/player.h"
+#include "audio/queue.h"
 #include "interface/interface.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
@@ -276,6 +277,13 @@ TEST_F(InterfaceTest, IdleFadesOnlyWhilePlayingAndTheLinksStopAnsweringWhenFaded
 }
 
 TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
+    // A play queue under way: its controls sit beside the title.
+    auto queue = std::make_unique<Queue>();
+    ASSERT_TRUE(queue_init(queue.get()));
+    for (const char* path : {"/music/a.mp3", "/music/b.mp3", "/music/c.mp3"}) playlist_add(&queue->list, path);
+    queue->current = 1;
+    interface->queue = queue.get();
+    auto queued = [](int i) { return i >= CONTROL_PREVIOUS && i <= CONTROL_REPEAT; };
     // A long title without spaces must be cut rather than run off the window.
     player->locked = true;
     snprintf(player->title, sizeof player->title, "%s", std::string(200, 'W').c_str());
@@ -302,9 +310,12 @@ TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
                 // Each control that is shown can be hit at its centre.
                 for (int i = CONTROL_EMAIL; i < CONTROL_COUNT; i++) {
                     const Control& c = interface->controls[i];
-                    bool expected = i == CONTROL_CHOOSE ? !locked : i < CONTROL_FLASHES || tuning;
+                    bool expected = i == CONTROL_CHOOSE   ? !locked
+                                    : i == CONTROL_RESUME ? false  // only before a queue
+                                    : queued(i)           ? true
+                                                          : i < CONTROL_FLASHES || tuning;
                     // Tiny windows: what the open panel covers gives way to it.
-                    if (tuning && i <= CONTROL_AUTO && !c.enabled) continue;
+                    if (tuning && (i <= CONTROL_AUTO || queued(i)) && !c.enabled) continue;
                     ASSERT_EQ((bool)c.enabled, expected) << "control " << i << " at " << size.w;
                     if (!c.enabled) continue;
                     double cx = c.x + c.width / 2, cy = c.y + c.height / 2;
@@ -318,7 +329,10 @@ TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
         interface->idle = 0;
         for (int i = 0; i < 30; i++) frame(size.w, size.h, 0.05);
         for (int i = CONTROL_LISTEN; i <= CONTROL_AUTO; i++) EXPECT_TRUE(interface->controls[i].enabled) << i;
+        for (int i = CONTROL_PREVIOUS; i <= CONTROL_REPEAT; i++) EXPECT_TRUE(interface->controls[i].enabled) << i;
     }
+    interface->queue = nullptr;
+    queue_destroy(queue.get());
 }
 
 TEST_F(InterfaceTest, TextIsCutWithAnEllipsisOnWholeCharacters) {

@@ -2,7 +2,8 @@
 
 # Tests of Linux-only behaviour (processes, desktop files, the D-Bus dialog,
 # POSIX file kinds); windows_test covers the Windows side of those modules.
-set(ORL_LINUX_ONLY_TESTS command_line_test desktop_entry_test dialog_test settings_test track_test util_test
+set(ORL_LINUX_ONLY_TESTS command_line_test desktop_entry_test dialog_test playlist_test settings_test tags_test
+  track_test util_test
   video_test)
 
 add_executable(windows_test windows/windows_checks.cpp)
