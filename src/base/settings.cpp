@@ -3,6 +3,7 @@
 #include "base/util.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,8 @@ FILE* open_visitor(const char* path) {
 
 namespace {
 
-constexpr const char* VISITOR_KEYS[] = {"beats", "flashes", "sensitivity", "resolution"};
+constexpr const char* VISITOR_KEYS[] = {"beats", "flashes", "sensitivity", "resolution", "boxes"};
+constexpr int VISITOR_MEMBERS = (int)std::size(VISITOR_KEYS);
 
 // The whole visitor file (NUL-terminated, heap, the caller frees it) and its
 // length, or null when there is none to read.
@@ -185,7 +187,7 @@ bool line_pair(const char* line, size_t length, char key[64], char value[64]) {
 
 // The index of a visitor key, or -1.
 int owned_key(const char* key) {
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < VISITOR_MEMBERS; i++)
         if (strcmp(key, VISITOR_KEYS[i]) == 0) return i;
     return -1;
 }
@@ -196,7 +198,8 @@ int write_member(FILE* file, int member) {
         case 0: return fprintf(file, "beats=%g\n", settings.beats);
         case 1: return fprintf(file, "flashes=%g\n", settings.flashes);
         case 2: return fprintf(file, "sensitivity=%g\n", settings.sensitivity);
-        default: return fprintf(file, "resolution=%s\n", settings.resolution ? "adaptive" : "full");
+        case 3: return fprintf(file, "resolution=%s\n", settings.resolution ? "adaptive" : "full");
+        default: return fprintf(file, "boxes=%s\n", settings.boxes_enabled ? "on" : "off");
     }
 }
 
@@ -232,6 +235,8 @@ void visitor_load() {
                 settings.sensitivity = v;
             else if (strcmp(key, "resolution") == 0)
                 settings.resolution = strcmp(value, "full") == 0 ? 0 : 1;
+            else if (strcmp(key, "boxes") == 0)
+                settings.boxes_enabled = strcmp(value, "off") == 0 ? 0 : 1;
         }
         start += line + 1;
     }
@@ -258,7 +263,7 @@ bool visitor_save() {
     // Every line the program does not own stays where it was; each member
     // takes the place of its first line (later ones go), and a member the
     // file lacks is added at the end.
-    bool written_member[4] = {};
+    bool written_member[VISITOR_MEMBERS] = {};
     int written = 1;
     size_t length = 0;
     char* text = read_visitor(&length);
@@ -276,7 +281,7 @@ bool visitor_save() {
         start += line + 1;
     }
     free(text);
-    for (int member = 0; member < 4 && written > 0; member++)
+    for (int member = 0; member < VISITOR_MEMBERS && written > 0; member++)
         if (!written_member[member]) written = write_member(file, member);
     bool ok = written > 0 && fflush(file) == 0;
 #ifndef _WIN32

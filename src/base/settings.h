@@ -1,8 +1,8 @@
 // Every tunable number of the piece, in one global record read directly by
 // the modules each frame, so a change shows on the next frame.
 //
-// Four members belong to the visitor (beats, flashes, sensitivity,
-// resolution); they persist between runs in the visitor file. The rest are
+// Five members belong to the visitor (beats, flashes, sensitivity,
+// resolution, boxes_enabled); they persist between runs in the visitor file. The rest are
 // built-in tuning and are never stored.
 #pragma once
 
@@ -107,10 +107,11 @@ extern Settings settings;
 void settings_reset();
 
 // Reads the visitor file into settings; a missing or unreadable file leaves
-// them as they are. Values are clamped to 0..1.
+// them as they are. Values are clamped to 0..1; "resolution" is "full" or
+// "adaptive", "boxes" "on" or "off".
 void visitor_load();
 
-// Writes the four visitor members; true when the file now holds them. The
+// Writes the five visitor members; true when the file now holds them. The
 // file is replaced atomically: a failure, a crash or a full disk mid-write
 // leaves the previous file whole.
 bool visitor_save();

@@ -253,13 +253,16 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         canvas->last_style_changes = canvas->flicker.style_changes;
         boxes_shuffle(&canvas->boxes, 0.35, canvas->flicker.style);
     }
+    // A paused piece settles: its scenes and boxes slow down together.
+    double settle = std::clamp(canvas->settle, 0.0, 1.0);
+    double paced = delta * (1 - (1 - CANVAS_SETTLED_PACE) * settle);
     values_clear(&canvas->box_values);
     BoxAudio boxAudio = {a->envelope, a->level, a->onsets, a->spectrum};
-    boxes_update(&canvas->boxes, delta, &boxAudio, canvas->flicker.style, &canvas->box_values);
+    boxes_update(&canvas->boxes, paced, &boxAudio, canvas->flicker.style, &canvas->box_values);
     morph_update(&canvas->morph, delta);
     pointer_update(&canvas->pointer, delta, canvas->motion);
 
-    StepInput input = step_input(canvas, a, delta);
+    StepInput input = step_input(canvas, a, paced);
     Scene* scene = canvas->scenes[canvas->current];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     scene_step(scene, &input);
