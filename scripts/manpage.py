@@ -132,6 +132,7 @@ def main():
         "DESCRIPTION": main_help.roff(kinds=("text",)),
         "OPTIONS": main_help.roff(kinds=("entries",)),
         "KEYS": main_help.roff(kinds=("keys",)),
+        "TUNING": main_help.roff(kinds=("entries",), heading="Tuning panel"),
         "ENVIRONMENT": main_help.roff(kinds=("entries",), heading="Environment"),
     }
     for command in COMMANDS:
