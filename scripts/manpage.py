@@ -97,7 +97,7 @@ class Help:
                 for name, description in part[2]:
                     # Variable names are bold as a whole; options show their
                     # placeholders in italics.
-                    shown = "\\fB" + name + "\\fR" if heading == "Environment" else term(name)
+                    shown = "\\fB" + name + "\\fR" if heading in ("Environment", "Tuning panel") else term(name)
                     out += [".TP", line_start(shown), line_start(escape(description))]
             elif part[0] == "keys" and "keys" in kinds:
                 out.append(".PP")

@@ -329,9 +329,9 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
 // a hard edge.
 void backing(Overlay* overlay, double x, double y, double w, double h, double alpha) {
     if (alpha < 0.01) return;
-    for (int k = 0; k < 4; k++) {
-        double grow = 4 + 4 * k;
-        overlay_fill_rect(overlay, x - grow, y - grow / 2, w + 2 * grow, h + grow, {0, 0, 0, (float)(0.09 * alpha)});
+    for (int k = 0; k < 8; k++) {
+        double grow = 2 + 1.5 * k;
+        overlay_fill_rect(overlay, x - grow, y - grow / 2, w + 2 * grow, h + grow, {0, 0, 0, (float)(0.05 * alpha)});
     }
 }
 
