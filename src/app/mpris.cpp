@@ -411,7 +411,8 @@ bool greet(DBusConnection* bus) {
 bool take_name(DBusConnection* bus, const char* name) {
     DBusMessage* request = bus_call("RequestName");
     dbus_uint32_t flags = DBUS_NAME_FLAG_DO_NOT_QUEUE;
-    if (request) dbus_message_append_args(request, DBUS_TYPE_STRING, &name, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID);
+    if (request)
+        dbus_message_append_args(request, DBUS_TYPE_STRING, &name, DBUS_TYPE_UINT32, &flags, DBUS_TYPE_INVALID);
     DBusMessage* reply = ask_bus(bus, request);
     if (!reply) return false;
     dbus_uint32_t result = 0;

@@ -4,9 +4,10 @@
 // settings button and play indicator at the bottom right, and a tuning panel
 // with three sliders and two switches. The block's first line names what
 // plays, and says "Paused" while it is paused, when the picture also comes
-// to rest and dims. The beat boxes are kept out of the interface's rows. Turns SDL events into actions on the
-// player, the canvas and its pointer, edits the visitor's settings, fades
-// itself out while music plays untouched and draws through the overlay.
+// to rest and dims; the beat boxes are kept out of the interface's rows.
+// Turns SDL events into actions on the player, the canvas and its pointer,
+// edits the visitor's settings, fades itself out while music plays
+// untouched and draws through the overlay.
 // Touch arrives as SDL's mouse events made from it: a finger landing moves
 // the pointer there without sweeping the particles, and lifting it leaves.
 //

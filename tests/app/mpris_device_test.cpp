@@ -112,7 +112,8 @@ protected:
             // A pending call completes as its reply is dispatched.
             dbus_connection_read_write_dispatch(client, 5);
         }
-        DBusMessage* reply = dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr;
+        DBusMessage* reply =
+            dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr;
         dbus_pending_call_unref(pending);
         return reply;
     }
@@ -128,7 +129,8 @@ protected:
     static bool variant(DBusMessage* reply, DBusMessageIter* value) {
         DBusMessageIter arguments;
         if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
-            !dbus_message_iter_init(reply, &arguments) || dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
+            !dbus_message_iter_init(reply, &arguments) ||
+            dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_VARIANT)
             return false;
         dbus_message_iter_recurse(&arguments, value);
         return true;

@@ -183,6 +183,46 @@ TEST_F(InterfaceWindow, FirstClickStartsTheDefaultTrackAndRightChangesTheScene) 
     EXPECT_EQ(state()["invitation"], "0.00");
 }
 
+TEST_F(InterfaceWindow, ChoosingAFileLoadsAndPlaysIt) {
+    // A stand-in for zenity that answers with a shipped track.
+    std::string bin = scratch.file("bin");
+    mkdir(bin.c_str(), 0755);
+    std::string track = std::string(ORL_SOURCE_DIR) + "/public/tracks/driftline.mp3";
+    write_text(bin + "/zenity", "#!/bin/sh\necho '" + track + "'\n");
+    chmod((bin + "/zenity").c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(start(bin));
+
+    // While the default track waits for a gesture the text offers to play it;
+    // the first click starts it and the file link appears.
+    click(700, 300);
+    ASSERT_TRUE(wait_for([](auto& s) { return s["locked"] == "0"; }, 60)) << read_text(state_path());
+    ASSERT_TRUE(click_control(2)) << read_text(state_path());
+    EXPECT_TRUE(wait_for([](auto& s) { return s["title"] == "driftline.mp3" && s["playing"] == "1"; }, 120))
+        << read_text(state_path()) << read_text(scratch.file("err"));
+}
+
+TEST_F(InterfaceWindow, DraggingTheBeatsSliderWritesTheVisitorFile) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The player still waits for a gesture (the cog does not start it), so
+    // nothing fades while the panel is used.
+    ASSERT_TRUE(click_control(13));
+    ASSERT_TRUE(wait_for([](auto& s) { return control(s, 16).enabled; }, 60)) << read_text(state_path());
+    Rect beats = control(state(), 16);
+    EXPECT_FALSE(access(visitor_path().c_str(), F_OK) == 0) << "written before the drag";
+
+    // From the right end to a quarter of the way along.
+    move((int)(beats.x + beats.w - 1), beats.cy());
+    xdotool({"mousedown", "1"});
+    move((int)(beats.x + 3.5 + (beats.w - 7) * 0.25), beats.cy());
+    xdotool({"mouseup", "1"});
+    auto end = Clock::now() + std::chrono::seconds(60);
+    while (access(visitor_path().c_str(), F_OK) != 0 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string visitor = read_text(visitor_path());
+    EXPECT_NE(visitor.find("beats=0.25\n"), std::string::npos) << visitor;
+    EXPECT_NE(visitor.find("resolution=adaptive\n"), std::string::npos) << visitor;
+}
+
 // Esc closes the tuning panel (and does nothing else while it is open) and
 // leaves fullscreen; Ctrl+Q quits with status 0.
 TEST_F(InterfaceWindow, EscapeClosesThePanelAndLeavesFullscreenAndCtrlQQuits) {
