@@ -97,7 +97,7 @@ class Help:
                 for name, description in part[2]:
                     # Variable names are bold as a whole; options show their
                     # placeholders in italics.
-                    shown = "\\fB" + name + "\\fR" if heading == "Environment" else term(name)
+                    shown = "\\fB" + name + "\\fR" if heading in ("Environment", "Tuning panel", "Keys") else term(name)
                     out += [".TP", line_start(shown), line_start(escape(description))]
             elif part[0] == "keys" and "keys" in kinds:
                 out.append(".PP")
@@ -131,7 +131,8 @@ def main():
         "SYNOPSIS": synopsis(main_help.synopsis),
         "DESCRIPTION": main_help.roff(kinds=("text",)),
         "OPTIONS": main_help.roff(kinds=("entries",)),
-        "KEYS": main_help.roff(kinds=("keys",)),
+        "KEYS": main_help.roff(kinds=("keys",)) + main_help.roff(kinds=("entries",), heading="Keys"),
+        "TUNING": main_help.roff(kinds=("entries",), heading="Tuning panel"),
         "ENVIRONMENT": main_help.roff(kinds=("entries",), heading="Environment"),
     }
     for command in COMMANDS:

@@ -63,7 +63,7 @@ started=$(date +%s)
 (
   scene() { sed -n 's/^scene=//p' "$work/state" 2>/dev/null || true; }
   for _ in $(seq 1 600); do
-    window=$(DISPLAY=":$number" xdotool search --name '^Orrelin' 2>/dev/null | head -1) && [ -n "$window" ] && break
+    window=$(DISPLAY=":$number" xdotool search --pid "$piece" 2>/dev/null | head -1) && [ -n "$window" ] && break
     sleep 0.5
   done
   DISPLAY=":$number" xdotool key --window "$window" a 2>/dev/null || true

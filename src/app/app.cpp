@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/mpris.h"
 #include "offline/analyse.h"
 #include "offline/capture.h"
 #include "offline/video.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,13 @@ struct Interactive {
     Queue queue;
     SDL_Window* window;
     bool player_ready, ui_ready;
+    Mpris* mpris;  // null without a session bus
+    bool quit_requested;
+    // What the track requests asked for so far, reported to tests beside
+    // the interface's state.
+    uint32_t next_requests, previous_requests;
+    char report[256];
+    char window_title[PLAYER_MESSAGE + 32];
 };
 
 const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
@@ -71,6 +80,79 @@ double player_position(void* context) {
     Player* player = (Player*)context;
     std::lock_guard<std::mutex> hold(player->mutex);
     return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+}
+
+// The next and previous track, asked for by the desktop: through the play
+// queue, as the keys and the interface's controls do.
+void track_next(Interactive* app) {
+    app->next_requests++;
+    queue_next(&app->queue, &app->player);
+}
+void track_previous(Interactive* app) {
+    app->previous_requests++;
+    queue_previous(&app->queue, &app->player);
+}
+
+// What the desktop's media controls are told about the track: its title and
+// artist from the tags (the title line when it has none) and the decoded
+// length.
+void track_describe(const Interactive* app, MprisState* state) {
+    const Player* player = &app->player;
+    bool track = player->has_track && !player->listening;
+    state->status = player->listening || player_is_playing(player) ? MPRIS_PLAYING
+                    : track                                          ? MPRIS_PAUSED
+                                                                     : MPRIS_STOPPED;
+    bool tagged = track && player->tags.title[0];
+    state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
+    state->artist = tagged ? player->tags.artist : "";
+    state->length = track && player->track.rate > 0 ? (double)player->track.frames / player->track.rate : 0;
+    state->position = track ? player_position((void*)player) : 0;
+}
+
+// The desktop's requests act as the keys and the play indicator do: the
+// first gesture on a waiting track only starts it.
+void on_play(void* context) {
+    Player* player = &((Interactive*)context)->player;
+    if (player->locked)
+        player_unlock(player);
+    else if (player->paused && player_has_track(player) && !player->listening)
+        player_toggle(player);
+}
+void on_pause(void* context) {
+    Player* player = &((Interactive*)context)->player;
+    if (player_is_playing(player)) player_toggle(player);
+}
+void on_play_pause(void* context) {
+    Player* player = &((Interactive*)context)->player;
+    if (player->locked)
+        player_unlock(player);
+    else if (player->has_track && !player->listening)
+        player_toggle(player);
+}
+void on_next(void* context) { track_next((Interactive*)context); }
+void on_previous(void* context) { track_previous((Interactive*)context); }
+void on_raise(void* context) { SDL_RaiseWindow(((Interactive*)context)->window); }
+void on_quit(void* context) { ((Interactive*)context)->quit_requested = true; }
+
+// The window names what plays: "Artist - Title — Orrelin".
+void name_window(Interactive* app) {
+    const Player* player = &app->player;
+    char title[sizeof app->window_title];
+    if (player->listening)
+        snprintf(title, sizeof title, "Listening — Orrelin");
+    else if (player->title[0])
+        snprintf(title, sizeof title, "%s — Orrelin", player->title);
+    else
+        snprintf(title, sizeof title, "Orrelin");
+    if (strcmp(title, app->window_title) == 0) return;
+    memcpy(app->window_title, title, sizeof title);
+    SDL_SetWindowTitle(app->window, title);
+}
+
+// The lines the interface's state file gets from here.
+void report_requests(Interactive* app) {
+    snprintf(app->report, sizeof app->report, "mpris=%s\nnext_requests=%u\nprevious_requests=%u\n",
+             mpris_bus_name(app->mpris), app->next_requests, app->previous_requests);
 }
 
 void resize(SDL_Window* window, Canvas* target) {
@@ -305,9 +387,32 @@ const CommandRules INTERACTIVE_COMMAND = {
     INTERACTIVE_OPTIONS,
     nullptr,
     -1,
-    "Keys: Space play or pause, Left/Right the previous or next scene, 1-8 a scene by its number, "
-    "A auto-cycle on or off, F fullscreen on or off, Esc close the tuning panel.\n"
-    "A track waiting for the visitor starts at the first key (Esc too), click or touch.\n"
+    "Keys:\n"
+    "  Space               play or pause\n"
+    "  N, P                the next or previous track of the queue (media keys too)\n"
+    "  Left, Right         the previous or next scene\n"
+    "  1-8                 a scene: 1 Shell, 2 Pulse, 3 Fibers, 4 Swirl, 5 Dust,\n"
+    "                      6 Orb, 7 Burst, 8 Nebula\n"
+    "  A                   automatic cycling through the scenes on or off\n"
+    "  F                   fullscreen on or off\n"
+    "  Esc                 leave fullscreen, or close the tuning panel\n"
+    "  Q, Ctrl+Q           quit\n"
+    "A track waiting for the visitor starts at the first key (Esc too), click or\n"
+    "touch. The desktop's media controls see the piece as the player \"orrelin\"\n"
+    "(MPRIS on the session bus).\n"
+    "\n"
+    "Tuning panel:\n"
+    "  Flashes             how often the picture may flash on an onset (0% never in\n"
+    "                      the flicker look, and the scenes' pulses come no closer\n"
+    "                      than three a second; 5% by default)\n"
+    "  Beats               how strongly the particles, glow and boxes jump on a beat\n"
+    "  Sensitivity         how readily an onset is heard: lower takes only the\n"
+    "                      strongest hits of the music\n"
+    "  Full Resolution     On: every frame at the window's full size with every\n"
+    "                      particle, however slow; Off (default): size and particles\n"
+    "                      adapt to keep the frames coming\n"
+    "  Boxes               the beat boxes framing parts of the picture, on or off\n"
+    "The cog at the bottom right opens the panel; its settings are kept between runs.\n"
     "\n"
     "Environment:\n"
     "  ORL_ROOT            the source tree: where a build run away from its build\n"
@@ -374,6 +479,10 @@ int run(int argc, char** argv) {
 
     visitor_load();
 
+    // The desktop's character set, so a title beyond ASCII reaches the
+    // window's name whole (X11 converts it through the locale). Only the
+    // character type: numbers are still read and written the C way.
+    setlocale(LC_CTYPE, "");
     SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
     SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
     SDL_SetMainReady();
@@ -392,7 +501,7 @@ int run(int argc, char** argv) {
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
         window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
-    SDL_Window* window = SDL_CreateWindow("Orrelin - Teodor Quillane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           windowWidth, windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
     app->window = window;
@@ -430,6 +539,11 @@ int run(int argc, char** argv) {
     interface_init(&app->ui, &app->canvas, &app->player, window);
     app->ui.queue = &app->queue;
     app->ui_ready = true;
+    MprisHandlers handlers = {app,     on_play, on_pause, on_play_pause, on_pause,
+                              on_next, on_previous, on_raise, on_quit};
+    app->mpris = mpris_init(&handlers);
+    report_requests(app);
+    app->ui.report_extra = app->report;
     bool fatalWithChooser = fatal_with_chooser_requested();
 
     double start = now();
@@ -448,10 +562,18 @@ int run(int argc, char** argv) {
                 resize(window, &app->canvas);
             if (!interface_event(&app->ui, &event)) running = false;
         }
+        MprisState described;
+        track_describe(app, &described);
+        mpris_update(app->mpris, &described);
+        if (app->quit_requested) running = false;
+        report_requests(app);
+        name_window(app);
         double t = now();
         double elapsed = t - previous;
         double dt = elapsed < 0.1 ? elapsed : 0.1;
-        interface_update(&app->ui, dt);
+        // The interface's fades are in the visitor's seconds, however slow
+        // the first frames of a CPU device are; the picture's steps stay capped.
+        interface_update(&app->ui, std::min(elapsed, 1.0));
 
         bool drew = false;
         uint32_t flags = SDL_GetWindowFlags(window);
@@ -531,6 +653,8 @@ int run(int argc, char** argv) {
 
     fatal_shutdown(nullptr, nullptr);
     if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path());
+    mpris_destroy(app->mpris);
+    app->mpris = nullptr;
     interface_destroy(&app->ui);
     overlay_destroy(&app->overlay);
     canvas_destroy(&app->canvas);

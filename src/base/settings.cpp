@@ -3,6 +3,7 @@
 #include "base/util.h"
 
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +152,7 @@ FILE* open_visitor(const char* path) {
 
 namespace {
 
-constexpr const char* VISITOR_KEYS[] = {"beats", "flashes", "sensitivity", "resolution", "repeat"};
+constexpr const char* VISITOR_KEYS[] = {"beats", "flashes", "sensitivity", "resolution", "repeat", "boxes"};
 constexpr int VISITOR_MEMBERS = (int)std::size(VISITOR_KEYS);
 
 // The whole visitor file (NUL-terminated, heap, the caller frees it) and its
@@ -200,7 +201,8 @@ int write_member(FILE* file, int member) {
         case 1: return fprintf(file, "flashes=%g\n", settings.flashes);
         case 2: return fprintf(file, "sensitivity=%g\n", settings.sensitivity);
         case 3: return fprintf(file, "resolution=%s\n", settings.resolution ? "adaptive" : "full");
-        default: return fprintf(file, "repeat=%s\n", settings.repeat ? "on" : "off");
+        case 4: return fprintf(file, "repeat=%s\n", settings.repeat ? "on" : "off");
+        default: return fprintf(file, "boxes=%s\n", settings.boxes_enabled ? "on" : "off");
     }
 }
 
@@ -238,6 +240,8 @@ void visitor_load() {
                 settings.resolution = strcmp(value, "full") == 0 ? 0 : 1;
             else if (strcmp(key, "repeat") == 0)
                 settings.repeat = strcmp(value, "on") == 0 ? 1 : 0;
+            else if (strcmp(key, "boxes") == 0)
+                settings.boxes_enabled = strcmp(value, "off") == 0 ? 0 : 1;
         }
         start += line + 1;
     }

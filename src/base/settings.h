@@ -1,9 +1,9 @@
 // Every tunable number of the piece, in one global record read directly by
 // the modules each frame, so a change shows on the next frame.
 //
-// Five members belong to the visitor (beats, flashes, sensitivity,
-// resolution, repeat); they persist between runs in the visitor file. The rest are
-// built-in tuning and are never stored.
+// Six members belong to the visitor (beats, flashes, sensitivity,
+// resolution, repeat, boxes_enabled); they persist between runs in the
+// visitor file. The rest are built-in tuning and are never stored.
 #pragma once
 
 #include <cstdint>
@@ -108,7 +108,8 @@ extern Settings settings;
 void settings_reset();
 
 // Reads the visitor file into settings; a missing or unreadable file leaves
-// them as they are. Values are clamped to 0..1.
+// them as they are. Values are clamped to 0..1; "resolution" is "full" or
+// "adaptive", "boxes" "on" or "off".
 void visitor_load();
 
 // Writes the five visitor members; true when the file now holds them. The

@@ -137,12 +137,20 @@ void pick_in_background(Interface* interface) {
 
 void open_url(const char* url) { SDL_OpenURL(url); }
 
-void key_down(Interface* interface, const SDL_KeyboardEvent& key) {
-    if (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return;
+bool fullscreen(const Interface* interface) {
+    return interface->window &&
+           (SDL_GetWindowFlags(interface->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+}
+
+// False for a quit request (Q, Ctrl+Q).
+bool key_down(Interface* interface, const SDL_KeyboardEvent& key) {
     SDL_Scancode code = key.keysym.scancode;
+    uint16_t mod = key.keysym.mod;
+    if (code == SDL_SCANCODE_Q && !(mod & (KMOD_ALT | KMOD_GUI))) return false;
+    if (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return true;
     if (code == SDL_SCANCODE_ESCAPE && interface->tuning) {
         interface->tuning = 0;
-        return;
+        return true;
     }
     Player* player = interface->player;
     bool wasLocked = player->locked;
@@ -179,17 +187,18 @@ void key_down(Interface* interface, const SDL_KeyboardEvent& key) {
             }
             break;
         case SDL_SCANCODE_F:
-            if (interface->window && !repeat) {
-                uint32_t flags = SDL_GetWindowFlags(interface->window);
-                bool full = flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP);
-                SDL_SetWindowFullscreen(interface->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            }
+            if (interface->window && !repeat)
+                SDL_SetWindowFullscreen(interface->window, fullscreen(interface) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            break;
+        case SDL_SCANCODE_ESCAPE:
+            if (fullscreen(interface)) SDL_SetWindowFullscreen(interface->window, 0);
             break;
         default:
             if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_8 && !repeat)
                 canvas_select(interface->canvas, code - SDL_SCANCODE_1);
             break;
     }
+    return true;
 }
 
 void button_down(Interface* interface, double x, double y) {
@@ -244,6 +253,10 @@ void button_down(Interface* interface, double x, double y) {
             settings.resolution = settings.resolution ? 0 : 1;
             save_settings(interface);
             break;
+        case CONTROL_BOXES:
+            settings.boxes_enabled = settings.boxes_enabled ? 0 : 1;
+            save_settings(interface);
+            break;
         default:
             if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + SCENE_COUNT)
                 canvas_select(interface->canvas, hit - CONTROL_SCENE);
@@ -261,6 +274,7 @@ struct Word {
     const char* suffix;
     double gap;  // extra space before it
     bool line_break;
+    bool early;  // the invitation: shown as the picture fades in, before the rest
     double x, width, extent;  // placed x, text width, width with the suffix
     int line;
 };
@@ -285,6 +299,7 @@ Word* add_word(Words* words, std::string_view text, int font, double factor, int
     w->suffix = suffix;
     w->gap = gap;
     w->line_break = false;
+    w->early = false;
     return w;
 }
 
@@ -355,33 +370,50 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
     overlay_fill_rect(overlay, left, baseline + 0.75 * descent, f * width, 1, colour);
 }
 
-void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double b, double top_limit,
+// A soft dark backing under text on the picture: a few nested rectangles,
+// each a little wider and fainter, so bright scenes keep it legible without
+// a hard edge.
+void backing(Overlay* overlay, double x, double y, double w, double h, double alpha) {
+    if (alpha < 0.01) return;
+    for (int k = 0; k < 8; k++) {
+        double grow = 2 + 1.5 * k;
+        overlay_fill_rect(overlay, x - grow, y - grow / 2, w + 2 * grow, h + grow, {0, 0, 0, (float)(0.05 * alpha)});
+    }
+}
+
+void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double a, double b, double top_limit,
                const Control* panel) {
     const Player* player = interface->player;
     double q = b * interface->visibility;
+    double early = a * interface->visibility;
     Words words;
     words.count = 0;
     char text[PLAYER_MESSAGE + 64];
     const Queue* queue = interface->queue;
     bool queued = queue && queue_active(queue);
+    bool named = player->has_track && !player->listening && player->title[0];
     if (player->locked) {
         snprintf(text, sizeof text, "Click to play %s.", player->title);
+        int first = words.count;
         add_words(&words, text, 1, 1);
         if (queue && queue->resumable && !queued) add_word(&words, "Resume the last queue.", 1, 1, CONTROL_RESUME);
-    } else if (player->loading) {
-        add_words(&words, "Loading…", 0, 0.45);
-    } else if (queued && !player->listening) {
-        add_words(&words, player->title, 1, 1);
-    }
-    if (queued && !player->listening) {
-        snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
-        add_word(&words, text, 0, 0.45);
-        auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
-        add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
-        add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
-        add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
+        for (int i = first; i < words.count; i++) words.items[i].early = true;
+    } else if (named) {
+        // The title line: what plays, on one line (cut when too long), and
+        // in a queue its place and the steps through it.
+        add_word(&words, player->title, 1, 1, -1, ".");
+        if (player->paused) add_word(&words, "Paused.", 0, 1);
+        if (queued) {
+            snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
+            add_word(&words, text, 0, 0.45);
+            auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
+            add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
+            add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
+            add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
+        }
         if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     }
+    if (!player->locked && player->loading) add_words(&words, "Loading…", 0, 0.45);
     if (!player->locked)
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
                  CONTROL_CHOOSE);
@@ -409,11 +441,17 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
 
     for (int i = CONTROL_CHOOSE; i <= CONTROL_AUTO; i++) interface->controls[i].enabled = 0;
     for (int i = CONTROL_PREVIOUS; i <= CONTROL_RESUME; i++) interface->controls[i].enabled = 0;
-    if (q < 0.01 || words.count == 0) return;
+    double blockTop = H - MARGIN - LINE_HEIGHT * lines;
+    interface->copy_top = blockTop;
+    interface->invitation = player->locked ? early : 0;
+    if (std::max(q, early) < 0.01 || words.count == 0) return;
 
     double ascent = 0, descent = 0;
     overlay_font_metrics(overlay, 0, &ascent, &descent);
-    double blockTop = H - MARGIN - LINE_HEIGHT * lines;
+    double blockWidth = 0;
+    for (int i = 0; i < words.count; i++)
+        if (!words.items[i].line_break) blockWidth = std::max(blockWidth, words.items[i].x + words.items[i].extent);
+    backing(overlay, MARGIN, blockTop, blockWidth, LINE_HEIGHT * lines, std::max(q, interface->invitation));
     for (int i = 0; i < words.count; i++) {
         const Word& w = words.items[i];
         if (w.line_break) continue;
@@ -423,10 +461,10 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         Control area = {x, top, w.extent, LINE_HEIGHT, 1};
         // Under an open tuning panel (only in small windows) the panel wins.
         if (panel && overlaps(area, *panel)) continue;
-        Rgba colour = light(w.factor * q);
+        Rgba colour = light(w.factor * (w.early ? early : q));
         picture_text(overlay, w.font, x, baseline, w.text, colour);
         if (w.suffix[0]) picture_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
-        if (w.link >= 0) {
+        if (w.link >= 0 && q >= 0.01) {
             set_control(interface, w.link, x, top, w.width, LINE_HEIGHT, true);
             draw_link(interface, overlay, w.link, x, baseline, w.width, colour);
         }
@@ -438,57 +476,65 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
 // Draws the panel and returns its rectangle, or nothing when it is closed.
 bool draw_panel(Interface* interface, Overlay* overlay, double W, double H, double b, Control* body) {
     for (int i = CONTROL_FLASHES; i <= CONTROL_RESOLUTION; i++) interface->controls[i].enabled = 0;
+    interface->controls[CONTROL_BOXES].enabled = 0;
     double p = b * interface->tuning_amount;
     if (p < 0.01) return false;
 
-    static constexpr const char* LABELS[4] = {"Flashes", "Beats", "Sensitivity", "Full Resolution"};
+    // Three sliders, then two switches; each row is a control of its own.
+    constexpr int ROWS = 5;
+    static constexpr const char* LABELS[ROWS] = {"Flashes", "Beats", "Sensitivity", "Full Resolution", "Boxes"};
+    static constexpr int ROW_CONTROLS[ROWS] = {CONTROL_FLASHES, CONTROL_BEATS, CONTROL_SENSITIVITY, CONTROL_RESOLUTION,
+                                               CONTROL_BOXES};
     const double values[3] = {settings.flashes, settings.beats, settings.sensitivity};
+    const bool switches[2] = {settings.resolution == 0, settings.boxes_enabled != 0};
+    const double amounts[2] = {interface->resolution_amount, interface->boxes_amount};
     double L = 0;
     for (const char* label : LABELS) L = std::max(L, overlay_text_width(overlay, 0, label));
     double P = L + 218;
+    double height = 18 + 28 * ROWS;
     // Kept inside the window however narrow it is.
     double x0 = W - 56 - P;
     if (x0 < 8) x0 = std::max((W - P) / 2, 0.0);
-    double y0 = std::max(H - 186, 8.0);
+    double y0 = std::max(H - 56 - height, 8.0);
     if (interface->tuning_amount < 1) y0 += 4 * std::pow(2.0, -10 * interface->tuning_amount);
 
-    overlay_fill_rect(overlay, x0, y0, P, 130, dark(0.72 * p));
-    overlay_stroke_rect(overlay, x0 + 0.5, y0 + 0.5, P - 1, 129, 1, light(0.16 * p), 0);
-    const double corners[4][2] = {{x0 + 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + 129.5},
-                                  {x0 + 0.5, y0 + 129.5}};
+    overlay_fill_rect(overlay, x0, y0, P, height, dark(0.72 * p));
+    overlay_stroke_rect(overlay, x0 + 0.5, y0 + 0.5, P - 1, height - 1, 1, light(0.16 * p), 0);
+    const double corners[4][2] = {{x0 + 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + height - 0.5},
+                                  {x0 + 0.5, y0 + height - 0.5}};
     for (const auto& c : corners) overlay_fill_rect(overlay, c[0] - 2, c[1] - 2, 4, 4, light(p));
 
     double ascent = 0, descent = 0;
     overlay_font_metrics(overlay, 0, &ascent, &descent);
     double s = x0 + 17 + L + 16;
-    for (int k = 0; k < 4; k++) {
+    for (int k = 0; k < ROWS; k++) {
         double r = y0 + 13 + 28 * k;
         double baseline = r + (20 - ascent - descent) / 2 + ascent;
         bool inside = interface->pointer_inside && interface->pointer_x >= x0 + 17 &&
                       interface->pointer_x < x0 + P - 17 && interface->pointer_y >= r && interface->pointer_y < r + 20;
-        bool active = inside || interface->dragging == CONTROL_FLASHES + k;
+        bool active = inside || interface->dragging == ROW_CONTROLS[k];
         overlay_text(overlay, 0, x0 + 17, baseline, LABELS[k], light(active ? p : 0.6 * p));
         char value[16];
         if (k < 3)
             snprintf(value, sizeof value, "%d%%", (int)std::round(100 * values[k]));
         else
-            snprintf(value, sizeof value, "%s", settings.resolution == 0 ? "On" : "Off");
+            snprintf(value, sizeof value, "%s", switches[k - 3] ? "On" : "Off");
         overlay_text(overlay, 0, x0 + P - 17 - overlay_text_width(overlay, 0, value), baseline, value, light(p));
         if (k < 3) {
             double kx = s + 3.5 + 105 * values[k];
             overlay_line(overlay, s, r + 10, kx, r + 10, 1, light(p));
             overlay_line(overlay, kx, r + 10, s + 112, r + 10, 1, light(0.2 * p));
             overlay_fill_rect(overlay, kx - 3.5, r + 7, 7, 7, light(p));
-            set_control(interface, CONTROL_FLASHES + k, s, r, 112, 20, true);
+            set_control(interface, ROW_CONTROLS[k], s, r, 112, 20, true);
         } else {
-            double amount = interface->resolution_amount;
+            double amount = amounts[k - 3];
             double e = amount < 1 ? 1 - std::pow(2.0, -10 * amount) : 1;
             overlay_stroke_rect(overlay, s + 0.5, r + 4, 24, 12, 1, light((0.4 + 0.6 * e) * p), 0);
             overlay_fill_rect(overlay, s + 4 + 13 * e, r + 7.5, 5, 5, light((0.6 + 0.4 * e) * p));
-            set_control(interface, CONTROL_RESOLUTION, x0 + 17, r, P - 34, 20, true);
+            set_control(interface, ROW_CONTROLS[k], x0 + 17, r, P - 34, 20, true);
         }
     }
-    *body = {x0, y0, P, 130, 1};
+    *body = {x0, y0, P, height, 1};
     return true;
 }
 
@@ -508,6 +554,10 @@ double interface_slide_value(const Control& control, double x) {
 
 double interface_fade_visibility(double visibility, double dt, bool fading) {
     return fading ? std::max(visibility - dt / 0.6, 0.0) : std::min(visibility + dt / 1.2, 1.0);
+}
+
+double interface_settle(double amount, double dt, bool paused) {
+    return std::clamp(towards(amount, paused ? 1 : 0, dt / PAUSE_SETTLE_TIME), 0.0, 1.0);
 }
 
 double interface_fade_panel(double amount, double dt, bool open, bool fading) {
@@ -546,6 +596,7 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Wi
     interface->dragging = -1;
     interface->visibility = 1;
     interface->resolution_amount = settings.resolution == 0 ? 1 : 0;
+    interface->boxes_amount = settings.boxes_enabled ? 1 : 0;
     for (double& bar : interface->bars) bar = 0.2;
     const char* state = window ? getenv("ORL_STATE") : nullptr;
     if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
@@ -555,9 +606,12 @@ void interface_report(Interface* interface) {
     if (!interface->state_path[0]) return;
     const Player* player = interface->player;
     char text[sizeof interface->state];
+    bool full = interface->window && (SDL_GetWindowFlags(interface->window) &
+                                      (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
     int n = snprintf(text, sizeof text,
                      "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
-                     "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n",
+                     "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
+                     "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\n",
                      interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
                      interface->canvas->resolution.scale, interface->canvas->budget,
                      interface->canvas->frame_time * 1000,
@@ -566,12 +620,15 @@ void interface_report(Interface* interface) {
                      player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
                      interface->queue ? interface->queue->current : -1,
                      interface->queue ? (unsigned)interface->queue->list.count : 0u,
-                     floor(player_seconds(interface->player)));
+                     floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
+                     interface->pause_amount);
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
         const Control& c = interface->controls[i];
         n += snprintf(text + n, sizeof text - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
                       c.height);
     }
+    if (interface->report_extra && n > 0 && n < (int)sizeof text)
+        snprintf(text + n, sizeof text - n, "%s", interface->report_extra);
     if (strcmp(text, interface->state) == 0) return;
     memcpy(interface->state, text, sizeof text);
     char temporary[sizeof interface->state_path + 8];
@@ -635,7 +692,9 @@ bool interface_event(Interface* interface, const SDL_Event* event) {
                 pointer_leave(&interface->canvas->pointer);
             }
             break;
-        case SDL_KEYDOWN: key_down(interface, event->key); break;
+        case SDL_KEYDOWN:
+            if (!key_down(interface, event->key)) return false;
+            break;
         case SDL_MOUSEMOTION: {
             // A finger lands wherever it lands: the synthetic motion that
             // brings the pointer there is no sweep across the particles.
@@ -730,6 +789,29 @@ void interface_update(Interface* interface, double dt) {
     }
     interface->resolution_amount =
         std::clamp(towards(interface->resolution_amount, settings.resolution == 0 ? 1 : 0, dt / 0.4), 0.0, 1.0);
+    interface->boxes_amount =
+        std::clamp(towards(interface->boxes_amount, settings.boxes_enabled ? 1 : 0, dt / 0.4), 0.0, 1.0);
+
+    // Paused (not waiting for the first gesture): the picture comes to rest
+    // and dims, and wakes the same way.
+    bool paused = player->has_track && player->paused && !player->locked && !player->listening;
+    interface->pause_amount = interface_settle(interface->pause_amount, dt, paused);
+    interface->canvas->settle = smooth(interface->pause_amount);
+
+    // The boxes' field follows the interface's rows, gliding rather than
+    // jumping when the text block gains or loses a line. A capture keeps the
+    // whole picture, so its boxes stay where they always were.
+    double H = interface->frame_height;
+    if (interface->window && H > 0 && interface->box_field[1] > interface->box_field[0]) {
+        double* field = interface->canvas->boxes.field;
+        double top = interface->box_field[0] / H, height = (interface->box_field[1] - interface->box_field[0]) / H;
+        bool first = field[1] == 0 && field[3] == 1;
+        double follow = first ? 1 : 1 - std::exp(-6 * dt);
+        field[0] = 0;
+        field[2] = 1;
+        field[1] += (top - field[1]) * follow;
+        field[3] += (height - field[3]) * follow;
+    }
 
     if (interface->pointer_inside) {
         int hit = interface_control_at(interface, interface->pointer_x, interface->pointer_y);
@@ -770,6 +852,9 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     const Player* player = interface->player;
     double a = smooth(interface->age / 1.2), b = smooth((interface->age - 0.6) / 1.2);
     if (a < 1) overlay_fill_rect(overlay, 0, 0, W, H, {0, 0, 0, (float)(1 - a)});
+    // A paused piece dims under the interface, boxes' frames included.
+    double dim = PAUSE_DIM * smooth(interface->pause_amount);
+    if (dim > 0.001) overlay_fill_rect(overlay, 0, 0, W, H, {0, 0, 0, (float)dim});
 
     // The logo; without an image there is nothing to see, so nothing to click.
     double logoWidth = 0;
@@ -781,6 +866,7 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     overlay_font_metrics(overlay, 0, &ascent, &descent);
     double emailWidth = overlay_text_width(overlay, 0, ORL_EMAIL_ADDRESS);
     double emailX = W - MARGIN - emailWidth;
+    backing(overlay, emailX, MARGIN, emailWidth, ascent + descent, b);
     picture_text(overlay, 0, emailX, MARGIN + ascent, ORL_EMAIL_ADDRESS, light(b));
     set_control(interface, CONTROL_EMAIL, emailX, MARGIN, emailWidth, ascent + descent, b > 0.01);
     draw_link(interface, overlay, CONTROL_EMAIL, emailX, MARGIN + ascent, emailWidth, light(b));
@@ -818,6 +904,16 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     // In a tiny window the open panel may reach the e-mail address: the panel wins.
     if (panelShown && overlaps(interface->controls[CONTROL_EMAIL], panel)) interface->controls[CONTROL_EMAIL].enabled = 0;
     double topLimit = MARGIN + ascent + descent + 8;
-    draw_copy(interface, overlay, H, std::min(emailX, W - 72), b, topLimit, panelShown ? &panel : nullptr);
+    draw_copy(interface, overlay, H, std::min(emailX, W - 72), a, b, topLimit, panelShown ? &panel : nullptr);
+
+    // The boxes keep to the band between the top row and the text block (or
+    // the panel, as it opens), with room for their labels on either side.
+    double labelAscent = 0, labelDescent = 0;
+    overlay_font_metrics(overlay, 2, &labelAscent, &labelDescent);
+    double labelRoom = labelAscent + labelDescent + 6;
+    double bottom = interface->copy_top;
+    if (panelShown) bottom = std::min(bottom, bottom + (panel.y - bottom) * smooth(interface->tuning_amount));
+    interface->box_field[0] = std::min(topLimit + labelRoom, H / 2);
+    interface->box_field[1] = std::max(bottom - labelRoom, interface->box_field[0]);
     interface_report(interface);
 }

@@ -3,9 +3,12 @@
 // menu (choose a file, listen, the eight scene names, automatic cycling; with
 // a play queue its title, previous, next and Repeat; resuming), a
 // settings button and play indicator at the bottom right, and a tuning panel
-// with three sliders and a switch. Turns SDL events into actions on the
-// player, the canvas and its pointer, edits the visitor's settings, fades
-// itself out while music plays untouched and draws through the overlay.
+// with three sliders and two switches. The block's first line names what
+// plays, and says "Paused" while it is paused, when the picture also comes
+// to rest and dims; the beat boxes are kept out of the interface's rows.
+// Turns SDL events into actions on the player, the canvas and its pointer,
+// edits the visitor's settings, fades itself out while music plays
+// untouched and draws through the overlay.
 // Touch arrives as SDL's mouse events made from it: a finger landing moves
 // the pointer there without sweeping the particles, and lifting it leaves.
 //
@@ -37,7 +40,7 @@ struct Queue;
 #define ORL_EMAIL_ADDRESS "studio@orrelin.art"
 #endif
 
-constexpr int CONTROL_COUNT = 23;
+constexpr int CONTROL_COUNT = 24;
 enum ControlIndex : int {
     CONTROL_LOGO = 0,
     CONTROL_EMAIL = 1,
@@ -55,7 +58,13 @@ enum ControlIndex : int {
     CONTROL_NEXT = 20,
     CONTROL_REPEAT = 21,
     CONTROL_RESUME = 22,  // the queue of an earlier run, on the start screen
+    CONTROL_BOXES = 23,
 };
+
+// How far a paused piece dims its picture (the share of black laid over it)
+// and how long it takes to come to rest, seconds.
+constexpr double PAUSE_DIM = 0.45;
+constexpr double PAUSE_SETTLE_TIME = 0.5;
 
 // A clickable rectangle in points, rebuilt by every interface_draw.
 struct Control {
@@ -77,6 +86,11 @@ struct Interface {
     double visibility;   // 0..1, how present the fading elements are
     double tuning_amount;      // 0..1, animated openness of the panel
     double resolution_amount;  // 0..1, animated "Full Resolution" switch (1 on)
+    double boxes_amount;       // 0..1, animated "Boxes" switch (1 on)
+    double pause_amount;       // 0..1, how far a paused track has settled and dimmed
+    double invitation;         // 0..1, how present "Click to play" was at the last draw
+    double copy_top;           // the text block's top at the last draw, points
+    double box_field[2];       // where the boxes may go: top and bottom, points (both 0 before a draw)
     double clock;              // animation clock of the play indicator
     double pointer_x, pointer_y;  // points
     uint8_t pointer_inside;
@@ -102,7 +116,8 @@ struct Interface {
     // ORL_STATE: a file the visible state is written to whenever it changes
     // (for tests driving a real window). Empty: none.
     char state_path[1024];
-    char state[4096];  // what was last written
+    char state[4096];          // what was last written
+    const char* report_extra;  // lines the owner adds to the state (not owned), or null
 };
 
 // Starts on a fresh (constructed or zero-filled) record. window may be null.
@@ -127,8 +142,9 @@ void interface_open(Interface* interface, const char* const* paths, int count);
 
 // With ORL_STATE set: writes the state a test checks (whether the interface
 // is ready for input, the scene, the adaptive resolution's scale, the
-// player's flags and title, the control rectangles) when it differs from
-// what was last written.
+// player's flags and title, fullscreen, the tuning panel, the invitation's
+// and the pause's amounts, the control rectangles, then report_extra) when
+// it differs from what was last written.
 void interface_report(Interface* interface);
 
 // Pieces of the above, exposed for checking.
@@ -141,6 +157,9 @@ double interface_slide_value(const Control& control, double x);
 // playing or not, and the panel's openness towards `open`.
 double interface_fade_visibility(double visibility, double dt, bool fading);
 double interface_fade_panel(double amount, double dt, bool open, bool fading);
+// The pause's amount after dt: towards 1 while paused, towards 0 otherwise,
+// over PAUSE_SETTLE_TIME either way.
+double interface_settle(double amount, double dt, bool paused);
 // A line of text cut to at most `width` points in that font, ending in an
 // ellipsis when cut; writes into out (size bytes).
 void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out,

@@ -104,6 +104,7 @@ void boxes_init(Boxes* boxes) {
     spring_create(boxes->pulse, 11, 140);
     boxes->seed = BOX_SEED;
     boxes->label_seed = BOX_LABEL_SEED;
+    boxes->field[2] = boxes->field[3] = 1;
 }
 
 void boxes_clear(Boxes* boxes) { boxes_init(boxes); }
@@ -122,14 +123,15 @@ void box_rectangle(const Boxes* boxes, const Box* box, float out[4]) {
     double width = box->w / (double)BOX_COLUMNS * scale, height = box->h / (double)BOX_ROWS * scale;
     double left = (box->x + box->w / 2.0) / BOX_COLUMNS - width / 2;
     double top = (box->y + box->h / 2.0) / BOX_ROWS - height / 2;
-    // Swollen past an edge, a box is cut at it: the picture holds every box.
+    // Swollen past an edge, a box is cut at it: the field holds every box.
     double right = std::min(left + width, 1.0), bottom = std::min(top + height, 1.0);
     left = std::max(left, 0.0);
     top = std::max(top, 0.0);
-    out[0] = (float)left;
-    out[1] = (float)top;
-    out[2] = (float)std::max(right - left, 0.0);
-    out[3] = (float)std::max(bottom - top, 0.0);
+    const double* f = boxes->field;
+    out[0] = (float)(f[0] + left * f[2]);
+    out[1] = (float)(f[1] + top * f[3]);
+    out[2] = (float)(std::max(right - left, 0.0) * f[2]);
+    out[3] = (float)(std::max(bottom - top, 0.0) * f[3]);
 }
 
 double box_alpha(const Boxes* boxes, const Box* box) {

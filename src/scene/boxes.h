@@ -12,7 +12,8 @@
 // init and clear, so the same audio gives the same boxes. Rectangles are in
 // normalised picture coordinates (x right, y down) and always lie inside the
 // picture, whatever its aspect ratio: a box swelling past an edge is cut at
-// it. Nothing is allocated after init.
+// it. The grid covers the field, the whole picture unless the interactive
+// interface keeps its rows clear of boxes. Nothing is allocated after init.
 #pragma once
 
 #include "gpu/spring.h"
@@ -62,6 +63,9 @@ struct Boxes {
     uint32_t seed;
     uint32_t label_seed;  // the young labels' numbers: a stream of their own, so
                           // the boxes' places never depend on what the labels drew
+    // The part of the picture the grid covers, normalised (left, top, width,
+    // height); 0, 0, 1, 1 after init and clear.
+    double field[4];
 };
 
 // Zero everything, the pulse spring, the stream at 203 (the labels' at its
@@ -80,7 +84,7 @@ void boxes_shuffle(Boxes* boxes, double amount, int style);
 void boxes_update(Boxes* boxes, double delta, const BoxAudio* audio, int style, ValueList* values);
 
 // A box's rectangle (left, top, width, height), grown from its centre by its
-// band, its youth and the pulse, and cut to the picture.
+// band, its youth and the pulse, and cut to the field.
 void box_rectangle(const Boxes* boxes, const Box* box, float out[4]);
 // 1, or while the box is young or dying a 20 Hz blink between 1 and 0.3.
 double box_alpha(const Boxes* boxes, const Box* box);

@@ -264,16 +264,19 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         canvas->last_style_changes = canvas->flicker.style_changes;
         boxes_shuffle(&canvas->boxes, 0.35, canvas->flicker.style);
     }
+    // A paused piece settles: its scenes and boxes slow down together.
+    double settle = std::clamp(canvas->settle, 0.0, 1.0);
+    double paced = delta * (1 - (1 - CANVAS_SETTLED_PACE) * settle);
     values_clear(&canvas->box_values);
     BoxAudio boxAudio = {a->envelope, a->level, a->onsets, a->spectrum};
-    boxes_update(&canvas->boxes, delta, &boxAudio, canvas->flicker.style, &canvas->box_values);
+    boxes_update(&canvas->boxes, paced, &boxAudio, canvas->flicker.style, &canvas->box_values);
     morph_update(&canvas->morph, delta);
     pointer_update(&canvas->pointer, delta, canvas->motion);
 
     const SceneContext context = scene_context(canvas, a);
     Scene* scene = canvas->scenes[canvas->current];
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    scene_step(scene, &context, delta);
+    scene_step(scene, &context, paced);
     scene_render(scene, &context, encoder);
     if (output && scene->has_target) {
         CompositeInput composite = {};

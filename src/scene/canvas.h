@@ -40,6 +40,10 @@ struct Canvas {
     uint8_t invert;
     int32_t last_style_changes;
     double motion;  // 1, or 0.35 under reduced motion
+    // 0..1: how far a paused piece has come to rest. The scenes and boxes
+    // step at CANVAS_SETTLED_PACE of the time at 1; set by the interactive
+    // interface only, so captures never settle.
+    double settle;
     Source source;
     Pointer pointer;
     Resolution resolution;
@@ -89,6 +93,9 @@ struct Canvas {
 // Particle updates of warm-up run after each interactive frame while scenes
 // are unshown: one step of the largest system.
 constexpr int64_t CANVAS_WARM_BUDGET = 262144;
+// The share of time a fully settled piece's scenes still step: slow drift,
+// not a frozen picture.
+constexpr double CANVAS_SETTLED_PACE = 0.15;
 
 void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion,
                  SpritePath sprites = SPRITES_AUTO);

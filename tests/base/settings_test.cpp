@@ -117,15 +117,18 @@ TEST_F(VisitorFile, MissingFileLeavesSettingsAlone) {
 
 TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
     EXPECT_TRUE(visitor_save());
-    EXPECT_EQ(read_text(visitor_path()), "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\nrepeat=off\n");
+    EXPECT_EQ(read_text(visitor_path()),
+              "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\nrepeat=off\nboxes=on\n");
 
     settings.beats = 0.3;
     settings.flashes = 0;
     settings.sensitivity = 0.123456789;
     settings.resolution = 0;
     settings.repeat = 1;
+    settings.boxes_enabled = 0;
     EXPECT_TRUE(visitor_save());
-    EXPECT_EQ(read_text(visitor_path()), "beats=0.3\nflashes=0\nsensitivity=0.123457\nresolution=full\nrepeat=on\n");
+    EXPECT_EQ(read_text(visitor_path()),
+              "beats=0.3\nflashes=0\nsensitivity=0.123457\nresolution=full\nrepeat=on\nboxes=off\n");
     // Nothing is left beside the file.
     EXPECT_FALSE(file_exists((std::string(visitor_path()) + ".new").c_str()));
 
@@ -136,6 +139,23 @@ TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
     EXPECT_NEAR(settings.sensitivity, 0.123457, 1e-9);
     EXPECT_EQ(settings.resolution, 0);
     EXPECT_EQ(settings.repeat, 1);
+    EXPECT_EQ(settings.boxes_enabled, 0);
+}
+
+// Boxes are on unless the file says "off", as the resolution is adaptive
+// unless it says "full".
+TEST_F(VisitorFile, BoxesAreOnUnlessTheFileSaysOff) {
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {{"boxes=off\n", 0}, {"boxes=on\n", 1}, {"boxes=OFF\n", 1}, {"boxes=0\n", 1},
+                 {"boxes=off\nboxes=on\n", 1}, {"beats=0.5\n", 1}};
+    for (const auto& c : cases) {
+        settings_reset();
+        write_text(visitor_path(), c.text);
+        visitor_load();
+        EXPECT_EQ(settings.boxes_enabled, c.expected) << c.text;
+    }
 }
 
 // The visitor's own lines survive a save in their places; each setting
@@ -147,7 +167,7 @@ TEST_F(VisitorFile, SaveKeepsTheLinesItDoesNotOwn) {
     EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()),
               "# mine\nbeats=0.3\nvolume=7\n\n  # tabs and all\t\nflashes=0.5\nsensitivity=1\nresolution=adaptive\n"
-              "repeat=off\n");
+              "repeat=off\nboxes=on\n");
     settings_reset();
     visitor_load();
     EXPECT_EQ(settings.beats, 0.3);

@@ -79,14 +79,14 @@ protected:
         std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
         if (!path_prefix.empty()) path = path_prefix + ":" + path;
         pid = start_program({}, {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.file("config"),
-                                 "ORL_STATE=" + state_path(), "PATH=" + path,
+                                 "ORL_STATE=" + state_path(), "PATH=" + path, "LC_ALL=C.UTF-8",
                                  // No session bus: the portal is not asked.
                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orrelin-bus"},
                             scratch.file("out"), scratch.file("err"));
         ASSERT_GT(pid, 0);
         // Start-up builds and warms every scene: slow on a CPU driver.
         ASSERT_TRUE(wait_for([](auto& s) { return s["ready"] == "1"; }, 240)) << read_text(scratch.file("err"));
-        std::string id = xdotool({"search", "--name", "^Orrelin"});
+        std::string id = xdotool({"search", "--pid", std::to_string(pid)});
         window = id.substr(0, id.find('\n'));
         ASSERT_FALSE(window.empty());
     }
@@ -163,6 +163,12 @@ TEST_F(InterfaceWindow, FirstClickStartsTheDefaultTrackAndRightChangesTheScene) 
     EXPECT_EQ(s["locked"], "1");
     EXPECT_EQ(s["playing"], "0");
     EXPECT_EQ(s["title"], "Calder Reef - Tidewell");
+    // The invitation is there before the pointer ever moved; the window
+    // names the track (X11 takes it through a UTF-8 locale); no bus answers,
+    // and the piece runs all the same.
+    EXPECT_TRUE(wait_for([](auto& s) { return s["invitation"] == "1.00"; }, 30)) << read_text(state_path());
+    EXPECT_EQ(xdotool({"getwindowname", window}), "Calder Reef - Tidewell — Orrelin\n");
+    EXPECT_EQ(s["mpris"], "");
     std::string first = s["scene"];
 
     // A click on the picture, away from every control.
@@ -173,6 +179,8 @@ TEST_F(InterfaceWindow, FirstClickStartsTheDefaultTrackAndRightChangesTheScene) 
     xdotool({"key", "--window", window, "Right"});
     EXPECT_TRUE(wait_for([&](auto& s) { return !s["scene"].empty() && s["scene"] != first; }, 60))
         << read_text(state_path());
+    // The visitor has acted: the invitation has gone.
+    EXPECT_EQ(state()["invitation"], "0.00");
 }
 
 TEST_F(InterfaceWindow, ChoosingAFileLoadsAndPlaysIt) {
@@ -214,6 +222,27 @@ TEST_F(InterfaceWindow, DraggingTheBeatsSliderWritesTheVisitorFile) {
     std::string visitor = read_text(visitor_path());
     EXPECT_NE(visitor.find("beats=0.25\n"), std::string::npos) << visitor;
     EXPECT_NE(visitor.find("resolution=adaptive\n"), std::string::npos) << visitor;
+}
+
+// Esc closes the tuning panel (and does nothing else while it is open) and
+// leaves fullscreen; Ctrl+Q quits with status 0.
+TEST_F(InterfaceWindow, EscapeClosesThePanelAndLeavesFullscreenAndCtrlQQuits) {
+    ASSERT_NO_FATAL_FAILURE(start());
+    // The cog is no gesture: the track still waits, so nothing fades.
+    ASSERT_TRUE(click_control(13));
+    ASSERT_TRUE(wait_for([](auto& s) { return s["tuning"] == "1"; }, 60)) << read_text(state_path());
+    xdotool({"key", "--window", window, "Escape"});
+    ASSERT_TRUE(wait_for([](auto& s) { return s["tuning"] == "0"; }, 60)) << read_text(state_path());
+    EXPECT_EQ(state()["locked"], "1");
+
+    xdotool({"key", "--window", window, "f"});
+    ASSERT_TRUE(wait_for([](auto& s) { return s["fullscreen"] == "1"; }, 60)) << read_text(state_path());
+    xdotool({"key", "--window", window, "Escape"});
+    ASSERT_TRUE(wait_for([](auto& s) { return s["fullscreen"] == "0"; }, 60)) << read_text(state_path());
+
+    xdotool({"key", "--window", window, "ctrl+q"});
+    EXPECT_EQ(wait_program(pid, 120), 0) << read_text(scratch.file("err"));
+    pid = -1;
 }
 
 }  // namespace

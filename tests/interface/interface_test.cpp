@@ -150,12 +150,74 @@ TEST_F(InterfaceTest, KeyTable) {
     EXPECT_FALSE(player->locked);
     EXPECT_EQ(interface->idle, 0);
 
-    // A quit request is the only event that stops the loop.
+    // A quit request (closing the window, Q, Ctrl+Q) is the only event that
+    // stops the loop.
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     EXPECT_FALSE(interface_event(interface.get(), &quit));
-    SDL_Event other = key(SDL_SCANCODE_Q);
-    EXPECT_TRUE(interface_event(interface.get(), &other));
+    const struct {
+        SDL_Scancode code;
+        uint16_t mod;
+        bool quits;
+    } quitKeys[] = {{SDL_SCANCODE_Q, 0, true},         {SDL_SCANCODE_Q, KMOD_LCTRL, true},
+                    {SDL_SCANCODE_Q, KMOD_RCTRL, true}, {SDL_SCANCODE_Q, KMOD_LSHIFT, true},
+                    {SDL_SCANCODE_Q, KMOD_LALT, false}, {SDL_SCANCODE_Q, KMOD_LGUI, false},
+                    {SDL_SCANCODE_W, KMOD_LCTRL, false}, {SDL_SCANCODE_ESCAPE, 0, false}};
+    for (const auto& k : quitKeys) {
+        SDL_Event e = key(k.code, k.mod);
+        EXPECT_EQ(interface_event(interface.get(), &e), !k.quits) << k.code << " mod " << k.mod;
+    }
+}
+
+// Paused, the picture settles and dims over half a second, and wakes the same
+// way; a track waiting for its first gesture, listening and a playing track
+// never dim.
+TEST_F(InterfaceTest, OnlyAPausedTrackSettlesAndDimsGently) {
+    EXPECT_DOUBLE_EQ(interface_settle(0, 0.25, true), 0.5);
+    EXPECT_DOUBLE_EQ(interface_settle(0.9, 0.25, true), 1);
+    EXPECT_DOUBLE_EQ(interface_settle(1, 0.25, false), 0.5);
+    const struct {
+        bool locked, listening, paused, settles;
+    } cases[] = {{false, false, true, true}, {true, false, true, false}, {false, true, true, false},
+                 {false, false, false, false}};
+    for (const auto& c : cases) {
+        player->locked = c.locked;
+        player->listening = c.listening;
+        player->paused = c.paused;
+        interface->pause_amount = 0;
+        frame(1512, 945, 0.1);
+        if (c.settles) {
+            EXPECT_TRUE(canvas->settle > 0 && canvas->settle < 0.2) << "one frame in: " << canvas->settle;
+        }
+        for (int i = 0; i < 5; i++) frame(1512, 945, 0.1);
+        EXPECT_EQ(canvas->settle, c.settles ? 1 : 0) << c.locked << c.listening << c.paused;
+    }
+}
+
+// The boxes' band lies clear of every control and of the text block, with
+// the panel open or closed, in a window of the usual sizes.
+TEST_F(InterfaceTest, BoxesKeepClearOfTheInterface) {
+    struct Size {
+        double w, h;
+    } sizes[] = {{1203, 752}, {1512, 945}, {640, 400}};
+    for (const Size& size : sizes) {
+        for (int tuning = 0; tuning < 2; tuning++) {
+            interface->tuning = (uint8_t)tuning;
+            interface->idle = 0;
+            for (int i = 0; i < 30; i++) frame(size.w, size.h, 0.05);
+            double top = interface->box_field[0], bottom = interface->box_field[1];
+            // The open panel takes the lower part of a small window.
+            EXPECT_GT(bottom - top, size.h * (tuning ? 0.2 : 0.5)) << size.w << " tuning " << tuning;
+            EXPECT_LE(bottom, interface->copy_top) << size.w;
+            for (int i = 0; i < CONTROL_COUNT; i++) {
+                const Control& c = interface->controls[i];
+                if (!c.enabled) continue;
+                EXPECT_TRUE(c.y + c.height <= top || c.y >= bottom)
+                    << "control " << i << " at " << size.w << " tuning " << tuning << ": " << c.y << " in " << top
+                    << ".." << bottom;
+            }
+        }
+    }
 }
 
 TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDrag) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -279,6 +280,18 @@ TEST_F(BoxesTest, EverythingStaysInsideThePicture) {
         EXPECT_LE(r[0] + r[2], 1.0f);
         EXPECT_LE(r[1] + r[3], 1.0f);
     }
+    // A field keeps the swollen boxes inside it, the grid's edges on its own.
+    const double field[4] = {0, 0.1, 1, 0.7};
+    std::copy(field, field + 4, boxes.field);
+    for (int i = 0; i < boxes.count; i++) {
+        float r[4];
+        box_rectangle(&boxes, &boxes.items[i], r);
+        EXPECT_GE(r[1], 0.1f - 1e-6f) << i;
+        EXPECT_LE(r[1] + r[3], 0.8f + 1e-6f) << i;
+        EXPECT_TRUE(r[2] > 0 && r[3] > 0) << i;
+    }
+    const double whole[4] = {0, 0, 1, 1};
+    std::copy(whole, whole + 4, boxes.field);
     struct Size {
         double width, height, scale;
     } sizes[] = {{1920, 1080, 1}, {640, 360, 2}, {300, 900, 1}, {2000, 200, 1.5}, {64, 36, 1}};
