@@ -81,8 +81,13 @@ void CompositeFrame(benchmark::State& state) {
 
 // Wall time: the GPU work runs on the driver's threads.
 BENCHMARK(CanvasFrame)
-    ->Args({0, 0})->Args({0, 1})->Args({4, 0})->Args({4, 1})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(20);
 // Argument: the look over the whole frame: none, the character grid, ink.
 BENCHMARK(CompositeFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 

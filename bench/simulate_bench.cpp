@@ -76,7 +76,7 @@ void Simulate(benchmark::State& state, const char* shader) {
     for (auto _ : state) pass();
     // Wall time over particles simulated.
     state.counters["per_particle"] = benchmark::Counter(COUNT * (double)state.iterations(),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (gpu_error_count() != 0) state.SkipWithError("GPU validation errors");
 
     particle_system_destroy(system);

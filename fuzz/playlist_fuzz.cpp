@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write(resume, data, size);
     uint32_t index = 0;
     double position = 0;
-    if (playlist_load_resume(resume.c_str(), list, &index, &position) &&
-        (index >= list->count || !(position >= 0)))
+    if (playlist_load_resume(resume.c_str(), list, &index, &position) && (index >= list->count || !(position >= 0)))
         abort();
     check();
     // Natural order is antisymmetric on any two names.

@@ -29,9 +29,7 @@ char* load(const char* path, void* context) {
 
 bool starts_with(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-bool is_name(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_name(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 void check_name(const char* name) {
     size_t length = strnlen(name, UNIFORM_NAME_CAPACITY);
@@ -81,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t start = 0;
     while (start <= input.size()) {
         size_t end = input.find('\n', start);
-        std::string_view line = input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start + 1);
+        std::string_view line =
+            input.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start + 1);
         if (line.starts_with("@@ ") && files.size() < 80) {
             std::string name(line.substr(3));
             while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();

@@ -188,8 +188,8 @@ enum Part : unsigned {
     PADS = 32,
     LEAD = 64,
     ARP = 128,
-    BUILD = 256,   // snare roll and riser over the section
-    CRASH = 512,   // crash at the section's start
+    BUILD = 256,  // snare roll and riser over the section
+    CRASH = 512,  // crash at the section's start
     FADE_IN = 1024,
     FADE_OUT = 2048,
     PLUCKS = 4096,
@@ -204,11 +204,11 @@ struct Section {
 struct Song {
     const char* name;
     double bpm;
-    int root;               // MIDI note of the key's tonic, the bass register's octave
+    int root;  // MIDI note of the key's tonic, the bass register's octave
     int scale[7];
-    int progression[4];     // scale degrees, one chord per bar
-    double swing;           // delay of the off 16ths, as a fraction of a 16th
-    int style;              // 0 tidewell, 1 escape, 2 driftline
+    int progression[4];  // scale degrees, one chord per bar
+    double swing;        // delay of the off 16ths, as a fraction of a 16th
+    int style;           // 0 tidewell, 1 escape, 2 driftline
     uint32_t seed;
     std::vector<Section> sections;
 };
@@ -218,8 +218,14 @@ const int DORIAN[7] = {0, 2, 3, 5, 7, 9, 10};
 
 Song song_named(const std::string& name) {
     if (name == "tidewell")
-        return {"tidewell", 96, 50, {DORIAN[0], DORIAN[1], DORIAN[2], DORIAN[3], DORIAN[4], DORIAN[5], DORIAN[6]},
-                {0, 5, 2, 6}, 0.22, 0, 0x71de,
+        return {"tidewell",
+                96,
+                50,
+                {DORIAN[0], DORIAN[1], DORIAN[2], DORIAN[3], DORIAN[4], DORIAN[5], DORIAN[6]},
+                {0, 5, 2, 6},
+                0.22,
+                0,
+                0x71de,
                 {{4, PADS | FADE_IN, 0.25},
                  {8, PADS | HATS | BASS | KICK, 0.4},
                  {4, PADS | HATS | BASS | KICK | SNARE | BUILD, 0.5},
@@ -229,8 +235,14 @@ Song song_named(const std::string& name) {
                  {12, PADS | HATS | OPEN_HATS | BASS | KICK | SNARE | LEAD | CRASH, 0.85},
                  {4, PADS | KICK | FADE_OUT, 0.3}}};
     if (name == "escape")
-        return {"escape", 128, 45, {MINOR[0], MINOR[1], MINOR[2], MINOR[3], MINOR[4], MINOR[5], MINOR[6]},
-                {0, 5, 2, 6}, 0.0, 1, 0xe5ca9e,
+        return {"escape",
+                128,
+                45,
+                {MINOR[0], MINOR[1], MINOR[2], MINOR[3], MINOR[4], MINOR[5], MINOR[6]},
+                {0, 5, 2, 6},
+                0.0,
+                1,
+                0xe5ca9e,
                 {{8, PADS | HATS | FADE_IN, 0.2},
                  {8, PADS | HATS | KICK | BASS | BUILD, 0.45},
                  {16, KICK | SNARE | HATS | OPEN_HATS | BASS | PADS | PLUCKS | LEAD | CRASH, 0.9},
@@ -238,8 +250,14 @@ Song song_named(const std::string& name) {
                  {8, PADS | HATS | BASS | SNARE | BUILD, 0.5},
                  {24, KICK | SNARE | HATS | OPEN_HATS | BASS | PADS | PLUCKS | LEAD | CRASH, 1.0},
                  {8, KICK | PADS | HATS | FADE_OUT, 0.35}}};
-    return {"driftline", 108, 42, {MINOR[0], MINOR[1], MINOR[2], MINOR[3], MINOR[4], MINOR[5], MINOR[6]},
-            {0, 5, 3, 4}, 0.0, 2, 0xd71f7,
+    return {"driftline",
+            108,
+            42,
+            {MINOR[0], MINOR[1], MINOR[2], MINOR[3], MINOR[4], MINOR[5], MINOR[6]},
+            {0, 5, 3, 4},
+            0.0,
+            2,
+            0xd71f7,
             {{8, PADS | ARP | FADE_IN, 0.3},
              {16, PADS | ARP | KICK | SNARE | HATS | BASS, 0.55},
              {4, PADS | ARP | BASS | SNARE | BUILD, 0.6},
@@ -259,8 +277,17 @@ struct Composer {
     size_t total;
 
     Composer(const Song& s, size_t n)
-        : song(s), random{s.seed}, sixteenth(60.0 / s.bpm / 4), drums(n), bass(n), pads(n), lead(n), send(n),
-          delay_send(n), duck(n, 1.0f), total(n) {}
+        : song(s),
+          random{s.seed},
+          sixteenth(60.0 / s.bpm / 4),
+          drums(n),
+          bass(n),
+          pads(n),
+          lead(n),
+          send(n),
+          delay_send(n),
+          duck(n, 1.0f),
+          total(n) {}
 
     int degree_note(int degree, int octave) const {
         int o = degree >= 0 ? degree / 7 : -((-degree + 6) / 7);
@@ -514,7 +541,7 @@ struct Composer {
 
     std::vector<Note> make_phrase(bool vary) {
         static const int rhythms[][8] = {
-            {0, 3, 6, 8, 10, 12, -1, -1}, {0, 2, 4, 7, 10, 12, 14, -1}, {0, 4, 6, 8, 11, 14, -1, -1},
+            {0, 3, 6, 8, 10, 12, -1, -1},  {0, 2, 4, 7, 10, 12, 14, -1}, {0, 4, 6, 8, 11, 14, -1, -1},
             {0, 6, 8, 12, 14, -1, -1, -1}, {0, 3, 4, 8, 12, -1, -1, -1},
         };
         std::vector<Note> notes;
@@ -754,8 +781,8 @@ int main(int argc, char** argv) {
     echo(composer.delay_send, mix, 60.0 / song.bpm * 0.75, 0.38, 0.55);
     for (size_t i = 0; i < n; i++) {
         double d = composer.duck[i];
-        mix.left[i] += composer.drums.left[i] + (composer.bass.left[i] * 1.0 + composer.pads.left[i]) * d +
-                       composer.lead.left[i];
+        mix.left[i] +=
+            composer.drums.left[i] + (composer.bass.left[i] * 1.0 + composer.pads.left[i]) * d + composer.lead.left[i];
         mix.right[i] += composer.drums.right[i] + (composer.bass.right[i] * 1.0 + composer.pads.right[i]) * d +
                         composer.lead.right[i];
     }

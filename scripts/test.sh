@@ -11,6 +11,9 @@ jobs=$(nproc)
 
 # The layers: no include runs upward, no circle between modules.
 python3 scripts/layers.py
+# One style: every source as the formatter writes it (.clang-format).
+find src tests bench fuzz scripts \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format --dry-run -Werror
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"

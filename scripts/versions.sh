@@ -13,6 +13,6 @@ a31fac9a2b2ac9a35516b59d3dc7f21faef0130860e24515e2d34fd80c8f47d9  kivy_deps.sdl2
 "
 DEBIAN_PACKAGES="cmake ninja-build g++ pkg-config python3 python3-pip libsdl2-dev libstb-dev \
   mesa-vulkan-drivers libvulkan1 xvfb xauth libgtest-dev libbenchmark-dev ffmpeg lame pulseaudio libtag1-dev \
-  clang libclang-rt-14-dev unzip libdbus-1-dev dbus-daemon xdotool playerctl \
+  clang clang-format clang-tidy libclang-rt-14-dev unzip libdbus-1-dev dbus-daemon xdotool playerctl \
   librsvg2-bin desktop-file-utils appstream shared-mime-info dpkg-dev file strace groff-base \
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 zip"

@@ -100,8 +100,8 @@ void track_describe(const Interactive* app, MprisState* state) {
     const Player* player = &app->player;
     bool track = player->has_track && !player->listening;
     state->status = player->listening || player_is_playing(player) ? MPRIS_PLAYING
-                    : track                                          ? MPRIS_PAUSED
-                                                                     : MPRIS_STOPPED;
+                    : track                                        ? MPRIS_PAUSED
+                                                                   : MPRIS_STOPPED;
     bool tagged = track && player->tags.title[0];
     state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
     state->artist = tagged ? player->tags.artist : "";
@@ -217,8 +217,7 @@ bool desktop_animations_off() {
             if (waited == pid || (waited < 0 && errno != EINTR)) break;
             if (now() >= deadline) {
                 kill(pid, SIGKILL);
-                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-                }
+                while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
                 break;
             }
             usleep(5000);
@@ -253,8 +252,7 @@ void native_window(SDL_Window* window, NativeWindow* native) {
             native->wayland_surface = info.info.wl.surface;
             break;
 #endif
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -366,8 +364,8 @@ constexpr OptionRule INTERACTIVE_OPTIONS[] = {
      "save the first frame drawn after --after seconds as a PNG\nand quit; the exit status says whether it was saved"},
     {"after", OptionKind::times, "SECONDS", "5", "delay before the screenshot (default 5)", 0, 86400},
     {"sprites", OptionKind::choice, "PATH", "auto",
-     "draw particles as quads, splat the small ones in a\ncompute pass, or auto: splat on a CPU device (default)", 0,
-     0, false, 1, "quads|splat|auto"},
+     "draw particles as quads, splat the small ones in a\ncompute pass, or auto: splat on a CPU device (default)", 0, 0,
+     false, 1, "quads|splat|auto"},
     {"help", OptionKind::flag, nullptr, nullptr, nullptr},
     {"version", OptionKind::flag, nullptr, nullptr, "print this help or the version and quit"},
 };
@@ -472,8 +470,7 @@ int run(int argc, char** argv) {
     double after = arguments.after;
     if (screenshot && !screenshot_writable(screenshot, reason, sizeof reason))
         fatal("Can't save a screenshot to '%s': %s.", screenshot, reason);
-    if (!has_display())
-        fatal("No display to open a window on: set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run.");
+    if (!has_display()) fatal("No display to open a window on: set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run.");
 
     interrupt_install();
 
@@ -499,10 +496,9 @@ int run(int argc, char** argv) {
     // docks), keeping the piece's aspect.
     int windowWidth = WINDOW_WIDTH, windowHeight = WINDOW_HEIGHT;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
-    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          windowWidth, windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
+    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                                          windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
     app->window = window;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -539,8 +535,7 @@ int run(int argc, char** argv) {
     interface_init(&app->ui, &app->canvas, &app->player, window);
     app->ui.queue = &app->queue;
     app->ui_ready = true;
-    MprisHandlers handlers = {app,     on_play, on_pause, on_play_pause, on_pause,
-                              on_next, on_previous, on_raise, on_quit};
+    MprisHandlers handlers = {app, on_play, on_pause, on_play_pause, on_pause, on_next, on_previous, on_raise, on_quit};
     app->mpris = mpris_init(&handlers);
     report_requests(app);
     app->ui.report_extra = app->report;

@@ -28,8 +28,8 @@ void window_fit(int usable_width, int usable_height, int* width, int* height);
 // The interactive command line, checked: unknown options, options without
 // their value and bad numbers are mistakes (false, with a one-line reason).
 struct InteractiveArguments {
-    const char* screenshot;  // null: none
-    double after;            // seconds; 5 by default
+    const char* screenshot;            // null: none
+    double after;                      // seconds; 5 by default
     const char* paths[OPTIONS_WORDS];  // audio files, folders and playlists, in order: the play queue
     int path_count;
     bool listen, reduced_motion, resume, help, version;

@@ -8,9 +8,11 @@ void mpris_clean_text(char* out, size_t size, const char* text) {
     const auto* in = (const unsigned char*)(text ? text : "");
     while (*in) {
         unsigned char lead = *in;
-        int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3
-                                 : lead >= 0xF0 && lead < 0xF5   ? 4
-                                                                 : 0;
+        int length = lead < 0x80                   ? 1
+                     : lead >= 0xC2 && lead < 0xE0 ? 2
+                     : lead >= 0xE0 && lead < 0xF0 ? 3
+                     : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                   : 0;
         bool valid = length > 0;
         for (int k = 1; valid && k < length; k++) valid = (in[k] & 0xC0) == 0x80;
         // Overlong forms, surrogates and code points past U+10FFFF.
@@ -71,17 +73,15 @@ constexpr const char* NO_TRACK = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 constexpr const char* URI_SCHEMES[] = {"file"};
 // As the desktop entry offers the piece for them.
-constexpr const char* MIME_TYPES[] = {"audio/aac",        "audio/x-aiff",        "audio/flac",
-                                      "audio/x-flac",     "audio/mp4",           "audio/mpeg",
-                                      "audio/ogg",        "audio/x-vorbis+ogg",  "audio/x-opus+ogg",
-                                      "audio/x-flac+ogg", "audio/x-wav",         "audio/webm"};
+constexpr const char* MIME_TYPES[] = {"audio/aac",        "audio/x-aiff",     "audio/flac",  "audio/x-flac",
+                                      "audio/mp4",        "audio/mpeg",       "audio/ogg",   "audio/x-vorbis+ogg",
+                                      "audio/x-opus+ogg", "audio/x-flac+ogg", "audio/x-wav", "audio/webm"};
 
-constexpr const char* ROOT_PROPERTIES[] = {"CanQuit",     "CanRaise",           "HasTrackList",      "Identity",
-                                           "DesktopEntry", "SupportedUriSchemes", "SupportedMimeTypes"};
-constexpr const char* PLAYER_PROPERTIES[] = {"PlaybackStatus", "Rate",       "MinimumRate",   "MaximumRate",
-                                             "Metadata",       "Volume",     "Position",      "CanGoNext",
-                                             "CanGoPrevious",  "CanPlay",    "CanPause",      "CanSeek",
-                                             "CanControl"};
+constexpr const char* ROOT_PROPERTIES[] = {
+    "CanQuit", "CanRaise", "HasTrackList", "Identity", "DesktopEntry", "SupportedUriSchemes", "SupportedMimeTypes"};
+constexpr const char* PLAYER_PROPERTIES[] = {"PlaybackStatus", "Rate",     "MinimumRate", "MaximumRate",   "Metadata",
+                                             "Volume",         "Position", "CanGoNext",   "CanGoPrevious", "CanPlay",
+                                             "CanPause",       "CanSeek",  "CanControl"};
 
 constexpr const char* INTROSPECTION =
     "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
@@ -218,28 +218,47 @@ bool append_property(DBusMessageIter* into, const Mpris* m, const char* interfac
     const MprisHandlers& h = m->handlers;
     auto is = [name](const char* candidate) { return strcmp(name, candidate) == 0; };
     if (strcmp(interface, ROOT) == 0) {
-        if (is("CanQuit")) append_bool(into, h.quit != nullptr);
-        else if (is("CanRaise")) append_bool(into, h.raise != nullptr);
-        else if (is("HasTrackList")) append_bool(into, false);
-        else if (is("Identity")) append_string(into, "Orrelin");
-        else if (is("DesktopEntry")) append_string(into, MPRIS_DESKTOP_ENTRY);
-        else if (is("SupportedUriSchemes")) append_strings(into, URI_SCHEMES, (int)std::size(URI_SCHEMES));
-        else if (is("SupportedMimeTypes")) append_strings(into, MIME_TYPES, (int)std::size(MIME_TYPES));
-        else return false;
+        if (is("CanQuit"))
+            append_bool(into, h.quit != nullptr);
+        else if (is("CanRaise"))
+            append_bool(into, h.raise != nullptr);
+        else if (is("HasTrackList"))
+            append_bool(into, false);
+        else if (is("Identity"))
+            append_string(into, "Orrelin");
+        else if (is("DesktopEntry"))
+            append_string(into, MPRIS_DESKTOP_ENTRY);
+        else if (is("SupportedUriSchemes"))
+            append_strings(into, URI_SCHEMES, (int)std::size(URI_SCHEMES));
+        else if (is("SupportedMimeTypes"))
+            append_strings(into, MIME_TYPES, (int)std::size(MIME_TYPES));
+        else
+            return false;
         return true;
     }
     if (strcmp(interface, PLAYER) != 0) return false;
-    if (is("PlaybackStatus")) append_string(into, status_text(m->status));
-    else if (is("Rate") || is("MinimumRate") || is("MaximumRate") || is("Volume")) append_double(into, 1.0);
-    else if (is("Metadata")) append_metadata(into, m);
-    else if (is("Position")) append_int64(into, m->position);
-    else if (is("CanGoNext")) append_bool(into, h.next != nullptr);
-    else if (is("CanGoPrevious")) append_bool(into, h.previous != nullptr);
-    else if (is("CanPlay")) append_bool(into, h.play != nullptr && has_track(m));
-    else if (is("CanPause")) append_bool(into, h.pause != nullptr && has_track(m));
-    else if (is("CanSeek")) append_bool(into, false);
-    else if (is("CanControl")) append_bool(into, true);
-    else return false;
+    if (is("PlaybackStatus"))
+        append_string(into, status_text(m->status));
+    else if (is("Rate") || is("MinimumRate") || is("MaximumRate") || is("Volume"))
+        append_double(into, 1.0);
+    else if (is("Metadata"))
+        append_metadata(into, m);
+    else if (is("Position"))
+        append_int64(into, m->position);
+    else if (is("CanGoNext"))
+        append_bool(into, h.next != nullptr);
+    else if (is("CanGoPrevious"))
+        append_bool(into, h.previous != nullptr);
+    else if (is("CanPlay"))
+        append_bool(into, h.play != nullptr && has_track(m));
+    else if (is("CanPause"))
+        append_bool(into, h.pause != nullptr && has_track(m));
+    else if (is("CanSeek"))
+        append_bool(into, false);
+    else if (is("CanControl"))
+        append_bool(into, true);
+    else
+        return false;
     return true;
 }
 
@@ -271,11 +290,11 @@ void answer_properties(Mpris* m, DBusConnection* bus, DBusMessage* call, const c
     const char* interface = nullptr;
     const char* name = nullptr;
     DBusMessageIter arguments;
-    bool read = dbus_message_iter_init(call, &arguments) &&
-                dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
+    bool read =
+        dbus_message_iter_init(call, &arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
     if (read) dbus_message_iter_get_basic(&arguments, &interface);
-    bool hasName = read && dbus_message_iter_next(&arguments) &&
-                   dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
+    bool hasName =
+        read && dbus_message_iter_next(&arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
     if (hasName) dbus_message_iter_get_basic(&arguments, &name);
     if (!interface || (strcmp(member, "GetAll") != 0 && !name)) {
         reply_error(bus, call, DBUS_ERROR_INVALID_ARGS, "Expected an interface and a property name.");
@@ -344,9 +363,14 @@ DBusHandlerResult on_message(DBusConnection* bus, DBusMessage* message, void* us
         const char* member;
         void (*handler)(void*);
     } const actions[] = {
-        {ROOT, "Raise", h.raise},          {ROOT, "Quit", h.quit},           {PLAYER, "Play", h.play},
-        {PLAYER, "Pause", h.pause},        {PLAYER, "PlayPause", h.play_pause}, {PLAYER, "Stop", h.stop},
-        {PLAYER, "Next", h.next},          {PLAYER, "Previous", h.previous},
+        {ROOT, "Raise", h.raise},
+        {ROOT, "Quit", h.quit},
+        {PLAYER, "Play", h.play},
+        {PLAYER, "Pause", h.pause},
+        {PLAYER, "PlayPause", h.play_pause},
+        {PLAYER, "Stop", h.stop},
+        {PLAYER, "Next", h.next},
+        {PLAYER, "Previous", h.previous},
     };
     for (const Action& action : actions) {
         if (!on(action.interface, action.member)) continue;
@@ -499,8 +523,7 @@ void mpris_update(Mpris* m, const MprisState* state) {
     }
 
     dbus_connection_read_write(m->bus, 0);
-    while (dbus_connection_dispatch(m->bus) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
+    while (dbus_connection_dispatch(m->bus) == DBUS_DISPATCH_DATA_REMAINS) {}
     // The first update announces nothing: no one has read the properties yet.
     if (m->told && (status || metadata)) emit_changes(m, status, metadata);
     m->told = true;

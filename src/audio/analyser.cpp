@@ -9,7 +9,6 @@
 
 #include "base/util.h"
 
-
 void analyser_init(Analyser* analyser, int size) {
     *analyser = {};
     // The transform halves the size stage by stage, and its first stages
@@ -26,7 +25,8 @@ void analyser_init(Analyser* analyser, int size) {
     // Periodic Blackman: the denominator is N, not N - 1.
     for (int i = 0; i < size; i++) {
         double x = (double)i / size;
-        analyser->window[i] = (float)(0.42 - 0.5 * cos(2 * std::numbers::pi * x) + 0.08 * cos(4 * std::numbers::pi * x));
+        analyser->window[i] =
+            (float)(0.42 - 0.5 * cos(2 * std::numbers::pi * x) + 0.08 * cos(4 * std::numbers::pi * x));
     }
 }
 
@@ -78,7 +78,6 @@ static ORL_INLINE D4 load4(const double* p) {
 static ORL_INLINE F4 narrow(D4 v) { return __builtin_convertvector(v, F4); }
 static ORL_INLINE void store4(float* p, F4 v) { *(F4U*)p = v; }
 
-
 // Four butterflies: b becomes a - t and a becomes a + t, t = b * w.
 static ORL_INLINE void butterfly4(D4& ar, D4& ai, D4& br, D4& bi, D4 wr, D4 wi) {
     D4 t_re = br * wr - bi * wi;
@@ -93,7 +92,7 @@ static ORL_INLINE void butterfly4(D4& ar, D4& ai, D4& br, D4& bi, D4 wr, D4 wi) 
 // lanes, so they take four blocks' worth at once from eight values, picking
 // the a and b positions apart with shuffles and putting them back after.
 static ORL_INLINE void first_stages(float* real, float* imaginary, int n, const double* twiddle_re,
-                                const double* twiddle_im, int length) {
+                                    const double* twiddle_im, int length) {
     for (int s = 0; s < n; s += 8) {
         F4 r0, r1, i0, i1;
         memcpy(&r0, real + s, 16);
@@ -341,7 +340,8 @@ static void transform(Analyser* analyser, float* decibels) {
     int quads = half & ~3;
     for (int i = 0; i < quads; i++) logs[i] = power[i] > floor_power && power[i] < ceiling_power ? power[i] : 1.0;
     log4(logs, logs, quads);
-    decibels_round(power, logs, quads, 10 / std::numbers::ln10, 20 * log10((double)n), floor_power, ceiling_power, decibels);
+    decibels_round(power, logs, quads, 10 / std::numbers::ln10, 20 * log10((double)n), floor_power, ceiling_power,
+                   decibels);
     for (int i = 0; i < half; i++)
         if (i >= quads || !(decibels[i] == decibels[i])) decibels[i] = bin_decibels(re[i], im[i], n);
 }

@@ -15,8 +15,9 @@ static double clamp01(double x) { return !(x > 0) ? 0 : x > 1 ? 1 : x; }
 static double approach(double rate, double h) { return 1 - exp(-rate * h); }
 
 Features analysis_features(const Analysis* a) {
-    return Features{a->bass,     a->mid,   a->treble, a->centroid, a->envelope,
-                    a->level,    a->onset, a->onsets, std::span<const float>(a->spectrum)};
+    return Features{a->bass,     a->mid,      a->treble,
+                    a->centroid, a->envelope, a->level,
+                    a->onset,    a->onsets,   std::span<const float>(a->spectrum)};
 }
 
 void analysis_init(Analysis* analysis, double sample_rate, int fft_size) {

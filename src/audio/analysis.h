@@ -11,40 +11,40 @@ constexpr int ANALYSIS_BANDS = 256;
 constexpr int ANALYSIS_BINS = 2048;
 
 struct Analysis {
-    double bass;                        // 0..1, smoothed mean of the low bands
-    double mid;                         // 0..1
-    double treble;                      // 0..1
-    double edges[ANALYSIS_BANDS][2];    // upper, lower edge of each band, in FFT bins
-    double centroid;                    // 0..1, band index / 255
-    double envelope;                    // 0..1
-    double level;                       // 0..1, mean of spectrum
-    double onset;                       // 1 at an onset, then decaying
-    int32_t onsets;                     // onsets since init
-    float spectrum[ANALYSIS_BANDS];     // 0..1, smoothed bands
+    double bass;                      // 0..1, smoothed mean of the low bands
+    double mid;                       // 0..1
+    double treble;                    // 0..1
+    double edges[ANALYSIS_BANDS][2];  // upper, lower edge of each band, in FFT bins
+    double centroid;                  // 0..1, band index / 255
+    double envelope;                  // 0..1
+    double level;                     // 0..1, mean of spectrum
+    double onset;                     // 1 at an onset, then decaying
+    int32_t onsets;                   // onsets since init
+    float spectrum[ANALYSIS_BANDS];   // 0..1, smoothed bands
     uint8_t spectrum_bytes[ANALYSIS_BANDS];
-    int32_t low_split;                  // first mid band: 68
-    int32_t high_split;                 // first treble band: 180
+    int32_t low_split;   // first mid band: 68
+    int32_t high_split;  // first treble band: 180
     double flux_mean, flux_variance;
     double low_flux_mean, low_flux_variance;
-    double since_beat;                  // seconds since the last bass beat
-    double average;                     // slow average of the weighted band energy
-    float normalised[ANALYSIS_BINS];    // decibel bins mapped to 0..1
-    int32_t bin_count;                  // FFT size / 2
-    double peak;                        // decaying maximum band value
-    float previous[ANALYSIS_BANDS];     // last frame's bands
-    float bands[ANALYSIS_BANDS];        // this frame's gain-normalised bands
-    double since_onset;                 // seconds since the last onset
+    double since_beat;                // seconds since the last bass beat
+    double average;                   // slow average of the weighted band energy
+    float normalised[ANALYSIS_BINS];  // decibel bins mapped to 0..1
+    int32_t bin_count;                // FFT size / 2
+    double peak;                      // decaying maximum band value
+    float previous[ANALYSIS_BANDS];   // last frame's bands
+    float bands[ANALYSIS_BANDS];      // this frame's gain-normalised bands
+    double since_onset;               // seconds since the last onset
 };
 
 // What the pictures read of a frame of analysis: the shared values and the
 // smoothed spectrum, none of the analyser's workings.
 struct Features {
-    double bass, mid, treble;      // 0..1
-    double centroid;               // 0..1
-    double envelope;               // 0..1
-    double level;                  // 0..1
-    double onset;                  // 1 at an onset, then decaying
-    int32_t onsets;                // onsets since init
+    double bass, mid, treble;         // 0..1
+    double centroid;                  // 0..1
+    double envelope;                  // 0..1
+    double level;                     // 0..1
+    double onset;                     // 1 at an onset, then decaying
+    int32_t onsets;                   // onsets since init
     std::span<const float> spectrum;  // the smoothed bands; valid while the analysis is
 };
 

@@ -14,8 +14,8 @@
 
 struct AudioDevice {
     ma_device device;
-    ma_context* context;          // heap, owned
-    std::mutex gate;              // held by the data callback while it serves
+    ma_context* context;  // heap, owned
+    std::mutex gate;      // held by the data callback while it serves
     AudioServe serve;
     void* target;                 // null: the callback writes silence and touches nothing else
     std::atomic<uint64_t> calls;  // data callbacks so far
@@ -70,7 +70,7 @@ static void close_context(ma_context* context) {
 
 #ifndef _WIN32
 struct MonitorSearch {
-    char sink[256];     // default sink's name (or the first sink's)
+    char sink[256];  // default sink's name (or the first sink's)
     bool found_sink;
     bool is_default;
 };

@@ -14,7 +14,7 @@
 
 // The sound systems a device may be opened through.
 enum class SoundBackend : uint8_t {
-    pulse,   // PulseAudio, or PipeWire's PulseAudio service
+    pulse,  // PulseAudio, or PipeWire's PulseAudio service
     alsa,
     wasapi,
     silent,  // no sound: a device that keeps time and hears silence

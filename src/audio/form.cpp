@@ -111,7 +111,9 @@ void form_map_build(FormMap* map, const Track* track) {
     if (!map->hops) return;
     // The mono mix where the track was decoded so (captures), else its
     // 16-bit stereo (the window's): the same map either way.
-    const void* samples = track && track->mono ? (const void*)track->mono : track ? (const void*)track->samples : nullptr;
+    const void* samples = track && track->mono ? (const void*)track->mono
+                          : track              ? (const void*)track->samples
+                                               : nullptr;
     if (!samples || track->frames == 0) {
         map->count = 0;
         map->source = nullptr;
@@ -136,7 +138,7 @@ void form_map_build(FormMap* map, const Track* track) {
         for (int i = 0; i < MAP_WINDOW; i++) {
             int64_t at = end - MAP_WINDOW + i;
             window[i] = at < 0 || at >= (int64_t)track->frames ? 0.0f
-                        : track->mono ? track->mono[at]
+                        : track->mono                          ? track->mono[at]
                                       : (track->samples[2 * at] + track->samples[2 * at + 1]) * 0.5f / 32767.0f;
         }
         analyser_read(&analyser, window, decibels);

@@ -31,20 +31,20 @@ struct SongForm {
 
 // The causal state shared by the map and the live path.
 struct FormFollower {
-    double fast;   // loudness over about a second
-    double slow;   // over about half a minute
-    double passage;  // the passage's loudness: quick to rise, slower to fall
+    double fast;                // loudness over about a second
+    double slow;                // over about half a minute
+    double passage;             // the passage's loudness: quick to rise, slower to fall
     double recent[FORM_BANDS];  // band shape over the last seconds
     double past[FORM_BANDS];    // and over the last half-minute
     double novelty_raw;
-    double last_novelty;  // the last hop's scaled novelty
+    double last_novelty;   // the last hop's scaled novelty
     double low, high;      // running range of `passage` (live normalisation)
     double novelty_scale;  // running level of novelty_raw (live normalisation)
     int32_t hops;
     int32_t section;
     double since;
-    double peak;  // the last change's marker, decaying
-    double heard;  // seconds of hops seen (live)
+    double peak;         // the last change's marker, decaying
+    double heard;        // seconds of hops seen (live)
     double accumulated;  // seconds since the last live hop
 };
 
@@ -57,8 +57,8 @@ struct FormHop {
 struct FormMap {
     FormHop* hops;  // FORM_CAPACITY, allocated by form_map_init
     int32_t count;
-    double duration;       // seconds of the track mapped
-    const void* source;    // the samples the map was built from
+    double duration;     // seconds of the track mapped
+    const void* source;  // the samples the map was built from
     uint64_t source_frames;
 };
 

@@ -22,7 +22,6 @@ constexpr const char* HEARING_NOTHING =
 
 constexpr const char* HEARING_NOTHING_INPUT = "Hearing nothing: check that the input is connected and not muted.";
 
-
 // Caller holds the mutex, so pushes never interleave.
 static void push(Player* player, const float* samples, uint32_t count) {
     uint64_t written = player->written.load(std::memory_order_relaxed);
@@ -366,7 +365,7 @@ struct PlayerLoad {
     char path[4096];
     char title[256];
     TrackTags tags;
-    bool tagged;      // the title comes from the file's tags (else it is given)
+    bool tagged;  // the title comes from the file's tags (else it is given)
     double rate;
     double start;     // seconds into the track to start at
     uint32_t number;  // player->load_number when it started
@@ -423,8 +422,8 @@ static void abandon_load(Player* player, int slot) {
     player->loading = player->loads[0] || player->loads[1];
 }
 
-static uint32_t start_loading(Player* player, int slot, const char* path, const char* title, bool play,
-                              double start, bool tagged) {
+static uint32_t start_loading(Player* player, int slot, const char* path, const char* title, bool play, double start,
+                              bool tagged) {
     abandon_load(player, slot);
     uint32_t number = ++player->load_number;
     PlayerLoad* load = new (std::nothrow) PlayerLoad{};
@@ -493,9 +492,8 @@ static void take_load(Player* player, int slot) {
         std::lock_guard<std::mutex> hold(player->mutex);
         old = player->track;
         double start = load->start * load->track.rate;
-        player->cursor = start > 0 && load->track.frames > 0
-                             ? (uint64_t)std::min(start, (double)(load->track.frames - 1))
-                             : 0;
+        player->cursor =
+            start > 0 && load->track.frames > 0 ? (uint64_t)std::min(start, (double)(load->track.frames - 1)) : 0;
         player->has_track = true;
         player->ended = false;
         player->track = load->track;
@@ -582,16 +580,16 @@ void player_update(Player* player, double dt) {
 // the player before player_update takes them in. Whichever side finishes
 // last frees it.
 struct PlayerCapture {
-    bool try_system;        // the computer's output first
-    bool try_input;         // then an input through the output's backend
-    bool default_order;     // that backend is the audio library's own order
+    bool try_system;     // the computer's output first
+    bool try_input;      // then an input through the output's backend
+    bool default_order;  // that backend is the audio library's own order
     SoundBackend backend;
     uint32_t rate;
     std::mutex lock;
     bool done;
     bool abandoned;
-    SystemAudio system;     // a running loopback, or zeroed
-    AudioDevice* input;     // a running input, or null
+    SystemAudio system;            // a running loopback, or zeroed
+    AudioDevice* input;            // a running input, or null
     char message[PLAYER_MESSAGE];  // why neither opened
 };
 
@@ -624,8 +622,10 @@ static void capture_body(void* argument) {
     if (ok) system_audio_move(&capture->system, &system, ignore_samples, nullptr);
     hold.unlock();
     AudioDevice* input = nullptr;
-    if (!ok && capture->try_input) input = open_input(capture);
-    else if (!ok) copy_text(capture->message, sizeof capture->message, "No input to listen to.");
+    if (!ok && capture->try_input)
+        input = open_input(capture);
+    else if (!ok)
+        copy_text(capture->message, sizeof capture->message, "No input to listen to.");
     hold.lock();
     capture->input = input;
     capture->done = true;

@@ -66,10 +66,10 @@ struct Player {
     bool listening;     // the source is the computer's output or an input
     bool paused;
     char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none
-    char title[256];   // the line shown: "Artist - Title" from the tags, else the file name
-    TrackTags tags;    // the track's own tags, its length from the decode
-    AudioDevice* output;  // stereo f32 at the device's own rate
-    AudioDevice* input;   // mono f32, when loopback is not available
+    char title[256];               // the line shown: "Artist - Title" from the tags, else the file name
+    TrackTags tags;                // the track's own tags, its length from the decode
+    AudioDevice* output;           // stereo f32 at the device's own rate
+    AudioDevice* input;            // mono f32, when loopback is not available
     bool output_open;
     bool input_open;
     SystemAudio system;
@@ -81,15 +81,15 @@ struct Player {
     Track track;
     uint64_t cursor;  // next frame of track to play
     bool has_track;
-    bool looping;     // the track starts again at its end (else it ends)
-    bool ended;       // not looping, and the track has played to its end: silence since
+    bool looping;                          // the track starts again at its end (else it ends)
+    bool ended;                            // not looping, and the track has played to its end: silence since
     std::atomic<float> ring[PLAYER_RING];  // mono samples heard, by number mod PLAYER_RING
     std::atomic<uint64_t> written;         // samples ever pushed
-    PlayerLoad* loads[PLAYER_SLOTS];  // decodes under way, or null
-    bool loading;                     // some slot holds a load
-    uint32_t load_number;             // loads started so far
-    uint32_t track_number;            // the number of the load that gave the track
-    uint32_t failed_number;           // the number of the last load that failed, 0 for none
+    PlayerLoad* loads[PLAYER_SLOTS];       // decodes under way, or null
+    bool loading;                          // some slot holds a load
+    uint32_t load_number;                  // loads started so far
+    uint32_t track_number;                 // the number of the load that gave the track
+    uint32_t failed_number;                // the number of the last load that failed, 0 for none
     Analyser analyser;
     float decibels[PLAYER_WINDOW / 2];
     float window[PLAYER_WINDOW];
@@ -97,18 +97,18 @@ struct Player {
     // player_update), and `written` as the last update saw it.
     float span[PLAYER_RING];
     uint64_t analysed;
-    bool allow_system;  // the loopback may be used (its backend was not excluded)
+    bool allow_system;                       // the loopback may be used (its backend was not excluded)
     SoundBackend backends[PLAYER_BACKENDS];  // the output's order of preference
     uint32_t backend_count;                  // 0: the audio library's own order
-    uint32_t output_rank;      // index in backends of the output's; backend_count: the silent fallback
-    bool output_lost;          // the output went away: its backend and better ones are tried again
-    uint32_t lost_rank;        // output_rank of the output that went away
-    double retry_at;           // when to try them next (now() seconds)
-    PlayerReopen* reopen;      // an attempt running on its own thread, or null
-    uint32_t reopen_tries;     // attempts since the output was last where it belongs
-    PlayerCapture* capture;    // listening: a capture being opened on its own thread, or null
-    bool capture_lost;         // listening, and the capture went away: a new one is sought
-    double capture_retry_at;   // when to seek it next (now() seconds)
+    uint32_t output_rank;                    // index in backends of the output's; backend_count: the silent fallback
+    bool output_lost;                        // the output went away: its backend and better ones are tried again
+    uint32_t lost_rank;                      // output_rank of the output that went away
+    double retry_at;                         // when to try them next (now() seconds)
+    PlayerReopen* reopen;                    // an attempt running on its own thread, or null
+    uint32_t reopen_tries;                   // attempts since the output was last where it belongs
+    PlayerCapture* capture;                  // listening: a capture being opened on its own thread, or null
+    bool capture_lost;                       // listening, and the capture went away: a new one is sought
+    double capture_retry_at;                 // when to seek it next (now() seconds)
 };
 
 // Resets a constructed record (fresh, or destroyed), opens the output and

@@ -69,8 +69,8 @@ bool queue_take(Queue* queue, Player* player, uint32_t index, double position) {
 }
 
 bool queue_read_saved(Queue* queue, const char* path) {
-    queue->resumable = queue->ready &&
-                       playlist_load_resume(path, &queue->saved, &queue->saved_index, &queue->saved_position);
+    queue->resumable =
+        queue->ready && playlist_load_resume(path, &queue->saved, &queue->saved_index, &queue->saved_position);
     return queue->resumable;
 }
 

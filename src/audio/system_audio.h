@@ -14,13 +14,13 @@ using SystemAudioCallback = void (*)(void* user, const float* samples, uint32_t 
 struct SystemAudio {
     SystemAudioCallback callback;
     void* user;
-    double sample_rate;          // the capture device's rate, known after start
-    uint32_t channels;           // its channel count
-    bool ready;                  // the device was initialised
-    bool running;                // the device was started
-    AudioDevice* device;         // heap, with its context
-    float* buffer;               // heap, capacity values: mono mix of one block
-    uint32_t capacity;           // 16384
+    double sample_rate;   // the capture device's rate, known after start
+    uint32_t channels;    // its channel count
+    bool ready;           // the device was initialised
+    bool running;         // the device was started
+    AudioDevice* device;  // heap, with its context
+    float* buffer;        // heap, capacity values: mono mix of one block
+    uint32_t capacity;    // 16384
 };
 
 // Whether the computer's output can be captured: always on Windows; on Linux

@@ -24,9 +24,7 @@
 extern char** environ;
 #endif
 
-static bool cancelled(const std::atomic<bool>* cancel) {
-    return cancel && cancel->load(std::memory_order_relaxed);
-}
+static bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
 void track_destroy(Track* track) {
     free(track->samples);
@@ -226,8 +224,8 @@ static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) 
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessW(nullptr, wide, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                                  &process);
+    BOOL started =
+        CreateProcessW(nullptr, wide, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     CloseHandle(nul);
     if (!started) return false;
     DWORD code = 1;
@@ -288,7 +286,7 @@ static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, b
     // "http:...") or an option from being read as one.
     char input[PATH_CAPACITY + 8];
     snprintf(input, sizeof input, "file:%s", path);
-    const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", input, "-t", duration,
+    const char* arguments[] = {"ffmpeg", "-nostdin", "-loglevel", "error",   "-y", "-i",  input,     "-t",   duration,
                                "-ac",    "2",        "-ar",       rate_text, "-f", "wav", temporary, nullptr};
     bool ok = run_ffmpeg((char* const*)arguments, cancel);
     Decoded result = ok ? decode(track, temporary, rate, TRACK_LONGEST, mono, cancel) : Decoded::failed;

@@ -9,15 +9,14 @@
 #include <cstdint>
 
 struct Track {
-    uint64_t frames;  // sample frames
-    float* mono;      // frames values, (left + right) / 2; null unless decoded mono
-    double rate;      // the rate the samples were decoded at
+    uint64_t frames;   // sample frames
+    float* mono;       // frames values, (left + right) / 2; null unless decoded mono
+    double rate;       // the rate the samples were decoded at
     int16_t* samples;  // 2 * frames values, left then right; null when decoded mono
 };
 
 // The extensions accepted as audio, lower case.
-constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3",
-                                      "oga", "ogg", "opus", "wav", "webm"};
+constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3", "oga", "ogg", "opus", "wav", "webm"};
 
 // The longest audio decoded, in seconds. A small file can hold hours (a WAV
 // whose header says 1 Hz becomes gigabytes at 48 kHz), so anything longer is

@@ -321,8 +321,7 @@ void font_load_or_fail(FontFile* font, const char* path) {
     if (status == FontStatus::ok) return;
     // A source tree gets its fonts from the fetch script; an installed copy
     // shipped them, so only installing it again brings them back.
-    const char* remedy =
-        resource_layout() == Layout::development ? "run scripts/fetch.sh" : "reinstall Orrelin";
+    const char* remedy = resource_layout() == Layout::development ? "run scripts/fetch.sh" : "reinstall Orrelin";
     fatal("%s font '%s': %s.", status == FontStatus::missing ? "Missing" : "Unreadable", path, remedy);
 }
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace {
 
 int find(const CommandRules* command, const char* name) {
@@ -197,8 +196,8 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
         out->text[index] = value;
     }
     for (size_t i = 0; i < command->options.size(); i++)
-        if (!out->given[i]) out->text[i] = command->options[i].kind == OptionKind::flag ? nullptr
-                                                                                        : command->options[i].fallback;
+        if (!out->given[i])
+            out->text[i] = command->options[i].kind == OptionKind::flag ? nullptr : command->options[i].fallback;
     return true;
 }
 

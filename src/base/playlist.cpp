@@ -224,8 +224,8 @@ int hex_value(char c) {
 // "scheme://": letters first, then letters, digits, '+', '-' or '.'.
 size_t url_scheme_length(std::string_view entry) {
     size_t i = 0;
-    while (i < entry.size() && (isalnum((unsigned char)entry[i]) || entry[i] == '+' || entry[i] == '-' ||
-                                entry[i] == '.'))
+    while (i < entry.size() &&
+           (isalnum((unsigned char)entry[i]) || entry[i] == '+' || entry[i] == '-' || entry[i] == '.'))
         i++;
     if (i < 2 || !isalpha((unsigned char)entry[0])) return 0;  // "C:" is a drive, not a scheme
     return entry.substr(i, 3) == "://" ? i : 0;
@@ -292,8 +292,8 @@ void playlist_clear(Playlist* list) {
 bool playlist_add(Playlist* list, std::string_view path) {
     if (list->count == PLAYLIST_CAPACITY || !list->pool || list->used + path.size() + 1 > PLAYLIST_POOL) {
         if (!list->full)
-            snprintf(list->message, sizeof list->message,
-                     "The queue holds at most %u tracks: the rest were left out.", (unsigned)PLAYLIST_CAPACITY);
+            snprintf(list->message, sizeof list->message, "The queue holds at most %u tracks: the rest were left out.",
+                     (unsigned)PLAYLIST_CAPACITY);
         list->full = true;
         list->skipped++;
         return false;

@@ -30,8 +30,8 @@ struct Playlist {
     uint32_t offsets[PLAYLIST_CAPACITY];  // where each entry starts in pool
     char* pool;                           // PLAYLIST_POOL bytes, NUL-separated paths
     size_t used;
-    bool full;         // an entry was refused for want of room
-    uint32_t skipped;  // entries left out, for any reason
+    bool full;                       // an entry was refused for want of room
+    uint32_t skipped;                // entries left out, for any reason
     char message[PLAYLIST_MESSAGE];  // the first reason, or ""
 };
 

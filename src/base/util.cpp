@@ -41,7 +41,6 @@ char packagedDirectory[PATH_CAPACITY];
 Layout packagedLayout = Layout::development;
 std::atomic<int> counter{0};
 
-
 #ifdef _WIN32
 // UTF-8 to UTF-16 for the wide-character calls; false when the text is not
 // UTF-8 or does not fit.
@@ -187,7 +186,8 @@ const char* settings_directory() {
 #ifndef _WIN32
     // Without HOME, the account's own home; never a folder in whatever the
     // working directory happens to be.
-    else if (const passwd* account = getpwuid(getuid()); account && account->pw_dir && path_is_absolute(account->pw_dir))
+    else if (const passwd* account = getpwuid(getuid());
+             account && account->pw_dir && path_is_absolute(account->pw_dir))
         snprintf(directory, sizeof directory, "%s/.config/Orrelin", account->pw_dir);
 #endif
     else
@@ -415,8 +415,8 @@ bool find_program(const char* name, const char* folders, char* path, size_t size
 
 bool path_is_absolute(const char* path) {
 #ifdef _WIN32
-    bool drive = ((path[0] | 32) >= 'a' && (path[0] | 32) <= 'z') && path[1] == ':' &&
-                 (path[2] == '/' || path[2] == '\\');
+    bool drive =
+        ((path[0] | 32) >= 'a' && (path[0] | 32) <= 'z') && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
     return drive || path[0] == '/' || path[0] == '\\';
 #else
     return path[0] == '/';
@@ -445,7 +445,7 @@ char* read_file(const char* path, size_t* length) {
 
 bool file_exists(const char* path) {
     if (!path || !*path) return false;
-    // A directory passes access(); the callers want files.
+        // A directory passes access(); the callers want files.
 #ifdef _WIN32
     if (is_directory(path)) return false;
 #else

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-Rgb& oklch(Rgb& out, double lightness, double chroma, double hue)
-{
+Rgb& oklch(Rgb& out, double lightness, double chroma, double hue) {
     const double radians = hue * std::numbers::pi / 180.0;
     const double a = chroma * std::cos(radians);
     const double b = chroma * std::sin(radians);
@@ -24,8 +23,7 @@ Rgb& oklch(Rgb& out, double lightness, double chroma, double hue)
     return out;
 }
 
-void ramp_turning(std::span<Rgb, 4> out, double start, double scale, double end)
-{
+void ramp_turning(std::span<Rgb, 4> out, double start, double scale, double end) {
     for (int i = 0; i < 4; ++i) {
         // The last hue is taken as given: start + (end - start) can miss end
         // by a rounding.
@@ -34,7 +32,4 @@ void ramp_turning(std::span<Rgb, 4> out, double start, double scale, double end)
     }
 }
 
-void ramp(std::span<Rgb, 4> out, double hue, double scale)
-{
-    ramp_turning(out, hue, scale, hue);
-}
+void ramp(std::span<Rgb, 4> out, double hue, double scale) { ramp_turning(out, hue, scale, hue); }

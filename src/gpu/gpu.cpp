@@ -1,6 +1,5 @@
 #include "gpu/gpu.h"
 
-
 #include "base/util.h"
 
 #include <stb_image_write.h>
@@ -47,7 +46,6 @@ std::thread::id mainThread;
     fflush(stderr);
     _exit(1);
 }
-
 
 void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void*, void*) {
     if (status != WGPURequestAdapterStatus_Success) gpu_fatal("No GPU adapter", message);
@@ -187,8 +185,8 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
     descriptor.requiredLimits = haveLimits ? &limits : nullptr;
     // Timestamps between and inside passes, only when phases are timed.
     const WGPUFeatureName timestamp_features[] = {WGPUFeatureName_TimestampQuery,
-                                          (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsideEncoders,
-                                          (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsidePasses};
+                                                  (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsideEncoders,
+                                                  (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsidePasses};
     bool timed = timestamps;
     for (WGPUFeatureName feature : timestamp_features) timed = timed && wgpuAdapterHasFeature(gpu.adapter, feature);
     if (timed) {
@@ -220,7 +218,8 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
             gpu.readable = (capabilities.usages & WGPUTextureUsage_CopySrc) != 0;
             if (debug) {
                 fprintf(stderr, "[gpu] surface usages %llx, formats:", (unsigned long long)capabilities.usages);
-                for (size_t i = 0; i < capabilities.formatCount; i++) fprintf(stderr, " %x", (unsigned)capabilities.formats[i]);
+                for (size_t i = 0; i < capabilities.formatCount; i++)
+                    fprintf(stderr, " %x", (unsigned)capabilities.formats[i]);
                 fprintf(stderr, ", alpha modes:");
                 for (size_t i = 0; i < capabilities.alphaModeCount; i++)
                     fprintf(stderr, " %x", (unsigned)capabilities.alphaModes[i]);

@@ -2,28 +2,22 @@
 
 #include <numbers>
 
-void mat4_identity(Mat4& out)
-{
-    out = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
+void mat4_identity(Mat4& out) { out = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
-void mat4_multiply(Mat4& out, const Mat4& a, const Mat4& b)
-{
+void mat4_multiply(Mat4& out, const Mat4& a, const Mat4& b) {
     // Built in a temporary so that out may alias a or b.
     Mat4 r;
     for (int j = 0; j < 4; ++j) {
         for (int i = 0; i < 4; ++i) {
             float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a[4 * k + i] * b[4 * j + k];
+            for (int k = 0; k < 4; ++k) sum += a[4 * k + i] * b[4 * j + k];
             r[4 * j + i] = sum;
         }
     }
     out = r;
 }
 
-bool mat4_invert(Mat4& out, const Mat4& m)
-{
+bool mat4_invert(Mat4& out, const Mat4& m) {
     // a<c><r>: element of column c, row r.
     const float a00 = m[0], a01 = m[1], a02 = m[2], a03 = m[3];
     const float a10 = m[4], a11 = m[5], a12 = m[6], a13 = m[7];
@@ -45,38 +39,25 @@ bool mat4_invert(Mat4& out, const Mat4& m)
     const float b11 = a22 * a33 - a23 * a32;
 
     const float adj[16] = {
-        a11 * b11 - a12 * b10 + a13 * b09,
-        a02 * b10 - a01 * b11 - a03 * b09,
-        a31 * b05 - a32 * b04 + a33 * b03,
-        a22 * b04 - a21 * b05 - a23 * b03,
-        a12 * b08 - a10 * b11 - a13 * b07,
-        a00 * b11 - a02 * b08 + a03 * b07,
-        a32 * b02 - a30 * b05 - a33 * b01,
-        a20 * b05 - a22 * b02 + a23 * b01,
-        a10 * b10 - a11 * b08 + a13 * b06,
-        a01 * b08 - a00 * b10 - a03 * b06,
-        a30 * b04 - a31 * b02 + a33 * b00,
-        a21 * b02 - a20 * b04 - a23 * b00,
-        a11 * b07 - a10 * b09 - a12 * b06,
-        a00 * b09 - a01 * b07 + a02 * b06,
-        a31 * b01 - a30 * b03 - a32 * b00,
+        a11 * b11 - a12 * b10 + a13 * b09, a02 * b10 - a01 * b11 - a03 * b09, a31 * b05 - a32 * b04 + a33 * b03,
+        a22 * b04 - a21 * b05 - a23 * b03, a12 * b08 - a10 * b11 - a13 * b07, a00 * b11 - a02 * b08 + a03 * b07,
+        a32 * b02 - a30 * b05 - a33 * b01, a20 * b05 - a22 * b02 + a23 * b01, a10 * b10 - a11 * b08 + a13 * b06,
+        a01 * b08 - a00 * b10 - a03 * b06, a30 * b04 - a31 * b02 + a33 * b00, a21 * b02 - a20 * b04 - a23 * b00,
+        a11 * b07 - a10 * b09 - a12 * b06, a00 * b09 - a01 * b07 + a02 * b06, a31 * b01 - a30 * b03 - a32 * b00,
         a20 * b03 - a21 * b01 + a22 * b00,
     };
 
     // Expansion along the first column.
-    const double det = double(a00) * adj[0] + double(a01) * adj[4] + double(a02) * adj[8] +
-                       double(a03) * adj[12];
+    const double det = double(a00) * adj[0] + double(a01) * adj[4] + double(a02) * adj[8] + double(a03) * adj[12];
     if (det == 0.0) {
         mat4_identity(out);
         return false;
     }
-    for (int i = 0; i < 16; ++i)
-        out[i] = float(adj[i] / det);
+    for (int i = 0; i < 16; ++i) out[i] = float(adj[i] / det);
     return true;
 }
 
-void mat4_perspective(Mat4& out, double fov, double aspect, double near, double far)
-{
+void mat4_perspective(Mat4& out, double fov, double aspect, double near, double far) {
     const double f = std::tan(std::numbers::pi / 2.0 - fov / 2.0);
     const double nf = 1.0 / (near - far);
     out = {};
@@ -87,8 +68,7 @@ void mat4_perspective(Mat4& out, double fov, double aspect, double near, double 
     out[14] = float(near * far * nf);
 }
 
-void mat4_compose(Mat4& out, Vec3 position, Vec3 rotation, Vec3 scale)
-{
+void mat4_compose(Mat4& out, Vec3 position, Vec3 rotation, Vec3 scale) {
     const double cx = std::cos(rotation.x), sx = std::sin(rotation.x);
     const double cy = std::cos(rotation.y), sy = std::sin(rotation.y);
     const double cz = std::cos(rotation.z), sz = std::sin(rotation.z);
@@ -110,8 +90,7 @@ void mat4_compose(Mat4& out, Vec3 position, Vec3 rotation, Vec3 scale)
     out[15] = 1.0f;
 }
 
-void mat4_aim_camera(Mat4& out, Vec3 eye, Vec3 target)
-{
+void mat4_aim_camera(Mat4& out, Vec3 eye, Vec3 target) {
     out = {};
     out[12] = float(eye.x);
     out[13] = float(eye.y);
@@ -120,8 +99,7 @@ void mat4_aim_camera(Mat4& out, Vec3 eye, Vec3 target)
 
     Vec3 z = eye - target;
     const double z_length = vec3_length(z);
-    if (z_length <= 1e-5)
-        return;
+    if (z_length <= 1e-5) return;
     z = z * (1.0 / z_length);
     out[8] = float(z.x);
     out[9] = float(z.y);
@@ -130,8 +108,7 @@ void mat4_aim_camera(Mat4& out, Vec3 eye, Vec3 target)
     // x = up x z with up = (0, 1, 0).
     Vec3 x{z.z, 0.0, -z.x};
     const double x_length = vec3_length(x);
-    if (x_length <= 1e-5)
-        return;
+    if (x_length <= 1e-5) return;
     x = x * (1.0 / x_length);
     const Vec3 y{z.y * x.z - z.z * x.y, z.z * x.x - z.x * x.z, z.x * x.y - z.y * x.x};
     out[0] = float(x.x);
@@ -142,11 +119,9 @@ void mat4_aim_camera(Mat4& out, Vec3 eye, Vec3 target)
     out[6] = float(y.z);
 }
 
-Vec3& mat4_transform_point(Vec3& out, const Mat4& m, Vec3 p)
-{
+Vec3& mat4_transform_point(Vec3& out, const Mat4& m, Vec3 p) {
     double w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-    if (w == 0.0)
-        w = 1.0;
+    if (w == 0.0) w = 1.0;
     const Vec3 r{
         (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w,
         (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w,
@@ -156,8 +131,7 @@ Vec3& mat4_transform_point(Vec3& out, const Mat4& m, Vec3 p)
     return out;
 }
 
-Vec3& mat4_transform_direction(Vec3& out, const Mat4& m, Vec3 d)
-{
+Vec3& mat4_transform_direction(Vec3& out, const Mat4& m, Vec3 d) {
     const Vec3 v{
         m[0] * d.x + m[4] * d.y + m[8] * d.z,
         m[1] * d.x + m[5] * d.y + m[9] * d.z,

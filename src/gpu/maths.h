@@ -70,8 +70,7 @@ Vec3& mat4_transform_direction(Vec3& out, const Mat4& m, Vec3 d);
 //
 // The mixing of an already advanced state, for users that advance the state
 // themselves and mix it later.
-constexpr uint32_t mulberry32_mix(uint32_t state)
-{
+constexpr uint32_t mulberry32_mix(uint32_t state) {
     uint32_t t = state;
     t = (t ^ (t >> 15)) * (t | 1u);
     t ^= t + (t ^ (t >> 7)) * (t | 61u);
@@ -80,15 +79,13 @@ constexpr uint32_t mulberry32_mix(uint32_t state)
 
 // One draw: advances the state by 0x6D2B79F5 and returns the mixed state
 // divided by 2^32, in [0, 1).
-constexpr double mulberry32_next(uint32_t& state)
-{
+constexpr double mulberry32_next(uint32_t& state) {
     state += 0x6D2B79F5u;
     return mulberry32_mix(state) / 4294967296.0;
 }
 
 // x clamped to 0..1, then x^2 (3 - 2x).
-constexpr double smooth(double x)
-{
+constexpr double smooth(double x) {
     x = std::clamp(x, 0.0, 1.0);
     return x * x * (3.0 - 2.0 * x);
 }

@@ -14,9 +14,7 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-bool is_name(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_name(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 const char* skip_space(const char* p) {
     while (is_space(*p)) p++;
@@ -181,10 +179,9 @@ struct TypeEntry {
 };
 
 constexpr TypeEntry TYPES[] = {
-    {"f32", 4, 4},          {"u32", 4, 4},         {"i32", 4, 4},           {"vec2f", 8, 8},
-    {"vec2<f32>", 8, 8},    {"vec2u", 8, 8},       {"vec2i", 8, 8},         {"vec3f", 12, 16},
-    {"vec3<f32>", 12, 16},  {"vec4f", 16, 16},     {"vec4<f32>", 16, 16},   {"mat4x4f", 64, 16},
-    {"mat4x4<f32>", 64, 16},
+    {"f32", 4, 4},         {"u32", 4, 4},       {"i32", 4, 4},           {"vec2f", 8, 8},       {"vec2<f32>", 8, 8},
+    {"vec2u", 8, 8},       {"vec2i", 8, 8},     {"vec3f", 12, 16},       {"vec3<f32>", 12, 16}, {"vec4f", 16, 16},
+    {"vec4<f32>", 16, 16}, {"mat4x4f", 64, 16}, {"mat4x4<f32>", 64, 16},
 };
 
 uint64_t round_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }

@@ -33,9 +33,9 @@ struct Timing {
     WGPUBuffer resolved, readable;
     double period;  // nanoseconds a tick
     const char* labels[TIMING_MARKS];
-    int32_t marks;  // this frame's
+    int32_t marks;      // this frame's
     TimingTable table;  // since the last timing_take
-    bool paused;  // frames drawn while paused are not timed
+    bool paused;        // frames drawn while paused are not timed
 };
 
 extern Timing timing;

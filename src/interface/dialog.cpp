@@ -27,7 +27,6 @@ namespace {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
-
 }  // namespace
 
 bool dialog_uri_to_path(const char* uri, char* path, size_t size) {
@@ -41,7 +40,9 @@ bool dialog_uri_to_path(const char* uri, char* path, size_t size) {
     size_t n = 0;
     for (; *p; p++) {
         char c = *p;
-        auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : (h | 32) >= 'a' && (h | 32) <= 'f' ? (h | 32) - 'a' + 10 : -1; };
+        auto hex = [](char h) {
+            return h >= '0' && h <= '9' ? h - '0' : (h | 32) >= 'a' && (h | 32) <= 'f' ? (h | 32) - 'a' + 10 : -1;
+        };
         if (c == '%' && p[1] && p[2] && hex(p[1]) >= 0 && hex(p[2]) >= 0) {
             c = (char)(hex(p[1]) * 16 + hex(p[2]));
             p += 2;
@@ -192,8 +193,9 @@ void append_filter(DBusMessageIter* filters, const char* name, const char* const
 }
 
 DBusMessage* open_file_call(const char* title, const char* token) {
-    DBusMessage* call = dbus_message_new_method_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-                                                     "org.freedesktop.portal.FileChooser", "OpenFile");
+    DBusMessage* call =
+        dbus_message_new_method_call("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                     "org.freedesktop.portal.FileChooser", "OpenFile");
     if (!call) return nullptr;
     DBusMessageIter arguments, options;
     dbus_message_iter_init_append(call, &arguments);
@@ -492,8 +494,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
     }
     if (stopped && waited == 0) kill(pid, SIGKILL);
     if (waited == 0)
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (stopped) return DIALOG_CANCELLED;
     answer[length] = 0;
     while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;

@@ -15,8 +15,8 @@ enum DialogResult : int {
 };
 
 // Audio files first, then everything.
-constexpr const char* DIALOG_PATTERNS[] = {"*.mp3", "*.wav", "*.flac", "*.m4a", "*.aac", "*.ogg",
-                                           "*.oga", "*.opus", "*.aif", "*.aiff", "*.webm"};
+constexpr const char* DIALOG_PATTERNS[] = {"*.mp3", "*.wav",  "*.flac", "*.m4a",  "*.aac", "*.ogg",
+                                           "*.oga", "*.opus", "*.aif",  "*.aiff", "*.webm"};
 
 // Asks for existing files, titled `title`, and writes their UTF-8 paths into
 // path, one a line (several where the dialog lets the visitor pick several;

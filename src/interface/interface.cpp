@@ -274,7 +274,7 @@ struct Word {
     const char* suffix;
     double gap;  // extra space before it
     bool line_break;
-    bool early;  // the invitation: shown as the picture fades in, before the rest
+    bool early;               // the invitation: shown as the picture fades in, before the rest
     double x, width, extent;  // placed x, text width, width with the suffix
     int line;
 };
@@ -418,9 +418,9 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
                  CONTROL_CHOOSE);
     add_word(&words,
-             player->listening               ? "Stop listening."
+             player->listening             ? "Stop listening."
              : system_audio_is_available() ? "Listen to this computer."
-                                             : "Listen to input.",
+                                           : "Listen to input.",
              1, 1, CONTROL_LISTEN);
     if (player->message[0]) add_words(&words, player->message, 0, 0.45);
     if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
@@ -500,7 +500,9 @@ bool draw_panel(Interface* interface, Overlay* overlay, double W, double H, doub
 
     overlay_fill_rect(overlay, x0, y0, P, height, dark(0.72 * p));
     overlay_stroke_rect(overlay, x0 + 0.5, y0 + 0.5, P - 1, height - 1, 1, light(0.16 * p), 0);
-    const double corners[4][2] = {{x0 + 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + 0.5}, {x0 + P - 0.5, y0 + height - 0.5},
+    const double corners[4][2] = {{x0 + 0.5, y0 + 0.5},
+                                  {x0 + P - 0.5, y0 + 0.5},
+                                  {x0 + P - 0.5, y0 + height - 0.5},
                                   {x0 + 0.5, y0 + height - 0.5}};
     for (const auto& c : corners) overlay_fill_rect(overlay, c[0] - 2, c[1] - 2, 4, 4, light(p));
 
@@ -565,8 +567,7 @@ double interface_fade_panel(double amount, double dt, bool open, bool fading) {
     return std::clamp(towards(amount, open ? 1 : 0, dt / 0.4), 0.0, 1.0);
 }
 
-void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out,
-                        size_t size) {
+void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out, size_t size) {
     if (size == 0) return;
     if (overlay_text_width(overlay, font, text) <= width) {
         snprintf(out, size, "%.*s", (int)std::min(text.size(), size - 1), text.data());
@@ -606,22 +607,20 @@ void interface_report(Interface* interface) {
     if (!interface->state_path[0]) return;
     const Player* player = interface->player;
     char text[sizeof interface->state];
-    bool full = interface->window && (SDL_GetWindowFlags(interface->window) &
-                                      (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
-    int n = snprintf(text, sizeof text,
-                     "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
-                     "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
-                     "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\n",
-                     interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
-                     interface->canvas->resolution.scale, interface->canvas->budget,
-                     interface->canvas->frame_time * 1000,
-                     interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0,
-                     player->locked ? 1 : 0,
-                     player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
-                     interface->queue ? interface->queue->current : -1,
-                     interface->queue ? (unsigned)interface->queue->list.count : 0u,
-                     floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
-                     interface->pause_amount);
+    bool full = interface->window &&
+                (SDL_GetWindowFlags(interface->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+    int n = snprintf(
+        text, sizeof text,
+        "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
+        "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
+        "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\n",
+        interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
+        interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
+        interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
+        player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
+        interface->queue ? interface->queue->current : -1,
+        interface->queue ? (unsigned)interface->queue->list.count : 0u, floor(player_seconds(interface->player)),
+        full ? 1 : 0, interface->tuning, interface->invitation, interface->pause_amount);
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
         const Control& c = interface->controls[i];
         n += snprintf(text + n, sizeof text - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
@@ -902,7 +901,8 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     Control panel = {};
     bool panelShown = draw_panel(interface, overlay, W, H, b, &panel);
     // In a tiny window the open panel may reach the e-mail address: the panel wins.
-    if (panelShown && overlaps(interface->controls[CONTROL_EMAIL], panel)) interface->controls[CONTROL_EMAIL].enabled = 0;
+    if (panelShown && overlaps(interface->controls[CONTROL_EMAIL], panel))
+        interface->controls[CONTROL_EMAIL].enabled = 0;
     double topLimit = MARGIN + ascent + descent + 8;
     draw_copy(interface, overlay, H, std::min(emailX, W - 72), a, b, topLimit, panelShown ? &panel : nullptr);
 

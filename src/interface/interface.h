@@ -78,28 +78,28 @@ constexpr double DELAYS[4] = {0, -0.45, -0.2, -0.7};
 struct Interface {
     Canvas* canvas;
     Player* player;
-    Queue* queue;        // the play queue, set after interface_init; null: files load one at a time
-    SDL_Window* window;  // null in a capture run
-    double idle;         // seconds since the last key, pointer movement or press
-    uint8_t tuning;      // the tuning panel is open
-    double age;          // seconds since interface_init
-    double visibility;   // 0..1, how present the fading elements are
-    double tuning_amount;      // 0..1, animated openness of the panel
-    double resolution_amount;  // 0..1, animated "Full Resolution" switch (1 on)
-    double boxes_amount;       // 0..1, animated "Boxes" switch (1 on)
-    double pause_amount;       // 0..1, how far a paused track has settled and dimmed
-    double invitation;         // 0..1, how present "Click to play" was at the last draw
-    double copy_top;           // the text block's top at the last draw, points
-    double box_field[2];       // where the boxes may go: top and bottom, points (both 0 before a draw)
-    double clock;              // animation clock of the play indicator
+    Queue* queue;                 // the play queue, set after interface_init; null: files load one at a time
+    SDL_Window* window;           // null in a capture run
+    double idle;                  // seconds since the last key, pointer movement or press
+    uint8_t tuning;               // the tuning panel is open
+    double age;                   // seconds since interface_init
+    double visibility;            // 0..1, how present the fading elements are
+    double tuning_amount;         // 0..1, animated openness of the panel
+    double resolution_amount;     // 0..1, animated "Full Resolution" switch (1 on)
+    double boxes_amount;          // 0..1, animated "Boxes" switch (1 on)
+    double pause_amount;          // 0..1, how far a paused track has settled and dimmed
+    double invitation;            // 0..1, how present "Click to play" was at the last draw
+    double copy_top;              // the text block's top at the last draw, points
+    double box_field[2];          // where the boxes may go: top and bottom, points (both 0 before a draw)
+    double clock;                 // animation clock of the play indicator
     double pointer_x, pointer_y;  // points
     uint8_t pointer_inside;
     int32_t hovered;   // control under the pointer (0 when none)
     uint8_t hovering;  // a control is under the pointer
     int32_t dragging;  // slider being dragged, -1 when none
     Control controls[CONTROL_COUNT];
-    double highlight[CONTROL_COUNT];  // 0..1, animated emphasis (underlines)
-    double bars[4];                   // play-indicator heights, 0..1
+    double highlight[CONTROL_COUNT];   // 0..1, animated emphasis (underlines)
+    double bars[4];                    // play-indicator heights, 0..1
     double frame_width, frame_height;  // the last frame drawn, points
     uint8_t cursor_hidden;
     uint8_t menu_shown;  // the menu was in view at the last update
@@ -112,7 +112,7 @@ struct Interface {
     std::atomic<bool> cancel;
     uint8_t abandoned;  // the dialog thread outlived the close: the record must stay
     int32_t result;     // a DialogResult
-    char path[16384];  // the chosen paths, one a line
+    char path[16384];   // the chosen paths, one a line
     // ORL_STATE: a file the visible state is written to whenever it changes
     // (for tests driving a real window). Empty: none.
     char state_path[1024];
@@ -162,5 +162,4 @@ double interface_fade_panel(double amount, double dt, bool open, bool fading);
 double interface_settle(double amount, double dt, bool paused);
 // A line of text cut to at most `width` points in that font, ending in an
 // ellipsis when cut; writes into out (size bytes).
-void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out,
-                        size_t size);
+void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out, size_t size);

@@ -183,15 +183,20 @@ void grow(Overlay* overlay) {
 }
 
 // Corners in points, texture rectangle (u0, v0)-(u1, v1) over corners 0..3.
-void quad(Overlay* overlay, const double (&corners)[4][2], float u0, float v0, float u1, float v1,
-          const Rgba& colour) {
+void quad(Overlay* overlay, const double (&corners)[4][2], float u0, float v0, float u1, float v1, const Rgba& colour) {
     if (overlay->vertex_count + 5 >= overlay->vertex_capacity) grow(overlay);
     const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
     float alpha = (float)(colour.a * overlay->opacity);
     OverlayVertex* out = overlay->vertices + overlay->vertex_count;
     for (int k : {0, 1, 2, 0, 2, 3}) {
-        *out++ = {(float)(corners[k][0] * overlay->scale), (float)(corners[k][1] * overlay->scale), uv[k][0], uv[k][1],
-                  colour.r, colour.g, colour.b, alpha};
+        *out++ = {(float)(corners[k][0] * overlay->scale),
+                  (float)(corners[k][1] * overlay->scale),
+                  uv[k][0],
+                  uv[k][1],
+                  colour.r,
+                  colour.g,
+                  colour.b,
+                  alpha};
     }
     overlay->vertex_count += 6;
 }
@@ -355,8 +360,8 @@ double overlay_text(Overlay* overlay, int font, double x, double y, std::string_
     uint32_t code = 0;
     while (overlay_next_code_point(text, &at, &code)) {
         stbtt_aligned_quad q;
-        stbtt_GetPackedQuad(overlay->fonts->glyphs[font], overlay->atlas_size, overlay->atlas_size, overlay_glyph_index(code),
-                            &penX, &penY, &q, 0);
+        stbtt_GetPackedQuad(overlay->fonts->glyphs[font], overlay->atlas_size, overlay->atlas_size,
+                            overlay_glyph_index(code), &penX, &penY, &q, 0);
         if (q.x1 > q.x0) {
             double s = overlay->scale;
             const double corners[4][2] = {
@@ -381,7 +386,8 @@ double overlay_text_width(const Overlay* overlay, int font, std::string_view tex
     size_t at = 0;
     uint32_t code = 0;
     while (overlay_next_code_point(text, &at, &code))
-        width += overlay->fonts->glyphs[font][overlay_glyph_index(code)].xadvance / overlay->baked_scale + FONTS[font].spacing;
+        width += overlay->fonts->glyphs[font][overlay_glyph_index(code)].xadvance / overlay->baked_scale +
+                 FONTS[font].spacing;
     return width;
 }
 

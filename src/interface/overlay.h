@@ -38,7 +38,7 @@ constexpr std::array<OverlayFont, FONT_COUNT> FONTS = {{
 // marks, apostrophe, ellipsis, em and en dash, multiplication sign, middle dot.
 constexpr std::array<uint32_t, 8> EXTRAS = {0x201C, 0x201D, 0x2019, 0x2026, 0x2014, 0x2013, 0x00D7, 0x00B7};
 constexpr int GLYPH_COUNT = 95 + (int)EXTRAS.size();  // 103
-constexpr int GLYPH_CAPACITY = 224;                  // room per font
+constexpr int GLYPH_CAPACITY = 224;                   // room per font
 constexpr int GLYPH_FALLBACK = '?' - 32;              // anything outside the set
 
 // The halo: eight one-point offsets drawn faintly under the text.
@@ -62,8 +62,8 @@ static_assert(sizeof(OverlayVertex) == 32);
 struct OverlayFonts;
 
 struct Overlay {
-    double opacity;  // multiplies the alpha of everything emitted while set; 1 after begin
-    double scale;    // pixels per point this frame
+    double opacity;        // multiplies the alpha of everything emitted while set; 1 after begin
+    double scale;          // pixels per point this frame
     double width, height;  // frame size in points
     Shader* shader;
     WGPURenderPipeline pipeline;
@@ -73,7 +73,7 @@ struct Overlay {
     WGPUTexture atlas;
     WGPUTextureView atlas_view;
     int32_t atlas_size;
-    OverlayFonts* fonts;  // owned: the font files and their packed glyphs
+    OverlayFonts* fonts;                             // owned: the font files and their packed glyphs
     double ascent[FONT_COUNT], descent[FONT_COUNT];  // points; descent positive below the baseline
     double baked_scale;
     WGPUTexture logo;

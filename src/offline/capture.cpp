@@ -60,16 +60,16 @@ void write_png(const char* path, int width, int height, const uint8_t* pixels) {
 
 // The finishing looks, the flashes and the interface: render, its video
 // mode and bench share them.
-#define ORL_LOOK_OPTIONS                                                                                        \
-    {"plain", OptionKind::flag, nullptr, nullptr, nullptr},                                                    \
-        {"ink", OptionKind::flag, nullptr, nullptr, nullptr},                                                  \
-        {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},                                              \
-        {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},                                                \
-        {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},                                  \
-        {"interface", OptionKind::flag, nullptr, nullptr, nullptr},                                            \
-        {"idle", OptionKind::flag, nullptr, nullptr, nullptr},                                                 \
-        {"tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr, \
-         "--interface [--idle] [--tuning]"}
+#define ORL_LOOK_OPTIONS                                                                                          \
+    {"plain", OptionKind::flag, nullptr, nullptr, nullptr}, {"ink", OptionKind::flag, nullptr, nullptr, nullptr}, \
+        {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},                                                 \
+        {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},                                                   \
+        {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},                                     \
+        {"interface", OptionKind::flag, nullptr, nullptr, nullptr},                                               \
+        {"idle", OptionKind::flag, nullptr, nullptr, nullptr}, {                                                  \
+        "tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr,    \
+            "--interface [--idle] [--tuning]"                                                                     \
+    }
 
 constexpr OptionRule RENDER_OPTIONS[] = {
     {"t", OptionKind::times, "T[,T...]", "30", "seconds into the track, at most 64 (default 30)", 0, 86400, false, 64},
@@ -89,7 +89,8 @@ constexpr OptionRule RENDER_OPTIONS[] = {
     ORL_LOOK_OPTIONS,
     {"flashes", OptionKind::number, "V", "1", "the visitor's flashes setting, 0 to 1 (default 1)", 0, 1},
     {"as-window", OptionKind::flag, nullptr, nullptr,
-     "look as the window does: the look cycle, the visitor's\nflashes setting and the boxes, unless a look or --flashes\nis given"},
+     "look as the window does: the look cycle, the visitor's\nflashes setting and the boxes, unless a look or "
+     "--flashes\nis given"},
     {"sprites", OptionKind::choice, "PATH", "auto", "quads, splat or auto (default: splat on a CPU device)", 0, 0,
      false, 1, "quads|splat|auto"},
     {"scale", OptionKind::number, "S", "1",
@@ -181,9 +182,8 @@ void pixel_size(const Options* options, int* width, int* height, double* ratio) 
     double pixelWidth = std::floor(options_value(options, "width") * *ratio);
     double pixelHeight = std::floor(options_value(options, "height") * *ratio);
     if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
-        options_fail(options->command->name,
-                     "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384", pixelWidth,
-                     pixelHeight);
+        options_fail(options->command->name, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384",
+                     pixelWidth, pixelHeight);
     *width = (int)pixelWidth;
     *height = (int)pixelHeight;
 }
@@ -268,10 +268,10 @@ void session_start(CaptureRun* run, const Options* options, int width, int heigh
     // As the window, a capture cycles through the looks unless one is asked
     // for; otherwise it keeps to the plain one.
     bool window = run->as_window;
-    run->canvas.mode = options_flag(options, "ink")       ? MODE_INK
-                       : options_flag(options, "flicker") ? MODE_FLICKER
-                       : options_flag(options, "ascii")   ? MODE_ASCII
-                       : options_flag(options, "plain")   ? MODE_PLAIN
+    run->canvas.mode = options_flag(options, "ink")                 ? MODE_INK
+                       : options_flag(options, "flicker")           ? MODE_FLICKER
+                       : options_flag(options, "ascii")             ? MODE_ASCII
+                       : options_flag(options, "plain")             ? MODE_PLAIN
                        : window && !options_flag(options, "invert") ? MODE_FLICKER
                                                                     : MODE_PLAIN;
     run->canvas.invert = options_flag(options, "invert");
@@ -384,7 +384,6 @@ uint8_t* contact_sheet(const ImageList* list, int columns, int* width, int* heig
     }
     return sheet;
 }
-
 
 int render_main(int argc, char** argv) {
     Options options;
@@ -583,7 +582,8 @@ int bench_main(int argc, char** argv) {
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
     printf("%s", line);
     printf("sprites: %s", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
-    if (quality.scale < 1 || quality.budget < 1) printf(", scale %.2f, particle budget %.2f", quality.scale, quality.budget);
+    if (quality.scale < 1 || quality.budget < 1)
+        printf(", scale %.2f, particle budget %.2f", quality.scale, quality.budget);
     printf("\n\n");
     printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
     fflush(stdout);
@@ -643,8 +643,7 @@ int bench_main(int argc, char** argv) {
             char key[24];
             snprintf(key, sizeof key, "%s%s", canvas_scene_key(index), !both ? "" : p ? "/splat" : "/quads");
             const Best& b = best[p];
-            printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, b.total * k, b.scene * k, (b.total - b.scene) * k,
-                   b.cpu * k);
+            printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, b.total * k, b.scene * k, (b.total - b.scene) * k, b.cpu * k);
             // With ORL_PHASES: the best batch's GPU time by phase. Each
             // frame is waited for, so the phases add up to more than the
             // pipelined total.
@@ -677,8 +676,8 @@ int bench_main(int argc, char** argv) {
     if (floorCount > 0) {
         printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
         for (int i = 0; i < floorCount; i++)
-            printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles,
-                   floors[i].floor * 1000.0 / frames, floors[i].total / floors[i].floor);
+            printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles, floors[i].floor * 1000.0 / frames,
+                   floors[i].total / floors[i].floor);
     }
 
     session_end(run);

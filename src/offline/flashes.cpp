@@ -49,8 +49,10 @@ void age(uint8_t& since) {
 bool picture_transition(FlashSequence& sequence, int64_t rising, int64_t falling, int64_t pixels) {
     int64_t quarter = (pixels + 3) / 4;
     int8_t direction = 0;
-    if (rising >= quarter && rising >= falling) direction = 1;
-    else if (falling >= quarter) direction = -1;
+    if (rising >= quarter && rising >= falling)
+        direction = 1;
+    else if (falling >= quarter)
+        direction = -1;
     bool counted = direction != 0 && direction != sequence.direction;
     if (counted) sequence.direction = direction;
     sequence.marks = sequence.marks << 1 | (counted ? 1 : 0);

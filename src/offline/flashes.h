@@ -17,12 +17,12 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int FLASH_LIMIT = 3;       // per second
+constexpr int FLASH_LIMIT = 3;        // per second
 constexpr int FLASH_WINDOW_MAX = 64;  // frames in one window, at most
 
 // One quantity's transitions at one pixel.
 struct FlashTrend {
-    float low, high;  // extremes since the last counted transition
+    float low, high;   // extremes since the last counted transition
     int8_t direction;  // +1 after a rise, -1 after a fall, 0 before the first
 };
 

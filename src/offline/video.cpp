@@ -106,7 +106,7 @@ const CommandRules VIDEO_COMMAND = {
 // The ffmpeg process and the pipe its standard input reads.
 struct Encoder {
     pid_t pid;
-    int input;  // write end, -1 once closed
+    int input;                // write end, -1 once closed
     char log[PATH_CAPACITY];  // its standard error
 };
 
@@ -371,15 +371,13 @@ int video_main(int argc, char** argv) {
         // read as such.
         snprintf(input, sizeof input, "file:%s", trackPath);
         snprintf(output, sizeof output, "file:%s", partPath);
-        const char* arguments[] = {
-            "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-            "-f", "rawvideo", "-pix_fmt", "rgba", "-s", size, "-framerate", rate, "-i", "pipe:0",
-            "-ss", start, "-t", span, "-i", input,
-            "-map", "0:v:0", "-map", "1:a:0",
-            "-c:v", "libx264", "-preset", preset, "-crf", quality, "-pix_fmt", "yuv420p",
-            "-c:a", "aac", "-b:a", "192k",
-            // An interrupted export ends the sound with the last frame.
-            "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};
+        const char* arguments[] = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
+                                   "-pix_fmt", "rgba", "-s", size, "-framerate", rate, "-i", "pipe:0", "-ss", start,
+                                   "-t", span, "-i", input, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "libx264",
+                                   "-preset", preset, "-crf", quality, "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+                                   "192k",
+                                   // An interrupted export ends the sound with the last frame.
+                                   "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};
         if (!encoder_start(&encoder, program, (char* const*)arguments, message, sizeof message)) {
             fprintf(stderr, "%s\n", message);
             for (GpuReadback& r : readback) gpu_readback_destroy(&r);
@@ -412,8 +410,7 @@ int video_main(int argc, char** argv) {
         if (hashing) {
             hash = video_hash(hash, frame, frameBytes);
             if (written == 0) first = hash;
-        }
-        else if (!encoder_write(&encoder, frame, frameBytes)) {
+        } else if (!encoder_write(&encoder, frame, frameBytes)) {
             snprintf(message, sizeof message, "ffmpeg stopped reading the frames");
             return false;
         }
@@ -458,9 +455,9 @@ int video_main(int argc, char** argv) {
     int stopped = interrupt_signal();
     char flashLine[160] = "";
     if (written > 0) {
-        int length = snprintf(flashLine, sizeof flashLine,
-                              "at most %d flashes in any one second (%d general, %d red; limit %d)",
-                              flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
+        int length =
+            snprintf(flashLine, sizeof flashLine, "at most %d flashes in any one second (%d general, %d red; limit %d)",
+                     flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
         if (flashes.highest.most() > 0)
             length += snprintf(flashLine + length, sizeof flashLine - length, ", the most in the second before %.2f s",
                                from + (double)(flashes.highest_frame + 1) / fps);

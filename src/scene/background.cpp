@@ -13,7 +13,8 @@ struct Member {
 };
 
 constexpr Member MEMBERS[6] = {
-    {"uBottom", 0, 4}, {"uClouds", 4, 1}, {"uGlow", 5, 4}, {"uGlowPosition", 9, 4}, {"uGlowSize", 13, 1}, {"uTop", 14, 4},
+    {"uBottom", 0, 4},       {"uClouds", 4, 1},    {"uGlow", 5, 4},
+    {"uGlowPosition", 9, 4}, {"uGlowSize", 13, 1}, {"uTop", 14, 4},
 };
 
 void write(UniformBlock* block, const float values[BACKGROUND_VALUES]) {
@@ -45,12 +46,24 @@ void background_init(Background* background, const Shader* shader, WGPURenderPip
     wgpuBindGroupLayoutRelease(layout);
 
     const float values[BACKGROUND_VALUES] = {
-        (float)s.bottom.r, (float)s.bottom.g, (float)s.bottom.b, 1.0f,
+        (float)s.bottom.r,
+        (float)s.bottom.g,
+        (float)s.bottom.b,
+        1.0f,
         (float)s.clouds,
-        (float)s.glow.r, (float)s.glow.g, (float)s.glow.b, 1.0f,
-        (float)s.glow_position[0], (float)s.glow_position[1], 0.0f, 0.0f,
+        (float)s.glow.r,
+        (float)s.glow.g,
+        (float)s.glow.b,
+        1.0f,
+        (float)s.glow_position[0],
+        (float)s.glow_position[1],
+        0.0f,
+        0.0f,
         (float)s.glow_size,
-        (float)s.top.r, (float)s.top.g, (float)s.top.b, 1.0f,
+        (float)s.top.r,
+        (float)s.top.g,
+        (float)s.top.b,
+        1.0f,
     };
     memcpy(background->values, values, sizeof values);
     write(&background->uniforms, background->values);

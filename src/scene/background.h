@@ -18,10 +18,10 @@ constexpr int BACKGROUND_VALUES = 18;
 struct Stage {
     Rgb bottom;  // colour at the bottom of the gradient
     double clouds;
-    Rgb glow;                   // glow colour, already times its strength
-    double glow_position[2];    // normalised screen coordinates
-    double glow_size;           // radius
-    Rgb top;                    // colour at the top of the gradient
+    Rgb glow;                 // glow colour, already times its strength
+    double glow_position[2];  // normalised screen coordinates
+    double glow_size;         // radius
+    Rgb top;                  // colour at the top of the gradient
 };
 
 struct Background {

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double YOUTH = 0.14;        // seconds a new box settles and blinks
+constexpr double YOUTH = 0.14;  // seconds a new box settles and blinks
 
 double draw(Boxes* boxes) { return mulberry32_next(boxes->seed); }
 

@@ -203,8 +203,7 @@ void canvas_update_form(Canvas* canvas, double delta) {
 
 void canvas_resize(Canvas* canvas, int width, int height) {
     canvas_scene_size(width, height, canvas->resolution.scale, canvas->scene_size);
-    for (Scene* scene : canvas->scenes)
-        scene_resize(scene, canvas->scene_size[0], canvas->scene_size[1]);
+    for (Scene* scene : canvas->scenes) scene_resize(scene, canvas->scene_size[0], canvas->scene_size[1]);
     composite_resize(&canvas->composite, canvas->scene_size[0], canvas->scene_size[1]);
 }
 
@@ -232,7 +231,8 @@ void canvas_measure(Canvas* canvas, double elapsed) {
     if (r->measured && !measured) canvas->reduce_output = 1;
     int32_t size[2];
     canvas_scene_size(gpu.width, gpu.height, r->scale, size);
-    if (size[0] != canvas->scene_size[0] || size[1] != canvas->scene_size[1]) canvas_resize(canvas, gpu.width, gpu.height);
+    if (size[0] != canvas->scene_size[0] || size[1] != canvas->scene_size[1])
+        canvas_resize(canvas, gpu.width, gpu.height);
     if (r->budget != canvas->budget) apply_budget(canvas, r->budget);
 }
 

@@ -25,7 +25,6 @@
 // Burst, Nebula.
 extern const SceneKind* const SCENES[SCENE_COUNT];
 
-
 struct PointerPath {
     double from[2];
     double to[2];
@@ -97,8 +96,7 @@ constexpr int64_t CANVAS_WARM_BUDGET = 262144;
 // not a frozen picture.
 constexpr double CANVAS_SETTLED_PACE = 0.15;
 
-void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion,
-                 SpritePath sprites = SPRITES_AUTO);
+void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion, SpritePath sprites = SPRITES_AUTO);
 void canvas_destroy(Canvas* canvas);
 // Output size in pixels; the scene targets follow, capped and scaled.
 void canvas_resize(Canvas* canvas, int width, int height);

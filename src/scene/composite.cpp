@@ -94,12 +94,12 @@ void bind_scene(Composite* c, const Target* scene) {
                             {"tScene", nullptr, nullptr, scene->view}};
     // The plain pass reads neither the glyphs nor the paper.
     BindEntry plain0[] = {written0[0], written0[1], written0[2], written0[5]};
-    BindEntry plain1[] = {plain0[0], plain0[1], {"tExposure", nullptr, nullptr, c->exposure_targets[1].view},
-                          plain0[3]};
+    BindEntry plain1[] = {
+        plain0[0], plain0[1], {"tExposure", nullptr, nullptr, c->exposure_targets[1].view}, plain0[3]};
     for (int i = 0; i < 2; i++) {
         release_group(c->final_plain_groups[i]);
-        c->final_plain_groups[i] = make_group(c->final_plain_shader, c->final_plain, final->uniforms.buffer,
-                                              i == 0 ? plain0 : plain1, 4);
+        c->final_plain_groups[i] =
+            make_group(c->final_plain_shader, c->final_plain, final->uniforms.buffer, i == 0 ? plain0 : plain1, 4);
     }
     // The looks read what the full pass reads (their unused branches still
     // name the glyphs and the paper).
@@ -146,8 +146,8 @@ void composite_init(Composite* c) {
     c->final_looks[FINAL_INK].shader = shader_create("post/final-ink.wgsl");
     c->final_looks[FINAL_GRID_INK].shader = shader_create("post/final-grid-ink.wgsl");
     // One uniform block feeds every final pass.
-    for (const Shader* shader : {c->final_plain_shader, c->final_looks[0].shader, c->final_looks[1].shader,
-                                 c->final_looks[2].shader})
+    for (const Shader* shader :
+         {c->final_plain_shader, c->final_looks[0].shader, c->final_looks[1].shader, c->final_looks[2].shader})
         if (shader->uniform_size != c->final_shader->uniform_size)
             fatal("The final passes disagree on their uniforms.");
     c->paper_shader = shader_create("post/paper.wgsl");

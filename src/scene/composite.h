@@ -31,8 +31,8 @@ constexpr int PASS_COUNT = 15;
 
 // One full-screen pass; all zero while not in use.
 struct PostPass {
-    WGPUBindGroup bind_group;  // a pass without one is skipped
-    const Shader* shader;      // not owned
+    WGPUBindGroup bind_group;     // a pass without one is skipped
+    const Shader* shader;         // not owned
     WGPURenderPipeline pipeline;  // owned for exposure, final and paper; shared for bloom
     UniformBlock uniforms;
 };

@@ -20,8 +20,8 @@ struct FlickerEvent {
 constexpr int FLICKER_QUEUE_CAPACITY = 4;
 
 struct Flicker {
-    double ascii;  // character-grid amount, 0..1 -> uAscii
-    double ink;    // ink-on-paper amount, 0..1 -> uInk
+    double ascii;           // character-grid amount, 0..1 -> uAscii
+    double ink;             // ink-on-paper amount, 0..1 -> uInk
     int32_t style_changes;  // changes of the visible state so far
     double invert;          // inversion amount, 0..1 -> uInvert
     int32_t style;          // 0 idle, 1/2/3 an event of that kind, 2/3 in a strobe, or fixed by the mode
@@ -48,4 +48,3 @@ void flicker_reset(Flicker* flicker, int mode, bool invert);  // mode: a CanvasM
 int flicker_update(Flicker* flicker, double level, int32_t onsets, double dt, int mode);
 // The flashes chance in force: the setting, or 0 when calm.
 double flicker_flashes(const Flicker* flicker);
-

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-
 bool glyphs_rasterise(const uint8_t* font, size_t size, float em, uint8_t* coverage) {
     memset(coverage, 0, (size_t)GLYPH_ATLAS_WIDTH * GLYPH_ATLAS_HEIGHT);
     stbtt_fontinfo info;

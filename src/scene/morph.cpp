@@ -19,9 +19,9 @@ void record_bake(Morph* morph, WGPUCommandEncoder encoder, int k, const Particle
     UniformBlock* block = &morph->bake[k];
     const UniformBlock* sprites = &system->sprites.uniforms;
     // What the sprites drew with, straight from their block.
-    static const char* const DRAWN[] = {"uFromModelView", "uSize",       "uIntensity",   "uFocus",
+    static const char* const DRAWN[] = {"uFromModelView", "uSize",          "uIntensity", "uFocus",
                                         "uFromSize",      "uFromIntensity", "uFromFocus", "uMorph",
-                                        "uMorphCount",    "uMorphOffset", "uMorphScale"};
+                                        "uMorphCount",    "uMorphOffset",   "uMorphScale"};
     for (const char* name : DRAWN) {
         float words[16] = {};
         const UniformField* field = shader_field(sprites->shader, name);

@@ -31,8 +31,8 @@
 struct Background;
 struct ValueList;
 
-constexpr int MORPH_CAPACITY = 524288;        // particle records
-constexpr int MORPH_SOURCE_CAPACITY = 5;      // systems of a scene plus its beat system
+constexpr int MORPH_CAPACITY = 524288;    // particle records
+constexpr int MORPH_SOURCE_CAPACITY = 5;  // systems of a scene plus its beat system
 
 struct Morph {
     float background[18];  // the outgoing scene's background, as background_read gives it
@@ -43,16 +43,16 @@ struct Morph {
     Mat4 model_view;  // the outgoing camera's view x its scene's model matrix
     Rgb palette[4];
     double size;
-    double progress;  // 1: no transition
-    double persistence;  // the outgoing scene's trails, handed over with its picture
+    double progress;         // 1: no transition
+    double persistence;      // the outgoing scene's trails, handed over with its picture
     double focus, aperture;  // its depth of field as drawn
 
     // The bake of a capture taken mid-transition.
-    WGPUBuffer scratch;  // "morph-scratch", as large as the buffer
+    WGPUBuffer scratch;   // "morph-scratch", as large as the buffer
     Shader* bake_shader;  // "particles/morph.wgsl", entry "bake"
     WGPUComputePipeline bake_pipeline;
     UniformBlock bake[MORPH_SOURCE_CAPACITY];  // one per system, all in one encoder
-    uint8_t drawn;  // a frame was drawn since the last capture
+    uint8_t drawn;                             // a frame was drawn since the last capture
 };
 
 // The outgoing scene as a morph takes it.

@@ -18,7 +18,6 @@ namespace {
 constexpr WGPUTextureFormat SCENE_FORMAT = WGPUTextureFormat_RGBA16Float;
 constexpr double LINK_INTENSITY = 1.2;
 
-
 // The bind group layout 0 of a pipeline, released after the group is made.
 WGPUBindGroup compute_group(const Shader* shader, WGPUComputePipeline pipeline, const BindEntry* entries, int count,
                             const char* label) {
@@ -109,13 +108,11 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system) {
         snprintf(name, sizeof name, "%s-listed", label);
         mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
         snprintf(name, sizeof name, "%s-medium", label);
-        mesh->medium =
-            gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
+        mesh->medium = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
         snprintf(name, sizeof name, "%s-arguments", label);
-        mesh->arguments = gpu_buffer(32,
-                                     WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst |
-                                         WGPUBufferUsage_CopySrc,
-                                     name);
+        mesh->arguments = gpu_buffer(
+            32, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
+            name);
         const uint32_t arguments[8] = {6, 0, 0, 0, 0, 1, 1, 0};
         wgpuQueueWriteBuffer(gpu.queue, mesh->arguments, 0, arguments, sizeof arguments);
     }
@@ -233,7 +230,8 @@ void shared_init(ParticleShared* shared, const ParticleSharedDesc& desc) {
     shared->morph_buffer = desc.morph_buffer;
     shared->spectrum_view = desc.spectrum_view;
     shared->background_shader = shader_create("background.wgsl");
-    shared->background_pipeline = pipeline_render(shared->background_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ALPHA);
+    shared->background_pipeline =
+        pipeline_render(shared->background_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ALPHA);
     shared->forces_shader = shader_create("particles/forces.wgsl");
     shared->forces_pipeline = pipeline_compute(shared->forces_shader, "apply");
     shared->sprites_shader = shader_create("particles/sprites.wgsl");
@@ -255,9 +253,9 @@ void shared_init(ParticleShared* shared, const ParticleSharedDesc& desc) {
     shared->medium_pipeline = pipeline_compute(shared->splat_shader, "splat_medium");
     shared->resolve_shader = shader_create("particles/splat-resolve.wgsl");
     shared->resolve_pipeline = pipeline_render(shared->resolve_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ADD);
-    shared->accumulation = gpu_buffer((size_t)SPLAT_PIXEL_CAPACITY * 12,
-                                      WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
-                                      "splat-accumulation");
+    shared->accumulation =
+        gpu_buffer((size_t)SPLAT_PIXEL_CAPACITY * 12,
+                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, "splat-accumulation");
     uniforms_init(&shared->resolve_uniforms, shared->resolve_shader, "splat-resolve");
     const BindEntry resolve[2] = {
         {"accumulation", shared->accumulation, nullptr, nullptr},
@@ -308,7 +306,6 @@ bool sprite_path_parse(const char* text, SpritePath* out) {
         }
     return false;
 }
-
 
 uint32_t particle_seed(const char* label) {
     uint32_t first = (uint32_t)(int32_t)(signed char)label[0];
@@ -364,7 +361,8 @@ ParticleSystem* particle_system_create(ParticleShared* shared, const ParticleCon
         l.counts = gpu_buffer((size_t)l.groups * 4, WGPUBufferUsage_Storage, name);
         snprintf(name, sizeof name, "%s-arguments", label);
         l.arguments = gpu_buffer(
-            16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, name);
+            16, WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc,
+            name);
         const uint32_t arguments[4] = {6, 0, 0, 0};
         wgpuQueueWriteBuffer(gpu.queue, l.arguments, 0, arguments, sizeof arguments);
         uniforms_f(&l.uniforms, "uAnchors", 160);
@@ -497,8 +495,8 @@ bool particle_splat_begin(ParticleShared* shared, WGPUCommandEncoder encoder, in
     return true;
 }
 
-void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
-                           const Mat4& model, int width, int height) {
+void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera, const Mat4& model,
+                           int width, int height) {
     const ParticleShared* shared = system->shared;
     ParticleMesh* meshes[2] = {&system->sprites, system->has_reflection ? &system->reflection : nullptr};
     for (ParticleMesh* mesh : meshes) {

@@ -82,11 +82,11 @@ struct ParticleShared {
     WGPUComputePipeline forces_pipeline;
     Shader* links_shader;  // "particles/links.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline links_pipeline;
-    Shader* links_list_shader;  // "particles/links-list.wgsl"
+    Shader* links_list_shader;                   // "particles/links-list.wgsl"
     WGPUComputePipeline links_count_pipeline;    // entry "links_count"
     WGPUComputePipeline links_offsets_pipeline;  // entry "links_offsets", one lane
     WGPUComputePipeline links_write_pipeline;    // entry "links_write"
-    Shader* sprites_shader;  // "particles/sprites.wgsl": quad layout, RGBA16Float, additive
+    Shader* sprites_shader;                      // "particles/sprites.wgsl": quad layout, RGBA16Float, additive
     WGPURenderPipeline sprites_pipeline;
     // The splat path: built when `splat_built` is set, in use while `splat`
     // is also set (a bench may switch it between frames).
@@ -97,13 +97,13 @@ struct ParticleShared {
     Shader* splat_shader;  // "particles/splat.wgsl", entry "splat"
     WGPUComputePipeline splat_pipeline;
     WGPUComputePipeline medium_pipeline;  // the same shader, entry "splat_medium"
-    Shader* resolve_shader;  // "particles/splat-resolve.wgsl": triangle layout, RGBA16Float, additive
+    Shader* resolve_shader;               // "particles/splat-resolve.wgsl": triangle layout, RGBA16Float, additive
     WGPURenderPipeline resolve_pipeline;
     WGPUBuffer accumulation;  // SPLAT_PIXEL_CAPACITY x 3 u32
     UniformBlock resolve_uniforms;
     WGPUBindGroup resolve_group;
-    WGPUBuffer morph_buffer;         // the canvas's, not owned: "morphSource"
-    WGPUTextureView spectrum_view;   // the canvas's, not owned: "tSpectrum"
+    WGPUBuffer morph_buffer;        // the canvas's, not owned: "morphSource"
+    WGPUTextureView spectrum_view;  // the canvas's, not owned: "tSpectrum"
     SimulateEntry cache[SIMULATE_CACHE_CAPACITY];
     int32_t cache_count;
 };
@@ -124,12 +124,12 @@ void shared_init(ParticleShared* shared, const ParticleSharedDesc& desc);
 void shared_destroy(ParticleShared* shared);
 
 struct ParticleConfig {
-    int32_t count;        // rounded up to a multiple of 64 (at least 64)
-    uint8_t links;        // also draw links between particles
-    uint8_t reflection;   // also draw a mirrored copy
-    const char* label;    // the system's name, at most 63 characters kept
-    const char* shader;   // simulate shader path, relative to the shader directory
-    WGPUBuffer source;    // or null: bound as "source" to the simulate pass
+    int32_t count;       // rounded up to a multiple of 64 (at least 64)
+    uint8_t links;       // also draw links between particles
+    uint8_t reflection;  // also draw a mirrored copy
+    const char* label;   // the system's name, at most 63 characters kept
+    const char* shader;  // simulate shader path, relative to the shader directory
+    WGPUBuffer source;   // or null: bound as "source" to the simulate pass
 };
 
 // One drawn copy of the particles: its bind group and uniform block, and on
@@ -152,7 +152,7 @@ struct ParticleMesh {
 // the order of their indices (see particle_system_list_links), drawn
 // indirectly.
 struct ParticleLinks {
-    WGPUBindGroup bind_group;  // the draw: "particles", "uniforms", "listed"
+    WGPUBindGroup bind_group;      // the draw: "particles", "uniforms", "listed"
     WGPUBindGroup list_groups[3];  // the list passes': count, offsets, write
     UniformBlock uniforms;
     WGPUBuffer listed;     // link_count x u32
@@ -173,7 +173,7 @@ struct ParticleSystem {
     double budget;
     int32_t live;
     WGPUBuffer source;  // the config's, not owned
-    uint32_t frame;  // simulate dispatches so far, warm-up included (uFrame)
+    uint32_t frame;     // simulate dispatches so far, warm-up included (uFrame)
     char name[PARTICLE_NAME_CAPACITY];
     ParticleShared* shared;
 
@@ -236,8 +236,8 @@ void particle_system_warm_step(ParticleSystem* system, int step, const ValueList
 bool particle_splat_begin(ParticleShared* shared, WGPUCommandEncoder encoder, int width, int height);
 // Records the splat passes of the sprites and the reflection into the
 // accumulation, listing the particles left to quads.
-void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera,
-                           const Mat4& model, int width, int height);
+void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, const Camera* camera, const Mat4& model,
+                           int width, int height);
 // Adds the accumulation into an open render pass on the same target.
 void particle_splat_resolve(ParticleShared* shared, WGPURenderPassEncoder pass, int width, int height);
 

@@ -41,20 +41,20 @@ struct Resolution {
 
     // The measured mode.
     bool measured;
-    int32_t stalls;  // frames in a row past the stall bound, before the mode starts
+    int32_t stalls;                    // frames in a row past the stall bound, before the mode starts
     double window[RESOLUTION_WINDOW];  // frame times since the last decision
     int32_t window_count;
-    int32_t settle;            // frames left out after a change (the resize, the first frame at the new size)
-    double budget;             // share of each scene's particles drawn: RESOLUTION_BUDGETS[budget_level]
+    int32_t settle;  // frames left out after a change (the resize, the first frame at the new size)
+    double budget;   // share of each scene's particles drawn: RESOLUTION_BUDGETS[budget_level]
     int32_t budget_level;
-    int32_t previous_level;    // the budget level before the step on trial
-    bool trial_budget;         // the step on trial is a budget step
-    double trial_median;       // the median when the step on trial was taken
-    int32_t hold_windows;      // no step down of the scale while above 0
-    int32_t budget_hold;       // no step down of the budget while above 0
-    int32_t room_windows;      // windows in a row with room to spare
-    int32_t up_windows;        // room windows needed before a step up; doubles after a failed one
-    double median;             // of the last full window, for reports; 0 before one
+    int32_t previous_level;  // the budget level before the step on trial
+    bool trial_budget;       // the step on trial is a budget step
+    double trial_median;     // the median when the step on trial was taken
+    int32_t hold_windows;    // no step down of the scale while above 0
+    int32_t budget_hold;     // no step down of the budget while above 0
+    int32_t room_windows;    // windows in a row with room to spare
+    int32_t up_windows;      // room windows needed before a step up; doubles after a failed one
+    double median;           // of the last full window, for reports; 0 before one
 };
 
 void resolution_init(Resolution* resolution);

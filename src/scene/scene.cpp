@@ -130,8 +130,8 @@ void update(Scene* scene, const SceneContext* context, const StepInput* input) {
     values_f(&scene->force_values, "uCurlScale", settings.curl_scale);
     Pointer* pointer = context->pointer;
     if (pointer_active(pointer) && settings.pointer_enabled) {
-        pointer_values(pointer, &scene->camera, scene->transform.matrix, scene->rig.distance,
-                       input->delta, &scene->force_values);
+        pointer_values(pointer, &scene->camera, scene->transform.matrix, scene->rig.distance, input->delta,
+                       &scene->force_values);
     } else {
         values_f(&scene->force_values, "uHold", 0);
         values_f(&scene->force_values, "uStrength", 0);
@@ -275,7 +275,8 @@ void scene_step(Scene* scene, const SceneContext* context, double delta) {
     if (persistence > 0 && !scene->dirty) fade = 1 - std::pow(persistence, 60 * delta);
     background_update(&scene->background, fade, scene->time);
     update(scene, context, &input);
-    if (morph_running(morph)) background_blend(&scene->background, morph->background, morph_blend_weight(morph->progress));
+    if (morph_running(morph))
+        background_blend(&scene->background, morph->background, morph_blend_weight(morph->progress));
 }
 
 void scene_render(Scene* scene, const SceneContext* context, WGPUCommandEncoder encoder) {

@@ -33,13 +33,13 @@ constexpr int SCENE_COUNT = 8;
 
 // What a scene sees of its host, filled in afresh for each call.
 struct SceneContext {
-    Features features;      // as the pictures see them (the flashes setting applied)
-    const SongForm* form;   // the song's form at this moment; null reads as a still, quiet song
-    double beat_drive;      // the beats setting times motion
-    double motion;          // 1, or 0.35 under reduced motion
-    double ink;             // how far the ink look has come in, 0..1
-    const Morph* morph;     // the transition into the scene; null: none
-    Pointer* pointer;       // null: none; a step measures its drag in the scene's view
+    Features features;       // as the pictures see them (the flashes setting applied)
+    const SongForm* form;    // the song's form at this moment; null reads as a still, quiet song
+    double beat_drive;       // the beats setting times motion
+    double motion;           // 1, or 0.35 under reduced motion
+    double ink;              // how far the ink look has come in, 0..1
+    const Morph* morph;      // the transition into the scene; null: none
+    Pointer* pointer;        // null: none; a step measures its drag in the scene's view
     ParticleShared* shared;  // what every particle system draws with
     double budget;           // the share of particles drawn, 0..1
     // Offline: advances before the one whose picture is kept (0 on that
@@ -51,9 +51,9 @@ struct SceneContext {
 // What one scene step hands its kind.
 struct StepInput {
     const Features* features;
-    double delta;       // seconds since the previous frame; 0 for warm-up and start-up
-    double beat_drive;  // the beats setting times motion; 1 during warm-up
-    double motion;      // 1, or 0.35 under reduced motion
+    double delta;          // seconds since the previous frame; 0 for warm-up and start-up
+    double beat_drive;     // the beats setting times motion; 1 during warm-up
+    double motion;         // 1, or 0.35 under reduced motion
     const SongForm* form;  // the song's form at this moment; null reads as a still, quiet song
 };
 
@@ -78,7 +78,7 @@ struct Emitter {
 // How an onset jolts a scene's camera, at full strength and in the rig's
 // own terms; a spring shared by every kind sets how it settles.
 struct Nudge {
-    double dolly;  // share of the distance the camera lunges in (< 0: recoils)
+    double dolly;       // share of the distance the camera lunges in (< 0: recoils)
     double yaw, pitch;  // radians
     double lift;        // model units the view jumps up
 };

@@ -366,8 +366,9 @@ TEST(MprisWindow, PlayerctlDrivesThePiece) {
     ScratchDirectory scratch;
     std::string statePath = scratch.file("state");
     std::string busVariable = "DBUS_SESSION_BUS_ADDRESS=" + bus.address;
-    int pid = start_program({}, {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.path,
-                                 "ORL_STATE=" + statePath, busVariable},
+    int pid = start_program({},
+                            {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.path,
+                             "ORL_STATE=" + statePath, busVariable},
                             scratch.file("out"), scratch.file("err"));
     ASSERT_GT(pid, 0);
     auto wait_for = [&](auto condition, double seconds) {

@@ -168,8 +168,8 @@ TEST_F(Queue, TitleFollowsTheEndsNextAndPrevious) {
 
 TEST_F(Queue, ResumesTheSecondTrackNearWhereItStopped) {
     ASSERT_NO_FATAL_FAILURE(start({track(0), track(1), track(2)}));
-    ASSERT_TRUE(wait_for([](State& s) { return s["title"] == "Band - Song 2" && atof(s["position"].c_str()) >= 4; },
-                         120))
+    ASSERT_TRUE(
+        wait_for([](State& s) { return s["title"] == "Band - Song 2" && atof(s["position"].c_str()) >= 4; }, 120))
         << read_text(state_path());
     double stopped = atof(state()["position"].c_str());
     ASSERT_EQ(stop(), 0) << read_text(scratch.file("err"));

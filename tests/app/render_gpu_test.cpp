@@ -31,8 +31,8 @@ bool file_exists_here(const std::string& path) { return access(path.c_str(), F_O
 
 TEST(Render, StillHasVisibleContentAndIsDeterministic) {
     ScratchDirectory out;
-    std::vector<std::string> arguments = {"render", "--scenes", "shell", "--t", "2", "--preroll", "0.5",
-                                          "--width", "160", "--height", "90", "--out", out.path};
+    std::vector<std::string> arguments = {"render",  "--scenes", "shell",    "--t", "2",     "--preroll", "0.5",
+                                          "--width", "160",      "--height", "90",  "--out", out.path};
     RunResult first = run_program(arguments, QUIET, 300);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("shell @ 2s → " + out.path + "/shell-0002.00.png"), std::string::npos) << first.out;
@@ -67,8 +67,8 @@ TEST(Render, BurstAndNebulaStillsAreVisibleAndRepeatable) {
     } cases[] = {{"burst", "45"}, {"nebula", "20"}};
     for (const Case& c : cases) {
         ScratchDirectory out;
-        std::vector<std::string> arguments = {"render", "--scenes", c.key,   "--t",      c.time, "--preroll", "0.5",
-                                              "--width", "160",    "--height", "90", "--out",  out.path};
+        std::vector<std::string> arguments = {"render",  "--scenes", c.key,      "--t", c.time,  "--preroll", "0.5",
+                                              "--width", "160",      "--height", "90",  "--out", out.path};
         RunResult first = run_program(arguments, QUIET, 300);
         ASSERT_EQ(first.status, 0) << c.key << ": " << first.err;
         std::string path = out.file(std::string(c.key) + "-00" + c.time + ".00.png");
@@ -111,8 +111,8 @@ TEST(Render, SheetOfTwoTimesWithItsCellsBesideIt) {
 // it (another scene, an earlier time) changes nothing in its picture.
 TEST(Render, CapturesDependOnlyOnTheirOwnArguments) {
     auto render = [](const std::vector<std::string>& extra, const std::string& folder) {
-        std::vector<std::string> arguments = {"render", "--preroll", "1", "--width", "64", "--height", "36",
-                                              "--out", folder};
+        std::vector<std::string> arguments = {"render",   "--preroll", "1",     "--width", "64",
+                                              "--height", "36",        "--out", folder};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         RunResult r = run_program(arguments, QUIET, 300);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -173,8 +173,8 @@ TEST(Render, BadArgumentsFailWithAReason) {
 TEST(Render, EachLookDiffersFromThePlainStill) {
     ScratchDirectory out;
     auto still = [&](const std::string& look) {
-        std::vector<std::string> arguments = {"render", "--scenes", "shell", "--t", "1", "--preroll", "0.25",
-                                              "--width", "96", "--height", "54", "--out", out.file(look)};
+        std::vector<std::string> arguments = {"render",  "--scenes", "shell",    "--t", "1",     "--preroll",   "0.25",
+                                              "--width", "96",       "--height", "54",  "--out", out.file(look)};
         if (look != "plain") arguments.push_back("--" + look);
         RunResult r = run_program(arguments, QUIET, 300);
         EXPECT_EQ(r.status, 0) << look << ": " << r.err;
@@ -197,9 +197,9 @@ TEST(Render, EachLookDiffersFromThePlainStill) {
 TEST(Render, InterfaceTextStandsOutOnLightPaper) {
     ScratchDirectory out;
     auto still = [&](bool interface) {
-        std::vector<std::string> arguments = {"render", "--scenes", "shell", "--t",      "1",   "--preroll",
-                                              "0.05",   "--width",  "320",   "--height", "180", "--ink",
-                                              "--out",  out.file(interface ? "with" : "without")};
+        std::vector<std::string> arguments = {
+            "render",  "--scenes", "shell",    "--t", "1",     "--preroll", "0.05",
+            "--width", "320",      "--height", "180", "--ink", "--out",     out.file(interface ? "with" : "without")};
         if (interface) arguments.push_back("--interface");
         RunResult r = run_program(arguments, QUIET, 300);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -225,10 +225,11 @@ TEST(Render, InterfaceTextStandsOutOnLightPaper) {
 // A strip reports its flashes after its files.
 TEST(Render, StripReportsItsFlashes) {
     ScratchDirectory out;
-    RunResult r = run_program({"render", "strip", "--scenes", "shell", "--t", "1", "--preroll", "0.25", "--n", "3",
-                               "--every", "0.0166667", "--flicker", "--flashes", "0", "--width", "64", "--height",
-                               "36", "--out", out.file("strip.png")},
-                              QUIET, 300);
+    RunResult r =
+        run_program({"render", "strip",   "--scenes", "shell",    "--t",       "1",         "--preroll",
+                     "0.25",   "--n",     "3",        "--every",  "0.0166667", "--flicker", "--flashes",
+                     "0",      "--width", "64",       "--height", "36",        "--out",     out.file("strip.png")},
+                    QUIET, 300);
     ASSERT_EQ(r.status, 0) << r.err;
     size_t files = r.out.find("shell: 3 frames from 1s"), flashes = r.out.find("flashes in any one second");
     ASSERT_NE(flashes, std::string::npos) << r.out;
@@ -244,8 +245,9 @@ TEST(Render, StripReportsItsFlashes) {
 TEST(Render, ParticleBudgetKeepsEachScenesLight) {
     ScratchDirectory out;
     auto stills = [&](const char* budget) {
-        std::vector<std::string> arguments = {"render", "--t",     "20",  "--preroll", "1",         "--width", "160",
-                                              "--height", "90",    "--budget", budget, "--out", out.file(budget)};
+        std::vector<std::string> arguments = {"render",        "--t",      "20", "--preroll", "1",    "--width",
+                                              "160",           "--height", "90", "--budget",  budget, "--out",
+                                              out.file(budget)};
         RunResult r = run_program(arguments, QUIET, 600);
         EXPECT_EQ(r.status, 0) << budget << ": " << r.err;
     };
@@ -269,8 +271,8 @@ TEST(Render, ParticleBudgetKeepsEachScenesLight) {
                     blocks[k][(y / 10) * 16 + x / 10] += luma / 100;
                 }
         }
-        EXPECT_NEAR(sums[1] / sums[0], 1.0, 0.1) << key << ": mean luminance " << sums[0] / (160 * 90) << " -> "
-                                                 << sums[1] / (160 * 90);
+        EXPECT_NEAR(sums[1] / sums[0], 1.0, 0.1)
+            << key << ": mean luminance " << sums[0] / (160 * 90) << " -> " << sums[1] / (160 * 90);
         // The layout: the blocks' luminance correlates strongly.
         double mean[2] = {sums[0] / 14400, sums[1] / 14400}, cross = 0, spread[2] = {0, 0};
         for (int i = 0; i < 16 * 9; i++) {

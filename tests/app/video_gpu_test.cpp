@@ -81,8 +81,8 @@ bool ffmpeg_installed() { return system("ffprobe -version >/dev/null 2>&1") == 0
 
 // The range the tests export: shell from 10 s, a quarter-second preroll; it
 // looks as the window does, as does the still it starts from.
-const std::vector<std::string> RANGE = {"--scenes", "shell", "--from",  "10",      "--to", "10.5", "--fps",
-                                        "30",       "--preroll", "0.25", "--width", "64",   "--height", "36"};
+const std::vector<std::string> RANGE = {"--scenes", "shell",     "--from", "10",      "--to", "10.5",     "--fps",
+                                        "30",       "--preroll", "0.25",   "--width", "64",   "--height", "36"};
 
 std::vector<std::string> video(std::vector<std::string> extra) {
     std::vector<std::string> arguments = {"render", "video"};
@@ -135,8 +135,8 @@ TEST(Video, ExportHoldsTheFramesAndTheSoundOfTheRange) {
     // The first frame is the still at --from, within the loss of 4:2:0 colour.
     std::vector<unsigned char> pixels = still_at_from(out);
     ASSERT_FALSE(pixels.empty());
-    std::string decoded = run_tool({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo",
-                                    "-pix_fmt", "rgba", "-"});
+    std::string decoded =
+        run_tool({"ffmpeg", "-v", "error", "-i", file, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     ASSERT_EQ(decoded.size(), pixels.size());
     double difference = 0;
     for (size_t i = 0; i < pixels.size(); i++)
@@ -195,7 +195,8 @@ TEST(Video, BadRequestsFailWithAReason) {
         // option is given once).
         std::vector<std::string> arguments = {"render", "video"};
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        for (std::vector<std::string> rest : {std::vector<std::string>{"--width", "64"}, {"--height", "36"}, {"--hash"}})
+        for (std::vector<std::string> rest :
+             {std::vector<std::string>{"--width", "64"}, {"--height", "36"}, {"--hash"}})
             if (std::find(c.extra.begin(), c.extra.end(), rest[0]) == c.extra.end())
                 arguments.insert(arguments.end(), rest.begin(), rest.end());
         RunResult r = run_program(arguments, QUIET, 120);
@@ -225,8 +226,8 @@ TEST(Video, OutputThatIsTheTrackOrAFolderIsRefusedUpFront) {
         const char* says;
     } cases[] = {{song, "it is the track played"}, {other, "it is the track played"}, {dir.path, "it is a folder"}};
     for (const Case& c : cases) {
-        RunResult r = run_program({"render", "video", "--track", song, "--out", c.out, "--width", "64", "--height", "36"},
-                                  QUIET, 60);
+        RunResult r = run_program(
+            {"render", "video", "--track", song, "--out", c.out, "--width", "64", "--height", "36"}, QUIET, 60);
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(read_text(song), "not really audio, never read");

@@ -38,8 +38,8 @@ TEST(VideoTrack, NamesAreShippedTracksAndPathsAreFiles) {
         char path[4096], title[256];
         capture_track(c.name, path, sizeof path, title, sizeof title);
         std::string resolved = path, ends = c.path_ends;
-        EXPECT_TRUE(resolved.size() >= ends.size() && resolved.compare(resolved.size() - ends.size(), ends.size(),
-                                                                       ends) == 0)
+        EXPECT_TRUE(resolved.size() >= ends.size() &&
+                    resolved.compare(resolved.size() - ends.size(), ends.size(), ends) == 0)
             << c.name << " → " << resolved;
         EXPECT_STREQ(title, c.title) << c.name;
     }

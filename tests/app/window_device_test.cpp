@@ -93,7 +93,8 @@ TEST(StartUp, FailureReachesStandardError) {
 
 TEST(StartUp, CommandsNeverOpenAWindow) {
     for (const char* command : {"render", "bench"}) {
-        RunResult r = run_program({command, "--scenes", "none"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"}, 60);
+        RunResult r =
+            run_program({command, "--scenes", "none"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=x11"}, 60);
         EXPECT_EQ(r.err.find("Couldn't start SDL"), std::string::npos) << command << ": " << r.err;
     }
 }

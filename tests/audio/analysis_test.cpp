@@ -34,7 +34,9 @@ struct AnalysisTest : ::testing::Test {
         analysis_init(a.get(), RATE, 4096);
     }
     void TearDown() override { settings_reset(); }
-    double update(const std::vector<float>& d, double dt) { return analysis_update(a.get(), d.data(), (int)d.size(), dt); }
+    double update(const std::vector<float>& d, double dt) {
+        return analysis_update(a.get(), d.data(), (int)d.size(), dt);
+    }
 };
 
 TEST_F(AnalysisTest, StartsQuietAndTheFirstFluxFiresAtOnce) {

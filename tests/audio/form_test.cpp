@@ -148,9 +148,8 @@ TEST_F(SongFormTest, LiveFollowerIsIndependentOfTheFrameRate) {
         for (double t = dt; t < 78; t += dt) {
             analyser_read_at(&analyser, mono.data(), mono.size(), RATE, t, decibels.data());
             for (int i = 0; i < 2048; i++)
-                levels[i] = (float)std::clamp((decibels[i] - settings.decibels_min) /
-                                                  (settings.decibels_max - settings.decibels_min),
-                                              0.0, 1.0);
+                levels[i] = (float)std::clamp(
+                    (decibels[i] - settings.decibels_min) / (settings.decibels_max - settings.decibels_min), 0.0, 1.0);
             SongForm form = form_live(&follower, levels.data(), 2048, RATE / 4096, dt);
             if (t < 50) at_drop = form.section;
             if (std::fabs(t - 25) < dt / 2) quiet_energy[run] = form.energy;

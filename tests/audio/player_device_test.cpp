@@ -170,7 +170,8 @@ TEST_F(DeviceTest, MonitorOfTheDefaultSinkIsFoundAndCaptured) {
     EXPECT_TRUE(system_audio_is_available());
     SystemAudio audio{};
     char message[256] = "";
-    ASSERT_TRUE(system_audio_start(&audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message))
+    ASSERT_TRUE(system_audio_start(
+        &audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message))
         << message;
     EXPECT_TRUE(audio.ready && audio.running);
     EXPECT_GT(audio.sample_rate, 0);
@@ -183,11 +184,13 @@ TEST_F(DeviceTest, MonitorOfTheDefaultSinkIsFoundAndCaptured) {
     // Without the server the start fails cleanly, and a later start works.
     server.stop();
     EXPECT_FALSE(system_audio_probe());
-    EXPECT_FALSE(system_audio_start(&audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message));
+    EXPECT_FALSE(system_audio_start(
+        &audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message));
     EXPECT_STREQ(message, "Couldn't listen to this computer.");
     EXPECT_EQ(audio.buffer, nullptr);
     ASSERT_TRUE(server.start()) << server.reason;
-    EXPECT_TRUE(system_audio_start(&audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message));
+    EXPECT_TRUE(system_audio_start(
+        &audio, [](void*, const float*, uint32_t) {}, nullptr, message, sizeof message));
     system_audio_stop(&audio);
 }
 

@@ -56,10 +56,10 @@ TEST(TrackIsAudio, ByExtensionOnly) {
         const char* path;
         bool audio;
     } cases[] = {
-        {"Song.MP3", true},      {"a.b.Flac", true},      {"dir.x/song.wav", true}, {"x.opus", true},
-        {"x.webm", true},        {"x.AIFF", true},        {"track", false},         {"x.mp3 ", false},
-        {"x.mpeg", false},       {"x.opusfile", false},   {"x.", false},            {".mp3", true},
-        {"x.mp3.txt", false},    {"", false},             {"x.M4A", true},          {"x.ogg", true},
+        {"Song.MP3", true}, {"a.b.Flac", true}, {"dir.x/song.wav", true}, {"x.opus", true},  {"x.webm", true},
+        {"x.AIFF", true},   {"track", false},   {"x.mp3 ", false},        {"x.mpeg", false}, {"x.opusfile", false},
+        {"x.", false},      {".mp3", true},     {"x.mp3.txt", false},     {"", false},       {"x.M4A", true},
+        {"x.ogg", true},
     };
     for (const Case& c : cases) EXPECT_EQ(track_is_audio(c.path), c.audio) << "'" << c.path << "'";
 }
@@ -128,7 +128,7 @@ TEST(TrackLoad, EncodedFormatsDecodeInProcessOrThroughFfmpeg) {
     for (const char* name : {"x.flac", "x.mp3", "x.m4a", "x.ogg"}) {
         std::string out = dir.file(name);
         std::string command = std::string(name) == "x.mp3" ? "lame --silent " + wav + " " + out
-                                                            : "ffmpeg -loglevel error -y -i " + wav + " " + out;
+                                                           : "ffmpeg -loglevel error -y -i " + wav + " " + out;
         ASSERT_EQ(system(command.c_str()), 0) << name;
         Track t{};
         char message[256] = "";
@@ -153,7 +153,8 @@ TEST(TrackLoad, WithoutFfmpegOtherFormatsFailAndLeaveNothingBehind) {
     EXPECT_FALSE(track_load(&t, path.c_str(), 48000, false, message, sizeof message));
     setenv("PATH", saved.c_str(), 1);
     unsetenv("TMPDIR");
-    EXPECT_EQ(message, message_for("Couldn't decode '%s': this kind of file needs the ffmpeg program. Install it.", path));
+    EXPECT_EQ(message,
+              message_for("Couldn't decode '%s': this kind of file needs the ffmpeg program. Install it.", path));
     EXPECT_TRUE(empty(t));
     EXPECT_EQ(count_files(temporary.path), 0);
 }
@@ -317,7 +318,7 @@ TEST(TrackLoad, FileLongerThanThreeHoursIsRefusedUpFront) {
         if (message != message_for("Couldn't decode '%s': longer than three hours.", path))
             fprintf(stderr, "message: %s\n", message);
         _exit(!ok && message == message_for("Couldn't decode '%s': longer than three hours.", path) && empty(t) ? 0
-                                                                                                           : 1);
+                                                                                                                : 1);
     }
     int result = 0;
     ASSERT_EQ(waitpid(child, &result, 0), child);

@@ -15,11 +15,10 @@ namespace {
 
 std::vector<std::string> parse(std::string_view text, PlaylistKind kind) {
     std::vector<std::string> entries;
-    playlist_parse(text, kind,
-                   [](void* context, std::string_view entry) {
-                       ((std::vector<std::string>*)context)->emplace_back(entry);
-                   },
-                   &entries);
+    playlist_parse(
+        text, kind,
+        [](void* context, std::string_view entry) { ((std::vector<std::string>*)context)->emplace_back(entry); },
+        &entries);
     return entries;
 }
 
@@ -31,15 +30,23 @@ TEST(Playlist, ParsesM3uAndPls) {
         std::vector<std::string> entries;
     } cases[] = {
         {"plain m3u", "a.mp3\nsub/b.flac\n", PlaylistKind::m3u, {"a.mp3", "sub/b.flac"}},
-        {"extended m3u", "#EXTM3U\n#EXTINF:123,Artist - Title\na.mp3\n# a comment\n\n  b.mp3  \n", PlaylistKind::m3u,
+        {"extended m3u",
+         "#EXTM3U\n#EXTINF:123,Artist - Title\na.mp3\n# a comment\n\n  b.mp3  \n",
+         PlaylistKind::m3u,
          {"a.mp3", "b.mp3"}},
-        {"m3u8 with a byte order mark and CRLF", "\xEF\xBB\xBF#EXTM3U\r\nä ö.mp3\r\n-dash.mp3\r\n", PlaylistKind::m3u,
+        {"m3u8 with a byte order mark and CRLF",
+         "\xEF\xBB\xBF#EXTM3U\r\nä ö.mp3\r\n-dash.mp3\r\n",
+         PlaylistKind::m3u,
          {"ä ö.mp3", "-dash.mp3"}},
         {"no newline at the end", "a.mp3", PlaylistKind::m3u, {"a.mp3"}},
-        {"pls", "[playlist]\r\nFile1=a.mp3\r\nTitle1=A\r\nLength1=-1\r\nfile2 = b.mp3\r\nNumberOfEntries=2\r\n",
-         PlaylistKind::pls, {"a.mp3", "b.mp3"}},
-        {"pls keys that are not entries", "[playlist]\nFileX=a.mp3\nFiles=b.mp3\nFile3=\nVersion=2\n",
-         PlaylistKind::pls, {}},
+        {"pls",
+         "[playlist]\r\nFile1=a.mp3\r\nTitle1=A\r\nLength1=-1\r\nfile2 = b.mp3\r\nNumberOfEntries=2\r\n",
+         PlaylistKind::pls,
+         {"a.mp3", "b.mp3"}},
+        {"pls keys that are not entries",
+         "[playlist]\nFileX=a.mp3\nFiles=b.mp3\nFile3=\nVersion=2\n",
+         PlaylistKind::pls,
+         {}},
         {"empty", "", PlaylistKind::m3u, {}},
     };
     for (const auto& c : cases) {
@@ -86,10 +93,14 @@ TEST(Playlist, NaturalOrder) {
         const char* b;
         int order;
     } cases[] = {
-        {"track 2.mp3", "track 10.mp3", -1}, {"Track 2", "track 3", -1}, {"a", "B", -1},
+        {"track 2.mp3", "track 10.mp3", -1},
+        {"Track 2", "track 3", -1},
+        {"a", "B", -1},
         {"01 x", "1 x", -1},  // equal values: the bytes decide, so the order is total
-        {"disc 1/track 9", "disc 1/track 10", -1}, {"x99999999999999999999", "x100000000000000000000", -1},
-        {"same", "same", 0}, {"abc", "ab", 1},
+        {"disc 1/track 9", "disc 1/track 10", -1},
+        {"x99999999999999999999", "x100000000000000000000", -1},
+        {"same", "same", 0},
+        {"abc", "ab", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " <> " + c.b);
@@ -143,14 +154,17 @@ TEST_F(PlaylistFiles, PlaylistsSkipWhatCannotPlay) {
     make("music/a.mp3");
     make("music/b c.mp3");
     make("lists/inner.m3u", "../music/a.mp3\ninner.m3u\n");
-    make("lists/main.m3u8", "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,A\r\n../music/a.mp3\r\nhttp://radio.example/live\r\n"
-                            "../music/gone.mp3\r\ninner.m3u\r\n" + dir.file("music/b c.mp3") + "\r\n");
+    make("lists/main.m3u8",
+         "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:1,A\r\n../music/a.mp3\r\nhttp://radio.example/live\r\n"
+         "../music/gone.mp3\r\ninner.m3u\r\n" +
+             dir.file("music/b c.mp3") + "\r\n");
     EXPECT_EQ(playlist_expand(list.get(), dir.file("lists/main.m3u8").c_str(), true), 3u);
     EXPECT_EQ(entries(), (std::vector<std::string>{dir.file("lists/../music/a.mp3"), dir.file("lists/../music/a.mp3"),
                                                    dir.file("music/b c.mp3")}));
     EXPECT_EQ(list->skipped, 3u);
-    EXPECT_EQ(std::string(list->message), "Skipped 'http://radio.example/live' in 'main.m3u8': only files on this "
-                                          "computer can play.");
+    EXPECT_EQ(std::string(list->message),
+              "Skipped 'http://radio.example/live' in 'main.m3u8': only files on this "
+              "computer can play.");
     char report[256];
     playlist_report(list.get(), report, sizeof report);
     EXPECT_NE(std::string(report).find("(3 entries skipped)"), std::string::npos) << report;

@@ -77,16 +77,19 @@ TEST_F(VisitorFile, LoadsLineByLineClampingEachValue) {
         {"unknown words are adaptive", "resolution=none\n", {1, 0.05, 1, 1}},
         {"other order, last wins", "sensitivity=0.2\nbeats=0.3\nbeats=0.7\n", {0.7, 0.05, 0.2, 1}},
         {"a line without '=' is skipped alone",
-         "beats=0.5\nflashes=0.5\ngarbage\nsensitivity=0.5\nresolution=full\n", {0.5, 0.5, 0.5, 0}},
+         "beats=0.5\nflashes=0.5\ngarbage\nsensitivity=0.5\nresolution=full\n",
+         {0.5, 0.5, 0.5, 0}},
         {"a comment line above a setting", "# mine\nbeats=0.3\n", {0.3, 0.05, 1, 1}},
         {"spaces around the '='", "beats = 0.5\nflashes=0.5\n", {1, 0.5, 1, 1}},
         {"a space inside the value ends it", "sensitivity=0.5 0.7\nbeats=0.2\n", {0.2, 0.05, 0.5, 1}},
         {"unknown keys are ignored", "volume=0.1\nflashes=0.3\n", {1, 0.3, 1, 1}},
         {"no newline at the end", "beats=0.4", {0.4, 0.05, 1, 1}},
         {"blank lines and indentation", "\n\n   beats=0.4\n\t\tflashes=0.1\n\n", {0.4, 0.1, 1, 1}},
-        {"a key longer than 63 characters skips its line", "beats=0.3\n" + long_key + "=1\nflashes=0.9\n",
+        {"a key longer than 63 characters skips its line",
+         "beats=0.3\n" + long_key + "=1\nflashes=0.9\n",
          {0.3, 0.9, 1, 1}},
-        {"a key of exactly 63 characters is read and ignored", std::string(63, 'k') + "=1\nflashes=0.9\n",
+        {"a key of exactly 63 characters is read and ignored",
+         std::string(63, 'k') + "=1\nflashes=0.9\n",
          {1, 0.9, 1, 1}},
         {"a value longer than 63 characters", "beats=" + long_value + "\nflashes=0.9\n", {0.25, 0.9, 1, 1}},
         {"an empty key skips its line", "=0.5\nbeats=0.2\n", {0.2, 0.05, 1, 1}},
@@ -148,7 +151,7 @@ TEST_F(VisitorFile, BoxesAreOnUnlessTheFileSaysOff) {
     const struct {
         const char* text;
         int expected;
-    } cases[] = {{"boxes=off\n", 0}, {"boxes=on\n", 1}, {"boxes=OFF\n", 1}, {"boxes=0\n", 1},
+    } cases[] = {{"boxes=off\n", 0},           {"boxes=on\n", 1}, {"boxes=OFF\n", 1}, {"boxes=0\n", 1},
                  {"boxes=off\nboxes=on\n", 1}, {"beats=0.5\n", 1}};
     for (const auto& c : cases) {
         settings_reset();

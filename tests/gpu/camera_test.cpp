@@ -9,22 +9,17 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-void expect_vec(Vec3 actual, Vec3 expected, double tolerance)
-{
+void expect_vec(Vec3 actual, Vec3 expected, double tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-Vec3 cross(Vec3 a, Vec3 b)
-{
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-Mat4 product(const Mat4& a, const Mat4& b)
-{
+Mat4 product(const Mat4& a, const Mat4& b) {
     Mat4 out;
     mat4_multiply(out, a, b);
     return out;
@@ -32,8 +27,7 @@ Mat4 product(const Mat4& a, const Mat4& b)
 
 }  // namespace
 
-TEST(Camera, CreateAndUpdateProjectionKeepMatricesConsistent)
-{
+TEST(Camera, CreateAndUpdateProjectionKeepMatricesConsistent) {
     Camera camera = camera_create(35, 0.05, 100);
     EXPECT_EQ(camera.aspect, 1);
     EXPECT_EQ(camera.position, (Vec3{0, 0, 0}));
@@ -53,8 +47,7 @@ TEST(Camera, CreateAndUpdateProjectionKeepMatricesConsistent)
     EXPECT_EQ(camera.view_projection, product(camera.projection, camera.view));
 }
 
-TEST(Camera, LookAtPutsTheTargetOnTheViewAxis)
-{
+TEST(Camera, LookAtPutsTheTargetOnTheViewAxis) {
     Camera camera = camera_create(50, 0.1, 20);
     const Vec3 eye{1, 2, 3}, target{-1, 0.5, 2};
     camera_look_at(camera, eye, target);
@@ -69,8 +62,7 @@ TEST(Camera, LookAtPutsTheTargetOnTheViewAxis)
     EXPECT_LT(on_screen.z, 1);
 }
 
-TEST(Camera, UnprojectOnTheViewAxis)
-{
+TEST(Camera, UnprojectOnTheViewAxis) {
     Camera camera = camera_create(35, 0.05, 100);
     camera.aspect = 1.5;
     camera_update_projection(camera);
@@ -90,8 +82,7 @@ TEST(Camera, UnprojectOnTheViewAxis)
     }
 }
 
-TEST(Camera, UnprojectUndoesProjection)
-{
+TEST(Camera, UnprojectUndoesProjection) {
     Camera camera = camera_create(60, 0.1, 50);
     camera.aspect = 0.75;
     camera_update_projection(camera);
@@ -103,8 +94,7 @@ TEST(Camera, UnprojectUndoesProjection)
     }
 }
 
-TEST(Rig, EyePositions)
-{
+TEST(Rig, EyePositions) {
     struct Case {
         double yaw, pitch;
         Vec3 offset;
@@ -128,8 +118,7 @@ TEST(Rig, EyePositions)
     }
 }
 
-TEST(Transform, CreateAndUpdate)
-{
+TEST(Transform, CreateAndUpdate) {
     Transform t = transform_create();
     Mat4 identity;
     mat4_identity(identity);

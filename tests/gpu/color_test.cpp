@@ -6,14 +6,12 @@
 
 namespace {
 
-Rgb convert(double lightness, double chroma, double hue)
-{
+Rgb convert(double lightness, double chroma, double hue) {
     Rgb out;
     return oklch(out, lightness, chroma, hue);
 }
 
-void expect_rgb(Rgb actual, Rgb expected, double tolerance)
-{
+void expect_rgb(Rgb actual, Rgb expected, double tolerance) {
     EXPECT_NEAR(actual.r, expected.r, tolerance);
     EXPECT_NEAR(actual.g, expected.g, tolerance);
     EXPECT_NEAR(actual.b, expected.b, tolerance);
@@ -23,17 +21,14 @@ bool same(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 }  // namespace
 
-TEST(Oklch, GreysAreLightnessCubed)
-{
+TEST(Oklch, GreysAreLightnessCubed) {
     const double cases[][2] = {{0, 0}, {0.5, 0.125}, {1, 1}};
     for (const auto& c : cases) {
-        for (double hue : {0.0, 123.0, 300.0})
-            expect_rgb(convert(c[0], 0, hue), {c[1], c[1], c[1]}, 1e-9);
+        for (double hue : {0.0, 123.0, 300.0}) expect_rgb(convert(c[0], 0, hue), {c[1], c[1], c[1]}, 1e-9);
     }
 }
 
-TEST(Oklch, PrimariesFromPublishedCoordinates)
-{
+TEST(Oklch, PrimariesFromPublishedCoordinates) {
     // The sRGB primaries in OKLCH as published with the colour space; the
     // round trip back to linear light exercises both matrices and the hue
     // angle.
@@ -46,12 +41,10 @@ TEST(Oklch, PrimariesFromPublishedCoordinates)
         {0.866440, 0.294827, 142.4953, {0, 1, 0}},
         {0.452014, 0.313214, 264.052, {0, 0, 1}},
     };
-    for (const Case& c : cases)
-        expect_rgb(convert(c.lightness, c.chroma, c.hue), c.rgb, 1e-5);
+    for (const Case& c : cases) expect_rgb(convert(c.lightness, c.chroma, c.hue), c.rgb, 1e-5);
 }
 
-TEST(Oklch, LargeChromaSaturatesInsteadOfWrapping)
-{
+TEST(Oklch, LargeChromaSaturatesInsteadOfWrapping) {
     for (double hue = 0; hue < 360; hue += 15) {
         const Rgb c = convert(0.6, 0.5, hue);
         for (double channel : {c.r, c.g, c.b}) {
@@ -66,21 +59,17 @@ TEST(Oklch, LargeChromaSaturatesInsteadOfWrapping)
     expect_rgb(convert(-0.5, 0, 0), {0, 0, 0}, 0);
 }
 
-TEST(Ramp, ScaleZeroGivesGreys)
-{
+TEST(Ramp, ScaleZeroGivesGreys) {
     std::array<Rgb, 4> out;
     ramp(out, 200, 0);
     const double greys[4] = {0.027, 0.166375, 0.474552, 0.912673};
-    for (int i = 0; i < 4; ++i)
-        expect_rgb(out[i], {greys[i], greys[i], greys[i]}, 1e-9);
+    for (int i = 0; i < 4; ++i) expect_rgb(out[i], {greys[i], greys[i], greys[i]}, 1e-9);
 }
 
-TEST(Ramp, EntriesFollowTheTables)
-{
+TEST(Ramp, EntriesFollowTheTables) {
     Rgb out[4];
     ramp(out, 295, 0.17);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_TRUE(same(out[i], convert(LIGHTNESS[i], CHROMA[i] * 0.17, 295))) << i;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(same(out[i], convert(LIGHTNESS[i], CHROMA[i] * 0.17, 295))) << i;
 
     // The hue turns evenly, and the last entry gets exactly the end hue even
     // where start + (end - start) rounds away from it.

@@ -12,15 +12,13 @@ namespace {
 
 constexpr double PI = std::numbers::pi;
 
-Mat4 identity()
-{
+Mat4 identity() {
     Mat4 m;
     mat4_identity(m);
     return m;
 }
 
-Mat4 translation(double x, double y, double z)
-{
+Mat4 translation(double x, double y, double z) {
     Mat4 m = identity();
     m[12] = float(x);
     m[13] = float(y);
@@ -28,29 +26,24 @@ Mat4 translation(double x, double y, double z)
     return m;
 }
 
-Vec3 point(const Mat4& m, Vec3 p)
-{
+Vec3 point(const Mat4& m, Vec3 p) {
     Vec3 out;
     return mat4_transform_point(out, m, p);
 }
 
-Vec3 direction(const Mat4& m, Vec3 d)
-{
+Vec3 direction(const Mat4& m, Vec3 d) {
     Vec3 out;
     return mat4_transform_direction(out, m, d);
 }
 
-void expect_vec(Vec3 actual, Vec3 expected, double tolerance)
-{
+void expect_vec(Vec3 actual, Vec3 expected, double tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
     EXPECT_NEAR(actual.y, expected.y, tolerance);
     EXPECT_NEAR(actual.z, expected.z, tolerance);
 }
 
-void expect_mat(const Mat4& actual, const Mat4& expected, double tolerance)
-{
-    for (int i = 0; i < 16; ++i)
-        EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
+void expect_mat(const Mat4& actual, const Mat4& expected, double tolerance) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "element " << i;
 }
 
 double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -60,8 +53,7 @@ Vec3 column(const Mat4& m, int c) { return {m[4 * c], m[4 * c + 1], m[4 * c + 2]
 
 }  // namespace
 
-TEST(Mat4, MultiplyIsColumnMajorAndMayAlias)
-{
+TEST(Mat4, MultiplyIsColumnMajorAndMayAlias) {
     Mat4 scale = identity();
     scale[0] = scale[5] = scale[10] = 2.0f;
     const Mat4 move = translation(1, 2, 3);
@@ -80,8 +72,7 @@ TEST(Mat4, MultiplyIsColumnMajorAndMayAlias)
     EXPECT_EQ(b, st);
 }
 
-TEST(Mat4, PerspectiveValuesAndDepthRange)
-{
+TEST(Mat4, PerspectiveValuesAndDepthRange) {
     Mat4 m;
     mat4_perspective(m, PI / 2, 2, 1, 3);
     Mat4 expected{};
@@ -98,8 +89,7 @@ TEST(Mat4, PerspectiveValuesAndDepthRange)
     EXPECT_NEAR(point(m, {0, 0, -2}).z, 0.75, 1e-6);
 }
 
-TEST(Mat4, PerspectiveFrustumCornersReachTheClipEdges)
-{
+TEST(Mat4, PerspectiveFrustumCornersReachTheClipEdges) {
     const double fov = 35 * PI / 180, aspect = 16.0 / 9.0, near = 0.05, far = 100;
     Mat4 m;
     mat4_perspective(m, fov, aspect, near, far);
@@ -113,8 +103,7 @@ TEST(Mat4, PerspectiveFrustumCornersReachTheClipEdges)
     EXPECT_NEAR(point(m, {0, 0, -far}).z, 1.0, 1e-5);
 }
 
-TEST(Mat4, InvertKnownAndGeneralMatrices)
-{
+TEST(Mat4, InvertKnownAndGeneralMatrices) {
     Mat4 m = translation(1, 2, 3);
     m[0] = 2;
     m[5] = 4;
@@ -141,15 +130,13 @@ TEST(Mat4, InvertKnownAndGeneralMatrices)
     }
 }
 
-TEST(Mat4, InvertSingularLeavesIdentity)
-{
+TEST(Mat4, InvertSingularLeavesIdentity) {
     Mat4 base;
     mat4_compose(base, {1, 2, 3}, {0.2, 0.4, 0.6}, {1, 2, 3});
     std::vector<Mat4> singular;
     for (int c = 0; c < 4; ++c) {  // each column zero in turn
         Mat4 m = base;
-        for (int r = 0; r < 4; ++r)
-            m[4 * c + r] = 0;
+        for (int r = 0; r < 4; ++r) m[4 * c + r] = 0;
         singular.push_back(m);
     }
     Mat4 zero_row = base;  // the bottom row zero: an affine map's w lost
@@ -167,8 +154,7 @@ TEST(Mat4, InvertSingularLeavesIdentity)
     }
 }
 
-TEST(Mat4, ComposeTranslationRotationOrderAndScale)
-{
+TEST(Mat4, ComposeTranslationRotationOrderAndScale) {
     Mat4 m;
     mat4_compose(m, {1, -2, 3}, {0, 0, 0}, {1, 1, 1});
     EXPECT_EQ(m, translation(1, -2, 3));
@@ -199,8 +185,7 @@ TEST(Mat4, ComposeTranslationRotationOrderAndScale)
     expect_vec(point(m, {0, 0, 1}), {1, 2, 7}, 1e-6);
 }
 
-TEST(Mat4, AimCameraLooksAtTargetUpright)
-{
+TEST(Mat4, AimCameraLooksAtTargetUpright) {
     const Vec3 eyes[] = {{0, 0, 5}, {3, 0, 0}, {1, 2, 3}, {-4, -1, 0.5}};
     const Vec3 target{-1, 0.5, 2};
     for (Vec3 eye : eyes) {
@@ -228,8 +213,7 @@ TEST(Mat4, AimCameraLooksAtTargetUpright)
     }
 }
 
-TEST(Mat4, AimCameraDegenerateCases)
-{
+TEST(Mat4, AimCameraDegenerateCases) {
     Mat4 m;
     mat4_aim_camera(m, {1, 2, 3}, {1, 2, 3});  // eye on the target
     EXPECT_EQ(m, (Mat4{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 1}));
@@ -240,8 +224,7 @@ TEST(Mat4, AimCameraDegenerateCases)
     };
     for (Case c : {Case{{0, 5, 0}, 1}, Case{{0, -5, 0}, -1}}) {  // straight above, below
         mat4_aim_camera(m, c.eye, {0, 0, 0});
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(m[i], 0) << i;
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(m[i], 0) << i;
         EXPECT_EQ(column(m, 2), (Vec3{0, c.z, 0}));
         EXPECT_EQ(m[13], float(c.eye.y));
         Mat4 inverse;
@@ -249,8 +232,7 @@ TEST(Mat4, AimCameraDegenerateCases)
     }
 }
 
-TEST(Mat4, TransformPointDividesByWUnlessZero)
-{
+TEST(Mat4, TransformPointDividesByWUnlessZero) {
     // Bottom row zero: w = 0, so m * (p, 1) comes back undivided.
     Mat4 m = translation(1, 2, 3);
     m[0] = 2;
@@ -265,8 +247,7 @@ TEST(Mat4, TransformPointDividesByWUnlessZero)
     expect_vec(point(m, {3, 1, 1}), {2, 1.5, 2}, 0);  // w = 2
 }
 
-TEST(Mat4, TransformDirectionIgnoresTranslationAndNormalises)
-{
+TEST(Mat4, TransformDirectionIgnoresTranslationAndNormalises) {
     Mat4 m;
     mat4_compose(m, {10, 20, 30}, {0, 0, PI / 2}, {3, 3, 3});
     expect_vec(direction(m, {2, 0, 0}), {0, 1, 0}, 1e-6);
@@ -276,8 +257,7 @@ TEST(Mat4, TransformDirectionIgnoresTranslationAndNormalises)
     expect_vec(direction(m, {1e-5, 0, 0}), {0, 1, 0}, 1e-6);  // 3e-5 after scaling
 }
 
-TEST(Random, Mulberry32KnownSequences)
-{
+TEST(Random, Mulberry32KnownSequences) {
     // Reference values worked out once outside this code base, from the
     // published generator.
     struct Case {
@@ -302,8 +282,7 @@ TEST(Random, Mulberry32KnownSequences)
     EXPECT_EQ(mulberry32_next(state), 0.0003297457005828619);
 }
 
-TEST(Random, Mulberry32StateWrapsAndStaysBelowOne)
-{
+TEST(Random, Mulberry32StateWrapsAndStaysBelowOne) {
     uint32_t state = 0xFFFFFFF0u;
     const double r = mulberry32_next(state);
     EXPECT_EQ(state, 0x6D2B79E5u);
@@ -311,17 +290,14 @@ TEST(Random, Mulberry32StateWrapsAndStaysBelowOne)
     EXPECT_LT(r, 1.0);
 }
 
-TEST(Smooth, ClampsAndEases)
-{
+TEST(Smooth, ClampsAndEases) {
     const double cases[][2] = {
         {-1, 0}, {0, 0}, {0.25, 0.15625}, {0.5, 0.5}, {0.75, 0.84375}, {1, 1}, {3, 1},
     };
-    for (const auto& c : cases)
-        EXPECT_DOUBLE_EQ(smooth(c[0]), c[1]) << c[0];
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(smooth(c[0]), c[1]) << c[0];
 }
 
-TEST(Spring, LongFramesAreClampedToEightSubSteps)
-{
+TEST(Spring, LongFramesAreClampedToEightSubSteps) {
     Spring a, b;
     spring_create(a, 13, 160);
     spring_create(b, 13, 160);
@@ -332,8 +308,7 @@ TEST(Spring, LongFramesAreClampedToEightSubSteps)
     }
 }
 
-TEST(Spring, ZeroOrBadStepChangesNothing)
-{
+TEST(Spring, ZeroOrBadStepChangesNothing) {
     for (double dt : {0.0, -0.5, std::nan("")}) {
         Spring s;
         spring_create(s, 4, 50);
@@ -344,8 +319,7 @@ TEST(Spring, ZeroOrBadStepChangesNothing)
     }
 }
 
-TEST(Spring, DampingDecaysVelocityExactly)
-{
+TEST(Spring, DampingDecaysVelocityExactly) {
     // No stiffness: the velocity decays by exp(-damping dt) whatever the
     // sub-steps, and the value moves by the integral of the sub-steps.
     Spring s;
@@ -355,23 +329,19 @@ TEST(Spring, DampingDecaysVelocityExactly)
     EXPECT_NEAR(s.velocity, std::exp(-6.0 / 15.0), 1e-14);
 }
 
-TEST(Spring, IndependentOfFrameRate)
-{
+TEST(Spring, IndependentOfFrameRate) {
     // The same second in frames of 1/30 and of 1/120 lands on the same state,
     // both runs using sub-steps of 1/120.
     Spring coarse, fine;
     spring_create(coarse, 13, 160);
     spring_create(fine, 13, 160);
-    for (int i = 0; i < 30; ++i)
-        spring_update(coarse, 1, 1.0 / 30.0);
-    for (int i = 0; i < 120; ++i)
-        spring_update(fine, 1, 1.0 / 120.0);
+    for (int i = 0; i < 30; ++i) spring_update(coarse, 1, 1.0 / 30.0);
+    for (int i = 0; i < 120; ++i) spring_update(fine, 1, 1.0 / 120.0);
     EXPECT_NEAR(coarse.value, fine.value, 1e-12);
     EXPECT_NEAR(coarse.velocity, fine.velocity, 1e-12);
 }
 
-TEST(Spring, StiffSpringStaysStableAfterStalls)
-{
+TEST(Spring, StiffSpringStaysStableAfterStalls) {
     // 0.1 s frames integrated in one step would explode at this stiffness.
     Spring s;
     spring_create(s, 20, 2000);

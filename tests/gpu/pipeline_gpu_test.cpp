@@ -80,10 +80,11 @@ protected:
         uniforms_f(&block, "uScale", scale);
         uniforms_f(&block, "uBias", bias);
         uniforms_upload(&block);
-        WGPUBuffer values = gpu_buffer(VALUE_COUNT * sizeof(float),
-                                       WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "values");
+        WGPUBuffer values =
+            gpu_buffer(VALUE_COUNT * sizeof(float), WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, "values");
         WGPUBindGroupLayout layout = wgpuComputePipelineGetBindGroupLayout(pipeline, 0);
-        const BindEntry entries[] = {{"values", values, nullptr, nullptr}, {"uniforms", block.buffer, nullptr, nullptr}};
+        const BindEntry entries[] = {{"values", values, nullptr, nullptr},
+                                     {"uniforms", block.buffer, nullptr, nullptr}};
         WGPUBindGroup group = bind_group(shader, layout, entries, 2, "values");
         wgpuBindGroupLayoutRelease(layout);
 
@@ -216,7 +217,8 @@ TEST_F(Pipelines, EveryLayoutAndBlendIsValid) {
         {LAYOUT_TRIANGLE,
          "@vertex fn vs(@location(0) p: vec3f, @location(1) uv: vec2f) -> @builtin(position) vec4f "
          "{ return vec4f(p + vec3f(uv, 0.0), 1.0); }\n"},
-        {LAYOUT_QUAD, "@vertex fn vs(@location(0) p: vec2f) -> @builtin(position) vec4f { return vec4f(p, 0.0, 1.0); }\n"},
+        {LAYOUT_QUAD,
+         "@vertex fn vs(@location(0) p: vec2f) -> @builtin(position) vec4f { return vec4f(p, 0.0, 1.0); }\n"},
         {LAYOUT_OVERLAY,
          "struct Out { @builtin(position) p: vec4f, @location(0) c: vec4f }\n"
          "@vertex fn vs(@location(0) p: vec2f, @location(1) uv: vec2f, @location(2) c: vec4f) -> Out "

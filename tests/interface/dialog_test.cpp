@@ -82,7 +82,10 @@ TEST(Dialog, FallsBackFromThePortalToZenityThenKdialog) {
     char path[256];
     EXPECT_EQ(dialog_open_file("Choose audio file.", path, sizeof path, nullptr), DIALOG_CHOSEN);
     EXPECT_STREQ(path, "/from/kdialog.mp3");
-    if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1); else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (saved)
+        setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Dialog, AnOpenDialogGivesUpWhenCancelled) {
@@ -252,7 +255,10 @@ TEST(Dialog, ThePortalOnTheSessionBusAnswers) {
         EXPECT_EQ(dialog_portal("Choose audio file.", path, sizeof path, nullptr), DIALOG_CANCELLED);
         EXPECT_STREQ(path, "");
     }
-    if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1); else unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (saved)
+        setenv("DBUS_SESSION_BUS_ADDRESS", keep.c_str(), 1);
+    else
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -78,10 +78,11 @@ protected:
         mkdir(scratch.file("config").c_str(), 0755);
         std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
         if (!path_prefix.empty()) path = path_prefix + ":" + path;
-        pid = start_program({}, {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.file("config"),
-                                 "ORL_STATE=" + state_path(), "PATH=" + path, "LC_ALL=C.UTF-8",
-                                 // No session bus: the portal is not asked.
-                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orrelin-bus"},
+        pid = start_program({},
+                            {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.file("config"),
+                             "ORL_STATE=" + state_path(), "PATH=" + path, "LC_ALL=C.UTF-8",
+                             // No session bus: the portal is not asked.
+                             "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orrelin-bus"},
                             scratch.file("out"), scratch.file("err"));
         ASSERT_GT(pid, 0);
         // Start-up builds and warms every scene: slow on a CPU driver.

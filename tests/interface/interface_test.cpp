@@ -87,8 +87,8 @@ TEST(Controls, HitTestingTakesTheFirstEnabledControlEdgesIncluded) {
     struct Case {
         double x, y;
         int expected;
-    } cases[] = {{10, 10, 3}, {30, 20, 3}, {20, 15, 3}, {30.01, 15, 7}, {9.99, 15, 7},
-                 {100, 100, 7}, {100.01, 50, -1}, {-1, 5, -1}};
+    } cases[] = {{10, 10, 3},   {30, 20, 3},   {20, 15, 3},      {30.01, 15, 7},
+                 {9.99, 15, 7}, {100, 100, 7}, {100.01, 50, -1}, {-1, 5, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(interface_control_at(interface.get(), c.x, c.y), c.expected) << c.x << "," << c.y;
 }
@@ -97,8 +97,9 @@ TEST(Controls, SliderValuesComeInStepsOfFiveHundredths) {
     Control slider = {100, 0, 112, 20, 1};
     struct Case {
         double x, expected;
-    } cases[] = {{0, 0},          {103.5, 0},      {100 + 3.5 + 105, 1}, {400, 1},
-                 {103.5 + 52.5, 0.5}, {103.5 + 2.7, 0.05}, {103.5 + 2.6, 0}, {103.5 + 104, 1}};
+    } cases[] = {{0, 0},           {103.5, 0},          {100 + 3.5 + 105, 1},
+                 {400, 1},         {103.5 + 52.5, 0.5}, {103.5 + 2.7, 0.05},
+                 {103.5 + 2.6, 0}, {103.5 + 104, 1}};
     for (const Case& c : cases) {
         double v = interface_slide_value(slider, c.x);
         EXPECT_NEAR(v, c.expected, 1e-12) << c.x;
@@ -159,9 +160,9 @@ TEST_F(InterfaceTest, KeyTable) {
         SDL_Scancode code;
         uint16_t mod;
         bool quits;
-    } quitKeys[] = {{SDL_SCANCODE_Q, 0, true},         {SDL_SCANCODE_Q, KMOD_LCTRL, true},
-                    {SDL_SCANCODE_Q, KMOD_RCTRL, true}, {SDL_SCANCODE_Q, KMOD_LSHIFT, true},
-                    {SDL_SCANCODE_Q, KMOD_LALT, false}, {SDL_SCANCODE_Q, KMOD_LGUI, false},
+    } quitKeys[] = {{SDL_SCANCODE_Q, 0, true},           {SDL_SCANCODE_Q, KMOD_LCTRL, true},
+                    {SDL_SCANCODE_Q, KMOD_RCTRL, true},  {SDL_SCANCODE_Q, KMOD_LSHIFT, true},
+                    {SDL_SCANCODE_Q, KMOD_LALT, false},  {SDL_SCANCODE_Q, KMOD_LGUI, false},
                     {SDL_SCANCODE_W, KMOD_LCTRL, false}, {SDL_SCANCODE_ESCAPE, 0, false}};
     for (const auto& k : quitKeys) {
         SDL_Event e = key(k.code, k.mod);
@@ -178,7 +179,9 @@ TEST_F(InterfaceTest, OnlyAPausedTrackSettlesAndDimsGently) {
     EXPECT_DOUBLE_EQ(interface_settle(1, 0.25, false), 0.5);
     const struct {
         bool locked, listening, paused, settles;
-    } cases[] = {{false, false, true, true}, {true, false, true, false}, {false, true, true, false},
+    } cases[] = {{false, false, true, true},
+                 {true, false, true, false},
+                 {false, true, true, false},
                  {false, false, false, false}};
     for (const auto& c : cases) {
         player->locked = c.locked;

@@ -104,7 +104,7 @@ TEST_F(OverlayOnGpu, ShapesTextAndOpacityLandWhereDrawn) {
     EXPECT_LT(red[1], 5);
     const uint8_t* green = at(pixels.get(), 46, 10);  // half covered by opacity
     EXPECT_NEAR(green[1], 128, 3);
-    EXPECT_LT(at(pixels.get(), 16, 44)[0], 5);  // the ring's hole
+    EXPECT_LT(at(pixels.get(), 16, 44)[0], 5);    // the ring's hole
     EXPECT_GT(at(pixels.get(), 16, 35)[0], 250);  // on the ring (radius 4.5 points)
     int lit = 0;
     for (int y = 36; y < 58; y++)

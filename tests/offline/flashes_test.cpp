@@ -38,13 +38,15 @@ TEST(Flashes, CountsFlashesOverAQuarterOfTheFrame) {
         std::function<void(int, int, int, uint8_t*)> paint;
         int expected;
     } cases[] = {
-        {"full frame black and white at 10 Hz", [](int f, int, int, uint8_t* p) { grey(p, on_at_10hz(f) ? 255 : 0); }, 10},
+        {"full frame black and white at 10 Hz", [](int f, int, int, uint8_t* p) { grey(p, on_at_10hz(f) ? 255 : 0); },
+         10},
         {"a tenth of the frame at 10 Hz",
          [](int f, int x, int, uint8_t* p) { grey(p, x < W / 10 && on_at_10hz(f) ? 255 : 0); }, 0},
         {"three tenths of the frame at 10 Hz",
          [](int f, int x, int, uint8_t* p) { grey(p, x < 3 * W / 10 && on_at_10hz(f) ? 255 : 0); }, 10},
         {"a slow fade", [](int f, int, int, uint8_t* p) { grey(p, f * 255 / 119); }, 0},
-        {"a fade in and out over two seconds", [](int f, int, int, uint8_t* p) { grey(p, 255 - std::abs(f - 60) * 4); }, 1},
+        {"a fade in and out over two seconds", [](int f, int, int, uint8_t* p) { grey(p, 255 - std::abs(f - 60) * 4); },
+         1},
         {"grain", [](int f, int x, int y, uint8_t* p) { grey(p, 120 + (int)((x * 7 + y * 13 + f * 31) % 17) - 8); }, 0},
         {"light changes that stay bright (darker state above 0.8)",
          [](int f, int, int, uint8_t* p) { grey(p, on_at_10hz(f) ? 255 : 235); }, 0},

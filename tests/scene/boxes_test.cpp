@@ -98,12 +98,29 @@ TEST_F(BoxesTest, CountMovesByOnePerOnsetTowardsTheLoudness) {
         double envelope, level;
         int expected;  // boxes alive after the onset
     } steps[] = {
-        {1, 1, 4}, {1, 1, 5}, {1, 1, 6}, {1, 1, 7}, {1, 1, 8}, {1, 1, 9}, {1, 1, 10}, {1, 1, 11}, {1, 1, 12},
+        {1, 1, 4},
+        {1, 1, 5},
+        {1, 1, 6},
+        {1, 1, 7},
+        {1, 1, 8},
+        {1, 1, 9},
+        {1, 1, 10},
+        {1, 1, 11},
+        {1, 1, 12},
         {1, 1, 12},
         // Target nearest(9 x (1.4 x 0.2 + 0.6 x 0.3) + 3) = 7: one fewer per onset.
-        {0.3, 0.2, 11}, {0.3, 0.2, 10}, {0.3, 0.2, 9}, {0.3, 0.2, 8}, {0.3, 0.2, 7}, {0.3, 0.2, 7},
+        {0.3, 0.2, 11},
+        {0.3, 0.2, 10},
+        {0.3, 0.2, 9},
+        {0.3, 0.2, 8},
+        {0.3, 0.2, 7},
+        {0.3, 0.2, 7},
         // Silence: back to the minimum, never below.
-        {0, 0, 6}, {0, 0, 5}, {0, 0, 4}, {0, 0, 3}, {0, 0, 3},
+        {0, 0, 6},
+        {0, 0, 5},
+        {0, 0, 4},
+        {0, 0, 3},
+        {0, 0, 3},
     };
     for (const Step& s : steps) {
         onset(s.envelope, s.level);
@@ -158,8 +175,10 @@ TEST_F(BoxesTest, SameSeedAndAudioGiveTheSameBoxes) {
         audio = {0.5, 0.3, 0, spectrum};
         std::vector<float> trace;
         for (int i = 0; i < 600; i++) {
-            if (i % 20 == 0) onset(std::fmod(i * 0.37, 1.0), std::fmod(i * 0.23, 1.0));
-            else frame(i / 100 % 4);
+            if (i % 20 == 0)
+                onset(std::fmod(i * 0.37, 1.0), std::fmod(i * 0.23, 1.0));
+            else
+                frame(i / 100 % 4);
             if (i % 150 == 0) boxes_shuffle(&boxes, 0.7, 1);
             const NamedValue* v = values_find(&values, "uBoxes");
             trace.insert(trace.end(), v->values, v->values + v->count);
@@ -180,8 +199,10 @@ TEST_F(BoxesTest, DrawingLeavesTheBoxesAsTheyAre) {
         boxes_clear(&boxes);
         audio = {0.5, 0.3, 0, spectrum};
         for (int i = 0; i < 300; i++) {
-            if (i % 15 == 0) onset(std::fmod(i * 0.37, 1.0), std::fmod(i * 0.23, 1.0));
-            else frame();
+            if (i % 15 == 0)
+                onset(std::fmod(i * 0.37, 1.0), std::fmod(i * 0.23, 1.0));
+            else
+                frame();
             if (every > 0 && i % every == 0) {
                 overlay_begin(overlay, 320, 180, 1);
                 decorations_draw_boxes(&boxes, overlay, 320, 180, 1);
@@ -191,8 +212,7 @@ TEST_F(BoxesTest, DrawingLeavesTheBoxesAsTheyAre) {
         for (int i = 0; i < boxes.count; i++) {
             const Box& b = boxes.items[i];
             record.insert(record.end(), {(double)b.x, (double)b.y, (double)b.w, (double)b.h, b.band, b.level, b.birth,
-                                         (double)b.fill, (double)b.label_side, (double)b.noise[0],
-                                         (double)b.noise[1]});
+                                         (double)b.fill, (double)b.label_side, (double)b.noise[0], (double)b.noise[1]});
         }
         return record;
     };

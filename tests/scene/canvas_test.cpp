@@ -12,10 +12,8 @@ TEST(CanvasArithmetic, SceneTargetsAreCappedAtQuadHd) {
         double scale;
         int expected[2];
     } cases[] = {
-        {3840, 2160, 1.0, {2560, 1440}},
-        {1280, 720, 1.0, {1280, 720}},  // never scaled up
-        {1280, 720, 0.6, {768, 432}},
-        {1, 1, 0.6, {1, 1}},  // never below one pixel
+        {3840, 2160, 1.0, {2560, 1440}}, {1280, 720, 1.0, {1280, 720}},  // never scaled up
+        {1280, 720, 0.6, {768, 432}},    {1, 1, 0.6, {1, 1}},            // never below one pixel
         {5120, 1440, 1.0, {3620, 1018}},
     };
     for (const Case& c : cases) {

@@ -186,9 +186,7 @@ protected:
         gpu_submit(encoder);
     }
     // The exposure target the last frame wrote: adapted mean in r.
-    float exposure() {
-        return read_target(composite->exposure_targets[composite->frame % 2])[0];
-    }
+    float exposure() { return read_target(composite->exposure_targets[composite->frame % 2])[0]; }
     std::vector<uint8_t> picture() {
         uint8_t* pixels = gpu_read_texture(output, output_size[0], output_size[1]);
         std::vector<uint8_t> out(pixels, pixels + (size_t)output_size[0] * output_size[1] * 4);
@@ -446,8 +444,8 @@ TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
     values_clear(&extras);
     const float nan = std::nanf("");
     // The fifth: no left or right edge, so a band across the whole frame.
-    const float rectangles[24] = {0.1f, 0.05f, 0.3f, 0.4f, 0.55f, 0.5f, 0.33f, 0.31f, 0.8f, -0.1f, 0.4f,  0.27f,
-                                  0.3f, 0.6f,  0.2f, 0.3f, nan,   0.2f, 0.3f,  0.3f,  0,    0,     1,     1};
+    const float rectangles[24] = {0.1f, 0.05f, 0.3f, 0.4f, 0.55f, 0.5f, 0.33f, 0.31f, 0.8f, -0.1f, 0.4f, 0.27f,
+                                  0.3f, 0.6f,  0.2f, 0.3f, nan,   0.2f, 0.3f,  0.3f,  0,    0,     1,    1};
     struct Look {
         double ascii, ink, invert;
     } looks[] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0.4, 0, 1}, {0, 1, 0}, {0, 0.6, 1}, {1, 1, 0}, {0.5, 0.7, 1}};
@@ -459,8 +457,11 @@ TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
             boxed.ascii = look.ascii;
             boxed.ink = look.ink;
             boxed.invert = look.invert;
-            const float fills[24] = {(float)fill, 1, 0, 0, (float)(fill % 4 + 1), 0.7f, 1, 0, 3, 1, 0, 0,
-                                     (float)fill, 0.5f, 0, 0, 2, 0.5f, 0, 0, 0, 0, 0, 0};
+            const float fills[24] = {(float)fill, 1, 0,           0,    (float)(fill % 4 + 1),
+                                     0.7f,        1, 0,           3,    1,
+                                     0,           0, (float)fill, 0.5f, 0,
+                                     0,           2, 0.5f,        0,    0,
+                                     0,           0, 0,           0};
             values_set(&extras, "uBoxFills", fills, 24);
             values_set(&extras, "uBoxes", rectangles, 24);
             values_f(&extras, "uBoxCount", 5);

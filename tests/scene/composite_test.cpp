@@ -13,9 +13,8 @@ TEST(CompositeArithmetic, BloomLevelsFollowTheShortSide) {
         int width, height, levels;
         int first[2];  // level 0
     } cases[] = {
-        {1920, 1080, 6, {960, 540}}, {256, 256, 5, {128, 128}}, {64, 64, 3, {32, 32}},
-        {40, 30, 1, {20, 15}},       {31, 900, 1, {16, 450}},   {1, 1, 1, {1, 1}},
-        {5, 3, 1, {3, 2}},  // halves round away from zero
+        {1920, 1080, 6, {960, 540}}, {256, 256, 5, {128, 128}}, {64, 64, 3, {32, 32}}, {40, 30, 1, {20, 15}},
+        {31, 900, 1, {16, 450}},     {1, 1, 1, {1, 1}},         {5, 3, 1, {3, 2}},  // halves round away from zero
     };
     for (const Case& c : cases) {
         EXPECT_EQ(composite_levels(c.width, c.height), c.levels) << c.width << "x" << c.height;

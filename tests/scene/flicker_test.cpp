@@ -64,10 +64,9 @@ TEST_F(FlickerTest, LoudOnsetsCutToFlashesAndBursts) {
         int style;
         double ascii, ink, invert;
     } cases[] = {
-        {0.4, 0, 0, 0, 0},    {0.52, 3, 0, 1, 1},  {0.75, 3, 0, 1, 1},  // 0.2 x 0.9 + 0.12 = 0.3 s
-        {0.9, 0, 0, 0, 1},                                               // inversion stays
-        {1.02, 3, 0, 1, 1},   {1.1, 1, 1, 0, 0},   {1.17, 2, 0, 1, 0},  {1.27, 3, 0, 1, 1},
-        {1.4, 0, 0, 0, 1},
+        {0.4, 0, 0, 0, 0},  {0.52, 3, 0, 1, 1}, {0.75, 3, 0, 1, 1},  // 0.2 x 0.9 + 0.12 = 0.3 s
+        {0.9, 0, 0, 0, 1},                                           // inversion stays
+        {1.02, 3, 0, 1, 1}, {1.1, 1, 1, 0, 0},  {1.17, 2, 0, 1, 0}, {1.27, 3, 0, 1, 1}, {1.4, 0, 0, 0, 1},
     };
     for (const Case& c : cases) {
         const Frame& f = at(frames, c.time);
@@ -151,7 +150,8 @@ TEST_F(FlickerTest, InkModeInvertsOnlyAfterTheGap) {
     flicker_reset(&flicker, MODE_INK, false);
     std::vector<double> onsets;
     for (double t = 0.5; t < 8; t += 0.5) onsets.push_back(t);
-    auto frames = run(&flicker, MODE_INK, 8, [](double) { return 0.95; }, onsets);
+    auto frames = run(
+        &flicker, MODE_INK, 8, [](double) { return 0.95; }, onsets);
     for (const Frame& f : frames) ASSERT_EQ(f.style, 2) << f.time;
 
     flicker.since_toggle = 0;

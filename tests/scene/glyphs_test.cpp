@@ -68,7 +68,8 @@ TEST(Glyphs, BytesThatAreNoFontAreRefused) {
         const char* name;
         const std::vector<uint8_t>& bytes;
     } cases[] = {{"garbage", garbage}, {"truncated", truncated}, {"table past the end", pointing}};
-    for (const Case& c : cases) EXPECT_FALSE(glyphs_rasterise(c.bytes.data(), c.bytes.size(), 62.4f, coverage.data())) << c.name;
+    for (const Case& c : cases)
+        EXPECT_FALSE(glyphs_rasterise(c.bytes.data(), c.bytes.size(), 62.4f, coverage.data())) << c.name;
     EXPECT_FALSE(glyphs_rasterise(nullptr, 0, 62.4f, coverage.data()));
 }
 

@@ -20,23 +20,20 @@ struct SceneKinds : ::testing::Test {
     DustState dust{};
     StepInput input{};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         settings_reset();
         dust_state_init(&dust);
         scene->state = &dust;
         input = {analysis.get(), 0.0, 1.0, 1.0, nullptr};
     }
 
-    double value(const ValueList& list, const char* name, int index = 0)
-    {
+    double value(const ValueList& list, const char* name, int index = 0) {
         const NamedValue* v = values_find(&list, name);
         EXPECT_NE(v, nullptr) << name;
         return v ? v->values[index] : NAN;
     }
 
-    double distance_from_core(int ball)
-    {
+    double distance_from_core(int ball) {
         const double dx = dust.balls[ball][0] - dust.balls[0][0];
         const double dy = dust.balls[ball][1] - dust.balls[0][1];
         const double dz = dust.balls[ball][2] - dust.balls[0][2];
@@ -44,8 +41,7 @@ struct SceneKinds : ::testing::Test {
     }
 };
 
-TEST_F(SceneKinds, DescriptorsHaveTheirCallbacks)
-{
+TEST_F(SceneKinds, DescriptorsHaveTheirCallbacks) {
     EXPECT_STREQ(DUST.name, "Dust");
     EXPECT_STREQ(SHELL.name, "Shell");
     EXPECT_STREQ(PULSE.name, "Pulse");
@@ -60,8 +56,7 @@ TEST_F(SceneKinds, DescriptorsHaveTheirCallbacks)
     }
 }
 
-TEST_F(SceneKinds, DustOrbitsAreFixedByTheGenerator)
-{
+TEST_F(SceneKinds, DustOrbitsAreFixedByTheGenerator) {
     DustState again{};
     dust_state_init(&again);
     for (int i = 0; i < 5; i++) {
@@ -84,13 +79,13 @@ TEST_F(SceneKinds, DustOrbitsAreFixedByTheGenerator)
     EXPECT_EQ(dust.center.x, 0.3);
 }
 
-TEST_F(SceneKinds, DustOnsetsKickTheirOrbit)
-{
+TEST_F(SceneKinds, DustOnsetsKickTheirOrbit) {
     struct Case {
         int onsets;
         int orbit;
     };
-    for (Case c : {Case{5, 0}, Case{10, 0}, Case{15, 0}, Case{1, 1}, Case{6, 1}, Case{11, 1}, Case{4, 4}, Case{-3, 2}}) {
+    for (Case c :
+         {Case{5, 0}, Case{10, 0}, Case{15, 0}, Case{1, 1}, Case{6, 1}, Case{11, 1}, Case{4, 4}, Case{-3, 2}}) {
         dust_state_init(&dust);
         analysis->onsets = c.onsets;
         analysis->envelope = 0.5;
@@ -103,8 +98,7 @@ TEST_F(SceneKinds, DustOnsetsKickTheirOrbit)
     }
 }
 
-TEST_F(SceneKinds, DustKicksOnlyOnANewCountAndAddsToAMovingSpring)
-{
+TEST_F(SceneKinds, DustKicksOnlyOnANewCountAndAddsToAMovingSpring) {
     analysis->envelope = 0.4;
     analysis->onsets = 5;
     DUST.animate(scene.get(), &input);
@@ -115,8 +109,7 @@ TEST_F(SceneKinds, DustKicksOnlyOnANewCountAndAddsToAMovingSpring)
     EXPECT_DOUBLE_EQ(dust.orbits[0].spring.velocity, 4.0);
 }
 
-TEST_F(SceneKinds, DustWithoutBeatsTurnsAndSwellsButIsNotKicked)
-{
+TEST_F(SceneKinds, DustWithoutBeatsTurnsAndSwellsButIsNotKicked) {
     input.beat_drive = 0.0;
     analysis->onsets = 7;
     analysis->envelope = 1.0;
@@ -134,8 +127,7 @@ TEST_F(SceneKinds, DustWithoutBeatsTurnsAndSwellsButIsNotKicked)
     EXPECT_NE(dust.balls[1][0], before[0]);  // the orbits still turn
 }
 
-TEST_F(SceneKinds, DustSpringNeverPullsABallInsideItsOrbit)
-{
+TEST_F(SceneKinds, DustSpringNeverPullsABallInsideItsOrbit) {
     analysis->mid = 0.5;
     dust.orbits[2].spring.value = -0.3;  // a spring swinging back past rest
     input.delta = 1.0 / 60.0;
@@ -150,8 +142,7 @@ TEST_F(SceneKinds, DustSpringNeverPullsABallInsideItsOrbit)
     EXPECT_GT(distance_from_core(3), 1.3 * dust.orbits[2].radius * c + 0.1);
 }
 
-TEST_F(SceneKinds, ReducedMotionSlowsDustAndScalesPulse)
-{
+TEST_F(SceneKinds, ReducedMotionSlowsDustAndScalesPulse) {
     scene->time = 10.0;
     input.motion = 0.35;
     input.beat_drive = 0.35;
@@ -169,8 +160,7 @@ TEST_F(SceneKinds, ReducedMotionSlowsDustAndScalesPulse)
     EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.4);
 }
 
-TEST_F(SceneKinds, SimulationValuesFollowSettingsAndBeats)
-{
+TEST_F(SceneKinds, SimulationValuesFollowSettingsAndBeats) {
     ValueList list{};
     SHELL.simulation_values(scene.get(), &input, &list);
     EXPECT_FLOAT_EQ(value(list, "uImpulse"), 2.4);
@@ -195,8 +185,7 @@ TEST_F(SceneKinds, SimulationValuesFollowSettingsAndBeats)
     EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.8);
 }
 
-TEST_F(SceneKinds, TrailsFollowTheirSettingEveryFrame)
-{
+TEST_F(SceneKinds, TrailsFollowTheirSettingEveryFrame) {
     PULSE.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.35);
     FIBERS.animate(scene.get(), &input);
@@ -206,8 +195,7 @@ TEST_F(SceneKinds, TrailsFollowTheirSettingEveryFrame)
     EXPECT_EQ(scene->persistence, 0.0);
 }
 
-TEST_F(SceneKinds, DustFocusesOnItsCore)
-{
+TEST_F(SceneKinds, DustFocusesOnItsCore) {
     scene->rig.distance = 4.1;
     scene->camera.position = {0.3, 0.0, 4.1};
     dust.center = {0.3, 0.0, 1.1};
@@ -223,8 +211,7 @@ TEST_F(SceneKinds, DustFocusesOnItsCore)
     EXPECT_EQ(emitter.speed, 0.8);
 }
 
-TEST_F(SceneKinds, BurstAndNebulaHaveTheirCallbacks)
-{
+TEST_F(SceneKinds, BurstAndNebulaHaveTheirCallbacks) {
     EXPECT_STREQ(BURST.name, "Burst");
     EXPECT_STREQ(NEBULA.name, "Nebula");
     for (const SceneKind* kind : {&BURST, &NEBULA}) {
@@ -242,8 +229,7 @@ TEST_F(SceneKinds, BurstAndNebulaHaveTheirCallbacks)
 // On a synthetic beat: Burst's impulse is the setting whatever the beat drive
 // (unlike Shell's), Nebula passes its settings on; neither depends on the
 // analysis.
-TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat)
-{
+TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat) {
     analysis->onsets = 9;
     analysis->onset = 1.0;
     analysis->envelope = 0.9;
@@ -272,8 +258,7 @@ TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat)
     EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.1);
 }
 
-TEST_F(SceneKinds, BurstTrailsAndLooksFollowTheirSettings)
-{
+TEST_F(SceneKinds, BurstTrailsAndLooksFollowTheirSettings) {
     BURST.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.35);
     settings.burst_persistence = 0.0;
@@ -302,8 +287,7 @@ TEST_F(SceneKinds, BurstTrailsAndLooksFollowTheirSettings)
     EXPECT_EQ(looks[0].streak, 0.02);
 }
 
-TEST_F(SceneKinds, BurstAndNebulaEmitters)
-{
+TEST_F(SceneKinds, BurstAndNebulaEmitters) {
     struct Case {
         const SceneKind* kind;
         double drag, inherit, intensity, life, speed, turbulence;
@@ -330,8 +314,7 @@ TEST_F(SceneKinds, BurstAndNebulaEmitters)
 // drop are framed apart, and the same passage at two moments of the track
 // is seen from another pose, since the camera's drift runs on the track's
 // clock.
-TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera)
-{
+TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera) {
     settings_reset();
     for (const SceneKind* kind : {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA}) {
         ASSERT_NE(kind->compose, nullptr) << kind->name;
@@ -366,8 +349,7 @@ TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera)
 // Swirl's two great eyes stand by the thirds of the view on either side of
 // it, and Burst's focal point on a third; both change places between
 // sections.
-TEST(SceneCompose, SwirlsEyesAndBurstsFocusStandOnTheThirds)
-{
+TEST(SceneCompose, SwirlsEyesAndBurstsFocusStandOnTheThirds) {
     settings_reset();
     Features analysis{};
     bool diagonals[2] = {}, sides[2] = {};

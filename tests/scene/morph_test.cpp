@@ -77,9 +77,9 @@ TEST(MorphValues, PairEveryIncomingParticleWithACapturedOne) {
         EXPECT_FLOAT_EQ(value(list, "uMorphScale"), c.scale);
     }
     // The pairing values in their order, then the depth of field.
-    const char* order[] = {"uFromAccent",    "uFromColor0", "uFromColor1", "uFromColor2",  "uFromColor3",
-                           "uFromIntensity", "uFromModelView", "uFromSize", "uMorph",      "uMorphCount",
-                           "uMorphOffset",   "uMorphScale", "uFromFocus",  "uFromAperture"};
+    const char* order[] = {"uFromAccent",    "uFromColor0",    "uFromColor1", "uFromColor2",  "uFromColor3",
+                           "uFromIntensity", "uFromModelView", "uFromSize",   "uMorph",       "uMorphCount",
+                           "uMorphOffset",   "uMorphScale",    "uFromFocus",  "uFromAperture"};
     ASSERT_EQ(list.count, 14);
     for (int i = 0; i < 14; i++) EXPECT_STREQ(list.entries[i].name, order[i]);
     EXPECT_EQ(list.entries[6].count, 16);

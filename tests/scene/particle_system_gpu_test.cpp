@@ -74,7 +74,8 @@ std::vector<float> read_particles(const ParticleSystem* system) {
 
 float half_to_float(uint16_t h) {
     int exponent = (h >> 10) & 31, mantissa = h & 1023;
-    float value = exponent == 0 ? std::ldexp((float)mantissa, -24) : std::ldexp((float)(mantissa | 1024), exponent - 25);
+    float value =
+        exponent == 0 ? std::ldexp((float)mantissa, -24) : std::ldexp((float)(mantissa | 1024), exponent - 25);
     return (h & 0x8000) ? -value : value;
 }
 
@@ -695,7 +696,7 @@ TEST_F(Particles, BackgroundReadUpdateAndBlend) {
     s.top = {0.05, 0.06, 0.07};
     Background background;
     background_init(&background, shared.background_shader, shared.background_pipeline, &s);
-    const float expected[BACKGROUND_VALUES] = {0.1f, 0.2f, 0.3f, 1, 0.4f, 0.5f, 0.6f, 0.7f, 1,
+    const float expected[BACKGROUND_VALUES] = {0.1f, 0.2f, 0.3f, 1, 0.4f, 0.5f,  0.6f,  0.7f,  1,
                                                0.8f, 0.9f, 0,    0, 1.5f, 0.05f, 0.06f, 0.07f, 1};
     float read[BACKGROUND_VALUES];
     background_read(read, &background);

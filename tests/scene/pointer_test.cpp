@@ -174,12 +174,9 @@ TEST_F(PointerTest, NoInputGivesNaN) {
         bool singular_model;
         bool eye_on_target;
     } cases[] = {
-        {"far outside", 16.0 / 9.0, -40, 25, false, false},
-        {"zero height", INFINITY, 0.5, 0.5, false, false},
-        {"zero width", 0, 0.5, 0.5, false, false},
-        {"zero by zero", NAN, 0.5, 0.5, false, false},
-        {"not a number", 1, NAN, INFINITY, false, false},
-        {"flattened scene", 1, 0.2, 0.1, true, false},
+        {"far outside", 16.0 / 9.0, -40, 25, false, false}, {"zero height", INFINITY, 0.5, 0.5, false, false},
+        {"zero width", 0, 0.5, 0.5, false, false},          {"zero by zero", NAN, 0.5, 0.5, false, false},
+        {"not a number", 1, NAN, INFINITY, false, false},   {"flattened scene", 1, 0.2, 0.1, true, false},
         {"eye on the target", 1, 0.2, 0.1, false, true},
     };
     for (const Case& c : cases) {

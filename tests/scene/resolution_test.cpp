@@ -71,8 +71,19 @@ TEST_F(ResolutionTest, FrameTimeSequences) {
         {"slow at full scale only",
          pixels(0.020),
          200,
-         {{2.48, 0.9}, {6, 1}, {6.78, 0.9}, {13.22, 1}, {14, 0.9}, {26.44, 1}, {27.22, 0.9},
-          {51.67, 1}, {52.45, 0.9}, {100.89, 1}, {101.67, 0.9}, {162.11, 1}, {162.89, 0.9}}},
+         {{2.48, 0.9},
+          {6, 1},
+          {6.78, 0.9},
+          {13.22, 1},
+          {14, 0.9},
+          {26.44, 1},
+          {27.22, 0.9},
+          {51.67, 1},
+          {52.45, 0.9},
+          {100.89, 1},
+          {101.67, 0.9},
+          {162.11, 1},
+          {162.89, 0.9}}},
         // Down to the minimum and no further, even while still slow.
         {"very slow", pixels(0.060), 30, {{2.46, 0.6}}},
         // A stall every half second resets both stretches: no decision.
@@ -198,8 +209,8 @@ TEST_F(ResolutionTest, MeasuredModeSequences) {
         // one step goes as far as the pixel count says, past the rules'
         // minimum of 0.6, to the measured minimum, and the budget follows
         // until the frames fit.
-        {"sustained slow frames step past 0.6", [](double s, double b) { return 0.5 * s * s * (0.2 + 0.8 * b); }, 1,
-         0, 200, 0.35, 0.7,
+        {"sustained slow frames step past 0.6", [](double s, double b) { return 0.5 * s * s * (0.2 + 0.8 * b); }, 1, 0,
+         200, 0.35, 0.7,
          [](const std::vector<Step>& steps) {
              ASSERT_FALSE(steps.empty());
              EXPECT_DOUBLE_EQ(steps[0].scale, 0.35) << "the first step goes all the way";
@@ -209,8 +220,8 @@ TEST_F(ResolutionTest, MeasuredModeSequences) {
         // help and is taken back, and the budget is tried instead, down to
         // the smallest the settings allow (the scale's later steps, which
         // help by a little, are kept or not as they measure).
-        {"the budget when the scale does not help",
-         [](double s, double b) { return 0.01 + 0.005 * s * s + 0.2 * b; }, 1, 0, 300, -1, 0.25,
+        {"the budget when the scale does not help", [](double s, double b) { return 0.01 + 0.005 * s * s + 0.2 * b; },
+         1, 0, 300, -1, 0.25,
          [](const std::vector<Step>& steps) {
              ASSERT_GE(steps.size(), 3u);
              EXPECT_LT(steps[0].scale, 1);
@@ -274,10 +285,12 @@ TEST_F(ResolutionTest, MeasuredModeStartsAtTheBottomAndClimbs) {
 TEST_F(ResolutionTest, MeasuredModeIgnoresLoneStalls) {
     // 40 ms frames fit the 50-ms aim; one frame in nine takes a second.
     Resolution r = measured_at(0.6, 0);
-    auto steps = measure(&r, [](double, double) { return 0.04; }, 400, [](int i) { return i % 9 == 4 ? 1.0 : 0; });
+    auto steps = measure(
+        &r, [](double, double) { return 0.04; }, 400, [](int i) { return i % 9 == 4 ? 1.0 : 0; });
     EXPECT_TRUE(steps.empty());
     // Past the stall bound a frame is no measurement at all.
-    steps = measure(&r, [](double, double) { return 0.04; }, 100, [](int i) { return i % 3 == 0 ? 5.0 : 0; });
+    steps = measure(
+        &r, [](double, double) { return 0.04; }, 100, [](int i) { return i % 3 == 0 ? 5.0 : 0; });
     EXPECT_TRUE(steps.empty());
 }
 
@@ -285,14 +298,17 @@ TEST_F(ResolutionTest, OnlyFramesThatAreAllStallsStartTheMeasuredMode) {
     // The rules' own slow device, 25 ms a frame: never measured.
     Resolution r;
     resolution_init(&r);
-    measure(&r, [](double, double) { return 0.025; }, 2000);
+    measure(
+        &r, [](double, double) { return 0.025; }, 2000);
     EXPECT_FALSE(r.measured);
     EXPECT_DOUBLE_EQ(r.budget, 1);
     // Stalls now and then: the rules ignore them, and so does the switch.
-    measure(&r, [](double, double) { return 0.025; }, 200, [](int i) { return i % 4 == 0 ? 0.3 : 0; });
+    measure(
+        &r, [](double, double) { return 0.025; }, 200, [](int i) { return i % 4 == 0 ? 0.3 : 0; });
     EXPECT_FALSE(r.measured);
     // Every frame a stall: the rules can't act; the measured mode does.
-    auto steps = measure(&r, [](double s, double) { return 0.3 * s * s; }, 60);
+    auto steps = measure(
+        &r, [](double s, double) { return 0.3 * s * s; }, 60);
     EXPECT_TRUE(r.measured);
     ASSERT_FALSE(steps.empty());
     EXPECT_LT(r.scale, settings.minimum_scale);
@@ -308,6 +324,7 @@ TEST_F(ResolutionTest, FullResolutionTurnsTheScaleAndBudgetOff) {
     for (int i = 0; i < 100; i++) ASSERT_FALSE(resolution_update(&r, 0.5));
     // And back on: the mode measures again from full quality.
     settings.resolution = 1;
-    measure(&r, [](double s, double b) { return 0.4 * s * s * b; }, 40);
+    measure(
+        &r, [](double s, double b) { return 0.4 * s * s * b; }, 40);
     EXPECT_LT(r.scale, 1);
 }

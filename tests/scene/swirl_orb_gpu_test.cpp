@@ -28,8 +28,7 @@ const bool environment_ready = [] {
 
 Analysis silence{};
 
-void expect_rgb(Rgb actual, Rgb expected, const char* what)
-{
+void expect_rgb(Rgb actual, Rgb expected, const char* what) {
     EXPECT_DOUBLE_EQ(actual.r, expected.r) << what;
     EXPECT_DOUBLE_EQ(actual.g, expected.g) << what;
     EXPECT_DOUBLE_EQ(actual.b, expected.b) << what;
@@ -46,8 +45,7 @@ protected:
     static inline Scene* swirl = nullptr;
     static inline Scene* orb = nullptr;
 
-    static SceneContext context(const Analysis* analysis)
-    {
+    static SceneContext context(const Analysis* analysis) {
         SceneContext c = {};
         c.features = analysis_features(analysis);
         c.beat_drive = 1;
@@ -60,8 +58,7 @@ protected:
         return c;
     }
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         NativeWindow none{};
         ASSERT_TRUE(gpu_init(&none));
         settings_reset();
@@ -75,8 +72,7 @@ protected:
         orb = scene_create(&start, &ORB);
         scene_warm_continue(orb, -1);
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         gpu_wait();
         scene_destroy(swirl);
         scene_destroy(orb);
@@ -86,15 +82,13 @@ protected:
         gpu_destroy();
     }
     void SetUp() override { settings_reset(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         gpu_wait();
         EXPECT_EQ(gpu_error_count(), 0);
     }
 
     // Steps and renders one frame of the scene into its 64 x 36 target.
-    static void frame(Scene* scene, const Analysis* analysis)
-    {
+    static void frame(Scene* scene, const Analysis* analysis) {
         const SceneContext c = context(analysis);
         scene_step(scene, &c, 1.0 / 60);
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
@@ -103,8 +97,7 @@ protected:
     }
 };
 
-TEST_F(SwirlAndOrbOnGpu, CreateBuildsTheCatalogue)
-{
+TEST_F(SwirlAndOrbOnGpu, CreateBuildsTheCatalogue) {
     struct System {
         const char* label;
         int count;
@@ -118,10 +111,24 @@ TEST_F(SwirlAndOrbOnGpu, CreateBuildsTheCatalogue)
         Rig rig;
         double stage[5];  // hue, glow strength, x, y, size
     } cases[] = {
-        {swirl, {{"swirl", 131072, 60}}, "swirl-beats", {0.82, 0.14, 85}, 265, 0.18, 0.2,
-         {0.0, 4.0, 0.0, {0, 0, 0}}, {265, 1, 0.3, 0.25, 0.75}},
-        {orb, {{"orb-inner", 32768, 90}, {"orb-corona", 131072, 90}}, nullptr, {0.97, 0.02, 230}, 230, 0.07, 0.12,
-         {0.0, 5.0, 0.0, {0, 0, 0}}, {230, 0, 0.5, 0.5, 0.06}},
+        {swirl,
+         {{"swirl", 131072, 60}},
+         "swirl-beats",
+         {0.82, 0.14, 85},
+         265,
+         0.18,
+         0.2,
+         {0.0, 4.0, 0.0, {0, 0, 0}},
+         {265, 1, 0.3, 0.25, 0.75}},
+        {orb,
+         {{"orb-inner", 32768, 90}, {"orb-corona", 131072, 90}},
+         nullptr,
+         {0.97, 0.02, 230},
+         230,
+         0.07,
+         0.12,
+         {0.0, 5.0, 0.0, {0, 0, 0}},
+         {230, 0, 0.5, 0.5, 0.06}},
     };
     for (const Case& c : cases) {
         const Scene* scene = c.scene;
@@ -158,12 +165,27 @@ TEST_F(SwirlAndOrbOnGpu, CreateBuildsTheCatalogue)
         Stage s;
         stage(&s, c.stage[0], c.stage[1], c.stage[2], c.stage[3], c.stage[4]);
         const float expected[BACKGROUND_VALUES] = {
-            (float)s.bottom.r, (float)s.bottom.g, (float)s.bottom.b, 1, 0,
-            (float)s.glow.r,   (float)s.glow.g,   (float)s.glow.b,   1, (float)s.glow_position[0],
-            (float)s.glow_position[1], 0, 0, (float)s.glow_size, (float)s.top.r, (float)s.top.g,
-            (float)s.top.b,    1,
+            (float)s.bottom.r,
+            (float)s.bottom.g,
+            (float)s.bottom.b,
+            1,
+            0,
+            (float)s.glow.r,
+            (float)s.glow.g,
+            (float)s.glow.b,
+            1,
+            (float)s.glow_position[0],
+            (float)s.glow_position[1],
+            0,
+            0,
+            (float)s.glow_size,
+            (float)s.top.r,
+            (float)s.top.g,
+            (float)s.top.b,
+            1,
         };
-        for (int i = 0; i < BACKGROUND_VALUES; i++) EXPECT_EQ(scene->background.values[i], expected[i]) << name << " " << i;
+        for (int i = 0; i < BACKGROUND_VALUES; i++)
+            EXPECT_EQ(scene->background.values[i], expected[i]) << name << " " << i;
     }
     EXPECT_EQ(static_cast<const OrbState*>(orb->state)->radius, 1.0);
 }
@@ -171,8 +193,7 @@ TEST_F(SwirlAndOrbOnGpu, CreateBuildsTheCatalogue)
 // A synthetic beat stepped through the framework: Swirl throws a batch that
 // spins about the view axis; Orb, without beat particles, swells and lights
 // its glow where it stands.
-TEST_F(SwirlAndOrbOnGpu, ASyntheticBeat)
-{
+TEST_F(SwirlAndOrbOnGpu, ASyntheticBeat) {
     Analysis beat{};
     beat.envelope = 0.8;
     beat.onset = 1.0;
@@ -226,8 +247,7 @@ struct Image {
 
 // End to end through the render command: a small still of each is visible,
 // not flat, and the same bytes when rendered again.
-TEST(SwirlAndOrbStills, VisibleAndDeterministic)
-{
+TEST(SwirlAndOrbStills, VisibleAndDeterministic) {
     ScratchDirectory first, second;
     auto render = [](const std::string& folder) {
         RunResult r = run_program({"render", "--scenes", "swirl,orb", "--t", "1", "--preroll", "0.25", "--width", "160",

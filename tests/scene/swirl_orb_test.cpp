@@ -24,15 +24,13 @@ const bool environment_ready = [] {
     return true;
 }();
 
-double value(const ValueList& list, const char* name, int index = 0)
-{
+double value(const ValueList& list, const char* name, int index = 0) {
     const NamedValue* v = values_find(&list, name);
     EXPECT_NE(v, nullptr) << name;
     return v ? v->values[index] : NAN;
 }
 
-TEST(SwirlAndOrb, DescriptorsTakeTheirPlacesInTheSceneTable)
-{
+TEST(SwirlAndOrb, DescriptorsTakeTheirPlacesInTheSceneTable) {
     EXPECT_EQ(SCENES[3], &SWIRL);
     EXPECT_EQ(SCENES[5], &ORB);
     EXPECT_STREQ(canvas_scene_key(3), "swirl");
@@ -57,8 +55,7 @@ struct Swirl : ::testing::Test {
     std::unique_ptr<Features> analysis = std::make_unique<Features>();
     StepInput input{};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         settings_reset();
         scene->camera = camera_create(35, 0.05, 100);
         scene->rig.distance = 4.0;  // Swirl's rig
@@ -66,8 +63,7 @@ struct Swirl : ::testing::Test {
     }
 };
 
-TEST_F(Swirl, ExtentIsTheViewAtTheSheetWithAMargin)
-{
+TEST_F(Swirl, ExtentIsTheViewAtTheSheetWithAMargin) {
     struct Case {
         double aspect, fov, x, y;
     } cases[] = {
@@ -95,8 +91,7 @@ TEST_F(Swirl, ExtentIsTheViewAtTheSheetWithAMargin)
     EXPECT_NEAR(values_find(&list, "uExtent")->values[1], 1.51343 * 0.75, 1e-4);
 }
 
-TEST_F(Swirl, ValuesAndTrailsFollowTheSettingsEveryFrame)
-{
+TEST_F(Swirl, ValuesAndTrailsFollowTheSettingsEveryFrame) {
     ValueList list{};
     SWIRL.simulation_values(scene.get(), &input, &list);
     EXPECT_FLOAT_EQ(value(list, "uGold"), 0.5);
@@ -114,14 +109,13 @@ TEST_F(Swirl, ValuesAndTrailsFollowTheSettingsEveryFrame)
     EXPECT_EQ(scene->persistence, 0.0);
 }
 
-TEST_F(Swirl, LookAndEmitter)
-{
+TEST_F(Swirl, LookAndEmitter) {
     scene->rig.distance = 4.0;
     Look looks[SCENE_LOOK_CAPACITY] = {};
     EXPECT_EQ(SWIRL.appearance(scene.get(), looks), 1);
     EXPECT_EQ(looks[0].intensity, 0.3);
     EXPECT_EQ(looks[0].streak, 0.04);
-    EXPECT_EQ(looks[0].size, 0.0035);   // the default
+    EXPECT_EQ(looks[0].size, 0.0035);    // the default
     EXPECT_EQ(looks[0].aperture, 0.03);  // the default
     EXPECT_EQ(looks[0].focus, 4.0);
 
@@ -153,8 +147,7 @@ struct Orb : ::testing::Test {
     Shader* backdrop = nullptr;
     StepInput input{};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         settings_reset();
         scene->state = &state;
         scene->camera = camera_create(35, 0.05, 100);
@@ -171,21 +164,18 @@ struct Orb : ::testing::Test {
         memcpy(scene->background.values + 5, glow, sizeof glow);
         input = {analysis.get(), 1.0 / 60, 1.0, 1.0, nullptr};
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         uniforms_destroy(&scene->background.uniforms);
         shader_destroy(backdrop);
     }
 
-    void glow(float colour[4], float position[4])
-    {
+    void glow(float colour[4], float position[4]) {
         ASSERT_TRUE(uniforms_get(&scene->background.uniforms, "uGlow", colour, 4));
         ASSERT_TRUE(uniforms_get(&scene->background.uniforms, "uGlowPosition", position, 4));
     }
 };
 
-TEST_F(Orb, SilenceGivesARestingOrbAndAHalfGlowAtTheCentre)
-{
+TEST_F(Orb, SilenceGivesARestingOrbAndAHalfGlowAtTheCentre) {
     ORB.animate(scene.get(), &input);
     EXPECT_EQ(state.radius, 1.0);
     EXPECT_EQ(scene->persistence, 0.3);
@@ -206,8 +196,7 @@ TEST_F(Orb, SilenceGivesARestingOrbAndAHalfGlowAtTheCentre)
 
 // A beat's envelope swells the orb (less under reduced motion) and brightens
 // the glow (whatever the motion); simulation values and looks follow.
-TEST_F(Orb, TheEnvelopeSwellsTheOrbAndBrightensTheGlow)
-{
+TEST_F(Orb, TheEnvelopeSwellsTheOrbAndBrightensTheGlow) {
     Rgb base;
     oklch(base, 0.75, 0.04, 230);
     struct Case {
@@ -244,8 +233,7 @@ TEST_F(Orb, TheEnvelopeSwellsTheOrbAndBrightensTheGlow)
     }
 }
 
-TEST_F(Orb, LooksOfTheBodyAndTheCorona)
-{
+TEST_F(Orb, LooksOfTheBodyAndTheCorona) {
     Look looks[SCENE_LOOK_CAPACITY] = {};
     ASSERT_EQ(ORB.appearance(scene.get(), looks), 2);
     EXPECT_EQ(looks[0].aperture, 0.03);  // the default
@@ -261,8 +249,7 @@ TEST_F(Orb, LooksOfTheBodyAndTheCorona)
 
 // The glow follows the orb when the orb is not in the middle of the view,
 // and lasts one frame: the next backdrop update puts the stage back.
-TEST_F(Orb, TheGlowFollowsTheOrbForOneFrame)
-{
+TEST_F(Orb, TheGlowFollowsTheOrbForOneFrame) {
     scene->rig = {0.3, 5.0, 0.2, {0.6, -0.4, 0.0}};
     rig_update(scene->rig, scene->camera);
     ORB.animate(scene.get(), &input);
@@ -284,8 +271,7 @@ TEST_F(Orb, TheGlowFollowsTheOrbForOneFrame)
     EXPECT_EQ(position[0], 0.5f);
 }
 
-TEST_F(Orb, DestroyReleasesTheState)
-{
+TEST_F(Orb, DestroyReleasesTheState) {
     scene->state = new OrbState{1.0};
     ORB.destroy(scene.get());
     EXPECT_EQ(scene->state, nullptr);

@@ -13,7 +13,7 @@ struct BeatSource {
     Analysis analysis;
     Analyser analyser;
     std::vector<float> samples;
-    double time = 0;     // seconds into the loop
+    double time = 0;      // seconds into the loop
     bool playing = true;  // what the canvas is told
 };
 
@@ -21,4 +21,3 @@ void beat_source_init(BeatSource* beat);
 void beat_source_destroy(BeatSource* beat);
 // The canvas's view of it; the record must outlive the canvas.
 Source beat_source(BeatSource* beat);
-

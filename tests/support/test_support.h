@@ -16,7 +16,7 @@ void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
 
 struct RunResult {
-    int status = -1;      // exit status, or 128 + signal
+    int status = -1;  // exit status, or 128 + signal
     std::string out, err;
 };
 

@@ -162,8 +162,8 @@ TEST(Windows, PathsWithDrivesAndSharesAreAbsolute) {
     const struct {
         const char* path;
         bool absolute;
-    } cases[] = {{"C:/out", true},  {"c:\\out", true}, {"\\\\server\\share", true}, {"/out", true},
-                 {"out/c", false},  {"C:out", false},  {"", false}};
+    } cases[] = {{"C:/out", true}, {"c:\\out", true}, {"\\\\server\\share", true}, {"/out", true}, {"out/c", false},
+                 {"C:out", false}, {"", false}};
     for (const auto& c : cases) EXPECT_EQ(path_is_absolute(c.path), c.absolute) << c.path;
 }
 

@@ -30,8 +30,7 @@ constexpr double FOCUS_GLIDE = 1.5;
 
 BurstState* burst_state(Scene* scene) { return static_cast<BurstState*>(scene->state); }
 
-void burst_create(Scene* scene, const SceneContext*)
-{
+void burst_create(Scene* scene, const SceneContext*) {
     auto* state = new BurstState{};
     burst_state_init(state);
     scene->state = state;
@@ -58,8 +57,7 @@ void burst_animate(Scene* scene, const StepInput*) { scene->persistence = settin
 // The camera faces the display and only sways, so the focal point holds its
 // third: breaks watch a far sky from below the display, drops stand under
 // it, close, so the great bloom opens over the edges.
-void burst_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void burst_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     aim->yaw = 0.3 * std::sin(0.03 * f.time + 6.28 * form_pick(f, 71));
     aim->distance = form_mix(f, 6.4, 3.8);
@@ -70,15 +68,13 @@ void burst_compose(Scene*, const StepInput* input, Rig* aim)
 // The focal point on a third of the view at the camera's distance: which
 // third changes with the section, and it wanders a little with the track's
 // clock; a build lifts it.
-Vec3 burst_focus(const SongForm& f, double distance)
-{
+Vec3 burst_focus(const SongForm& f, double distance) {
     const double x = (form_pick(f, 73) < 0.5 ? -1.0 : 1.0) * 0.19 * distance;
     const double y = (form_pick(f, 74) < 0.6 ? 0.1 : -0.06) * distance + 0.25 * std::max(f.rise, 0.0);
     return {x + 0.15 * std::sin(0.07 * f.time), y + 0.08 * std::cos(0.05 * f.time), 0.0};
 }
 
-void burst_simulation_values(Scene* scene, const StepInput* input, ValueList* list)
-{
+void burst_simulation_values(Scene* scene, const StepInput* input, ValueList* list) {
     const SongForm& f = step_form(input);
     BurstState* s = burst_state(scene);
     const Features* a = input->features;
@@ -103,8 +99,7 @@ void burst_simulation_values(Scene* scene, const StepInput* input, ValueList* li
     values_f(list, "uImpulse", settings.burst_impulse * form_mix(f, 0.6, 1.4));
 }
 
-int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.intensity = 0.24;
@@ -116,14 +111,12 @@ int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void burst_destroy(Scene* scene)
-{
+void burst_destroy(Scene* scene) {
     delete burst_state(scene);
     scene->state = nullptr;
 }
 
-void burst_emitter(Scene*, const StepInput*, Emitter* emitter)
-{
+void burst_emitter(Scene*, const StepInput*, Emitter* emitter) {
     // A light spray: the shells are the picture, not a grain over it.
     emitter->intensity = 0.3;
     emitter->drag = 0.6;
@@ -135,8 +128,7 @@ void burst_emitter(Scene*, const StepInput*, Emitter* emitter)
 
 }  // namespace
 
-void burst_state_init(BurstState* state)
-{
+void burst_state_init(BurstState* state) {
     *state = {};
     state->last_bloom = -BLOOM_SPAN;
 }

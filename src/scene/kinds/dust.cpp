@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <numbers>
 
-void dust_state_init(DustState* state)
-{
+void dust_state_init(DustState* state) {
     *state = {};
     state->center = {0.3, 0.0, 0.0};
     uint32_t generator = 304;
@@ -42,8 +41,7 @@ constexpr double FLOOR = -0.9;
 
 DustState* dust_state(Scene* scene) { return static_cast<DustState*>(scene->state); }
 
-void dust_animate(Scene* scene, const StepInput* input)
-{
+void dust_animate(Scene* scene, const StepInput* input) {
     DustState* s = dust_state(scene);
     const Features* a = input->features;
     const double t = scene->time * input->motion;
@@ -83,8 +81,7 @@ void dust_animate(Scene* scene, const StepInput* input)
     }
 }
 
-void dust_create(Scene* scene, const SceneContext* context)
-{
+void dust_create(Scene* scene, const SceneContext* context) {
     auto* s = new DustState{};
     dust_state_init(s);
     scene->state = s;
@@ -105,8 +102,7 @@ void dust_create(Scene* scene, const SceneContext* context)
 
 // Breaks look down from far off on the balls and their reflection, set to
 // one side; drops come in at the floor's height among them.
-void dust_compose(Scene* scene, const StepInput* input, Rig* aim)
-{
+void dust_compose(Scene* scene, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.03 * f.time + 2.5 * form_pick(f, 51);
@@ -115,15 +111,13 @@ void dust_compose(Scene* scene, const StepInput* input, Rig* aim)
     aim->target = {scene->rest.target.x + 0.75 * quiet * form_side(f), -0.2 * quiet, 0.0};
 }
 
-void dust_simulation_values(Scene* scene, const StepInput*, ValueList* list)
-{
+void dust_simulation_values(Scene* scene, const StepInput*, ValueList* list) {
     values_set(list, "uBalls", &dust_state(scene)->balls[0][0], 24);
     values_f(list, "uFloor", FLOOR);
     values_f(list, "uTurbulence", settings.dust_turbulence);
 }
 
-int dust_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int dust_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.aperture = settings.dust_aperture;
@@ -139,8 +133,7 @@ int dust_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void dust_emitter(Scene* scene, const StepInput*, Emitter* emitter)
-{
+void dust_emitter(Scene* scene, const StepInput*, Emitter* emitter) {
     emitter->center = dust_state(scene)->center;
     emitter->drag = 1.6;
     emitter->inherit = 0.4;
@@ -149,8 +142,7 @@ void dust_emitter(Scene* scene, const StepInput*, Emitter* emitter)
     emitter->speed = 0.8;
 }
 
-void dust_destroy(Scene* scene)
-{
+void dust_destroy(Scene* scene) {
     delete static_cast<DustState*>(scene->state);
     scene->state = nullptr;
 }

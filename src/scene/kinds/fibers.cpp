@@ -8,8 +8,7 @@
 
 namespace {
 
-void fibers_create(Scene* scene, const SceneContext*)
-{
+void fibers_create(Scene* scene, const SceneContext*) {
     oklch(scene->accent, 0.85, 0.13, 80);
     ramp(scene->palette, 235, 0.14);
     scene->rig = {0.0, 3.2, 0.0, {0.0, 0.9, 0.0}};
@@ -26,8 +25,7 @@ void fibers_animate(Scene* scene, const StepInput*) { scene->persistence = setti
 
 // Breaks step back and look up at the strands from below, thin against the
 // dark on one side; drops push in among them, eye level, filling the frame.
-void fibers_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void fibers_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.04 * f.time + 6.28 * form_pick(f, 31);
@@ -36,8 +34,7 @@ void fibers_compose(Scene*, const StepInput* input, Rig* aim)
     aim->target = {0.3 * quiet * form_side(f), form_mix(f, 0.35, 0.9), 0.0};
 }
 
-void fibers_simulation_values(Scene*, const StepInput* input, ValueList* list)
-{
+void fibers_simulation_values(Scene*, const StepInput* input, ValueList* list) {
     const SongForm& f = step_form(input);
     // Changes and loud passages tangle the strands. (The speed stays: the
     // shader multiplies its clock by it, so changing it would jump the
@@ -46,8 +43,7 @@ void fibers_simulation_values(Scene*, const StepInput* input, ValueList* list)
     values_f(list, "uSpeed", settings.fibers_speed);
 }
 
-int fibers_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int fibers_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.intensity = 0.2;
@@ -59,8 +55,7 @@ int fibers_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void fibers_emitter(Scene*, const StepInput*, Emitter* emitter)
-{
+void fibers_emitter(Scene*, const StepInput*, Emitter* emitter) {
     emitter->drag = 1.1;
     emitter->gravity = {0.0, 0.6, 0.0};
     emitter->inherit = 0.6;

@@ -20,16 +20,12 @@ extern const SceneKind NEBULA;
 // Helpers for the kinds' readings of the song's form.
 // A number in [0, 1) that holds through one section and is drawn afresh at
 // the next; `salt` keeps the kinds' draws apart.
-inline double form_pick(const SongForm& form, uint32_t salt)
-{
+inline double form_pick(const SongForm& form, uint32_t salt) {
     uint32_t state = (uint32_t)form.section * 0x9E3779B9u + salt;
     return mulberry32_next(state);
 }
 // From the value a break wants (energy 0) to the one a drop wants (1).
-inline double form_mix(const SongForm& form, double quiet, double loud)
-{
-    return quiet + (loud - quiet) * form.energy;
-}
+inline double form_mix(const SongForm& form, double quiet, double loud) { return quiet + (loud - quiet) * form.energy; }
 // -1 or 1, changing side from one section to the next.
 inline double form_side(const SongForm& form) { return (form.section & 1) ? -1.0 : 1.0; }
 
@@ -60,11 +56,11 @@ void dust_state_init(DustState* state);
 // Burst's private state: where the display is centred and what answers
 // the loudest onsets with the great bloom there.
 struct BurstState {
-    Vec3 focus;          // model space, gliding to where the form puts it
-    double peak;         // the loudest recent onset's strength, decaying
-    double last_bloom;   // scene time of the last great bloom
+    Vec3 focus;         // model space, gliding to where the form puts it
+    double peak;        // the loudest recent onset's strength, decaying
+    double last_bloom;  // scene time of the last great bloom
     int32_t last_onsets;
-    uint8_t placed;      // the focus has been set once (it glides from then on)
+    uint8_t placed;  // the focus has been set once (it glides from then on)
 };
 // The state of a fresh Burst: no bloom yet, so the first onset opens one.
 void burst_state_init(BurstState* state);

@@ -9,8 +9,7 @@
 
 namespace {
 
-void nebula_create(Scene* scene, const SceneContext*)
-{
+void nebula_create(Scene* scene, const SceneContext*) {
     oklch(scene->accent, 0.72, 0.13, 15);
     ramp(scene->palette, 145, 0.15);
     scene->rig = {0.6, 4.2, 0.1, {0.0, 0.0, 0.0}};
@@ -24,8 +23,7 @@ void nebula_create(Scene* scene, const SceneContext*)
 
 // Breaks see the whole cloud from far off and above, drifting to one side
 // of the frame; drops fly into it, so the veils pass close on every side.
-void nebula_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void nebula_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.6 + 0.025 * f.time + 2.5 * form_pick(f, 81);
@@ -34,16 +32,14 @@ void nebula_compose(Scene*, const StepInput* input, Rig* aim)
     aim->target = {0.75 * quiet * form_side(f), 0.0, 0.0};
 }
 
-void nebula_simulation_values(Scene*, const StepInput* input, ValueList* list)
-{
+void nebula_simulation_values(Scene*, const StepInput* input, ValueList* list) {
     const SongForm& f = step_form(input);
     // The speed scales the shader's clock, so it stays; the veils roughen instead.
     values_f(list, "uSpeed", settings.nebula_speed);
     values_f(list, "uTurbulence", settings.nebula_turbulence * (0.7 + 0.6 * f.energy + 0.5 * f.novelty));
 }
 
-int nebula_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int nebula_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.aperture = settings.nebula_aperture;
@@ -56,8 +52,7 @@ int nebula_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void nebula_emitter(Scene*, const StepInput*, Emitter* emitter)
-{
+void nebula_emitter(Scene*, const StepInput*, Emitter* emitter) {
     emitter->drag = 1.2;
     emitter->inherit = 0.5;
     emitter->intensity = 0.5;

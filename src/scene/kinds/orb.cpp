@@ -15,8 +15,7 @@ namespace {
 
 OrbState* orb_state(Scene* scene) { return static_cast<OrbState*>(scene->state); }
 
-void orb_create(Scene* scene, const SceneContext*)
-{
+void orb_create(Scene* scene, const SceneContext*) {
     auto* s = new OrbState{};
     s->radius = 1.0;
     scene->state = s;
@@ -38,8 +37,7 @@ void orb_create(Scene* scene, const SceneContext*)
 
 // After the framework has written the stage into the backdrop: the glow
 // written here holds for this frame only.
-void orb_animate(Scene* scene, const StepInput* input)
-{
+void orb_animate(Scene* scene, const StepInput* input) {
     OrbState* s = orb_state(scene);
     const double e = input->features->envelope;
     s->radius = 1.0 + 0.12 * e * input->motion;
@@ -51,8 +49,8 @@ void orb_animate(Scene* scene, const StepInput* input)
     Vec3 screen;
     mat4_transform_point(screen, scene->camera.view_projection, {0.0, 0.0, 0.0});
     const float colour[4] = {static_cast<float>(glow.r), static_cast<float>(glow.g), static_cast<float>(glow.b), 1.0f};
-    const float position[4] = {static_cast<float>(0.5 + 0.5 * screen.x), static_cast<float>(0.5 - 0.5 * screen.y),
-                               0.0f, 0.0f};
+    const float position[4] = {static_cast<float>(0.5 + 0.5 * screen.x), static_cast<float>(0.5 - 0.5 * screen.y), 0.0f,
+                               0.0f};
     uniforms_set(&scene->background.uniforms, "uGlow", colour, 4);
     uniforms_set(&scene->background.uniforms, "uGlowPosition", position, 4);
 }
@@ -60,8 +58,7 @@ void orb_animate(Scene* scene, const StepInput* input)
 // Breaks leave the orb far off and small on a third of the frame, its
 // corona drawn in; drops bring it close to the middle, the corona flung
 // wide. The camera circles it with the track's clock.
-void orb_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void orb_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.045 * f.time + 6.28 * form_pick(f, 61);
@@ -71,8 +68,7 @@ void orb_compose(Scene*, const StepInput* input, Rig* aim)
 }
 
 // The same list reaches both systems.
-void orb_simulation_values(Scene* scene, const StepInput* input, ValueList* list)
-{
+void orb_simulation_values(Scene* scene, const StepInput* input, ValueList* list) {
     const SongForm& f = step_form(input);
     values_f(list, "uCorona", settings.orb_corona * form_mix(f, 0.55, 1.45));
     values_f(list, "uRadius", orb_state(scene)->radius);
@@ -80,8 +76,7 @@ void orb_simulation_values(Scene* scene, const StepInput* input, ValueList* list
     values_f(list, "uSwirl", settings.orb_swirl);
 }
 
-int orb_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int orb_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     // Focus on the orb's near side.
     const double focus = scene->rig.distance - 0.5 * orb_state(scene)->radius;
     Look& inner = looks[0];
@@ -106,8 +101,7 @@ int orb_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 2;
 }
 
-void orb_destroy(Scene* scene)
-{
+void orb_destroy(Scene* scene) {
     delete orb_state(scene);
     scene->state = nullptr;
 }

@@ -9,8 +9,7 @@
 
 namespace {
 
-void pulse_create(Scene* scene, const SceneContext*)
-{
+void pulse_create(Scene* scene, const SceneContext*) {
     oklch(scene->accent, 0.92, 0.08, 60);
     scene->pulse = 0.06;
     oklch(scene->palette[0], 0.3, 0.13, 290);
@@ -32,8 +31,7 @@ void pulse_animate(Scene* scene, const StepInput*) { scene->persistence = settin
 // Breaks stand back and leave the sphere closed and small, low on a third;
 // a build lifts the camera over it; a drop comes in until its glow spills
 // past the edges.
-void pulse_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void pulse_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.05 * f.time + 3.0 * form_pick(f, 21);
@@ -42,8 +40,7 @@ void pulse_compose(Scene*, const StepInput* input, Rig* aim)
     aim->target = {0.85 * quiet * form_side(f), 0.45 * quiet, 0.0};
 }
 
-void pulse_simulation_values(Scene*, const StepInput* input, ValueList* list)
-{
+void pulse_simulation_values(Scene*, const StepInput* input, ValueList* list) {
     const SongForm& f = step_form(input);
     const double e = input->features->envelope * input->motion;
     values_f(list, "uExpansion", e);
@@ -52,8 +49,7 @@ void pulse_simulation_values(Scene*, const StepInput* input, ValueList* list)
     values_f(list, "uTurbulence", settings.pulse_turbulence * (0.55 + 0.9 * f.energy + 0.6 * f.novelty));
 }
 
-int pulse_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int pulse_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.aperture = 0.02;
@@ -72,8 +68,7 @@ int pulse_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void pulse_emitter(Scene*, const StepInput*, Emitter* emitter)
-{
+void pulse_emitter(Scene*, const StepInput*, Emitter* emitter) {
     emitter->drag = 1.8;
     emitter->inherit = 0.2;
     emitter->life = 1.1;

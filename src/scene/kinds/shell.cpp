@@ -8,8 +8,7 @@
 
 namespace {
 
-void shell_create(Scene* scene, const SceneContext*)
-{
+void shell_create(Scene* scene, const SceneContext*) {
     oklch(scene->accent, 0.75, 0.14, 25);
     ramp(scene->palette, 85, 0.13);
     scene->rig = {0.0, 6.5, 0.15, {0.0, 0.0, 0.0}};
@@ -25,8 +24,7 @@ void shell_create(Scene* scene, const SceneContext*)
 // still; a build tips the camera down towards it; a drop comes close and
 // square on, until it fills the frame. The orbit turns with the track's
 // clock, and every section starts it from a side of its own.
-void shell_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void shell_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     const double quiet = 1.0 - f.energy;
     aim->yaw = 0.035 * f.time + 2.4 * form_pick(f, 11);
@@ -35,16 +33,14 @@ void shell_compose(Scene*, const StepInput* input, Rig* aim)
     aim->target = {0.55 * quiet * form_side(f), -0.2 * quiet, 0.0};
 }
 
-void shell_simulation_values(Scene*, const StepInput* input, ValueList* list)
-{
+void shell_simulation_values(Scene*, const StepInput* input, ValueList* list) {
     // The curl stays as set whatever the passage: more of it closes the
     // opening a held pointer parts in the skin.
     values_f(list, "uCurl", settings.shell_curl);
     values_f(list, "uImpulse", input->beat_drive * settings.shell_impulse);
 }
 
-int shell_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int shell_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.aperture = 0.015;
@@ -58,8 +54,7 @@ int shell_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void shell_emitter(Scene*, const StepInput*, Emitter* emitter)
-{
+void shell_emitter(Scene*, const StepInput*, Emitter* emitter) {
     emitter->drag = 1.4;
     emitter->life = 1.3;
     emitter->speed = 1.4;

@@ -15,8 +15,7 @@ namespace {
 // The distance at which the sheet lies, equal to the rig's.
 constexpr double SHEET_DISTANCE = 4.0;
 
-void swirl_create(Scene* scene, const SceneContext*)
-{
+void swirl_create(Scene* scene, const SceneContext*) {
     oklch(scene->accent, 0.82, 0.14, 85);
     ramp(scene->palette, 265, 0.18);
     scene->rig = {0.0, SHEET_DISTANCE, 0.0, {0.0, 0.0, 0.0}};
@@ -34,8 +33,7 @@ void swirl_animate(Scene* scene, const StepInput*) { scene->persistence = settin
 // The sheet is seen square on, so that its wrapped edges stay out of sight
 // and the composition is where the eyes are, not where the camera leans:
 // breaks stand back, drops come close so the arms fill the frame.
-void swirl_compose(Scene*, const StepInput* input, Rig* aim)
-{
+void swirl_compose(Scene*, const StepInput* input, Rig* aim) {
     const SongForm& f = step_form(input);
     aim->yaw = 0.05 * std::sin(0.05 * f.time);
     aim->pitch = 0.04 * std::sin(0.031 * f.time + 6.28 * form_pick(f, 41));
@@ -46,8 +44,7 @@ void swirl_compose(Scene*, const StepInput* input, Rig* aim)
 // The two great eyes, as shares of the half-view: on the thirds, one
 // diagonal or the other by section, drifting slowly with the track's clock
 // and turning about each other as a build tightens.
-void swirl_eyes(const SongForm& f, float eyes[4])
-{
+void swirl_eyes(const SongForm& f, float eyes[4]) {
     const double third = 1.0 / 3.0;
     const double diagonal = form_pick(f, 44) < 0.5 ? 1.0 : -1.0;
     const double turn = 0.35 * f.rise + 0.3 * (form_pick(f, 45) - 0.5);
@@ -63,8 +60,7 @@ void swirl_eyes(const SongForm& f, float eyes[4])
     }
 }
 
-void swirl_simulation_values(Scene* scene, const StepInput* input, ValueList* list)
-{
+void swirl_simulation_values(Scene* scene, const StepInput* input, ValueList* list) {
     const SongForm& f = step_form(input);
     // Half the view at the camera's distance, with a fifth more so that the
     // particles wrap out of sight.
@@ -84,8 +80,7 @@ void swirl_simulation_values(Scene* scene, const StepInput* input, ValueList* li
     values_f(list, "uSpeed", settings.swirl_speed);
 }
 
-int swirl_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
-{
+int swirl_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     Look& look = looks[0];
     look = scene_look(scene);
     look.intensity = 0.3;
@@ -95,8 +90,7 @@ int swirl_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY])
     return 1;
 }
 
-void swirl_emitter(Scene*, const StepInput*, Emitter* emitter)
-{
+void swirl_emitter(Scene*, const StepInput*, Emitter* emitter) {
     emitter->axis = {0.0, 0.0, 1.0};
     emitter->drag = 1.2;
     emitter->inherit = 0.9;
