@@ -324,7 +324,7 @@ void answer_properties(Mpris* m, DBusConnection* bus, DBusMessage* call, const c
     }
     // Set: the piece has one volume and one rate, so writing either is
     // accepted and changes nothing; the rest are read-only.
-    bool known = strcmp(interface, PLAYER) == 0 && (strcmp(name, "Volume") == 0 || strcmp(name, "Rate") == 0);
+    bool known = name && strcmp(interface, PLAYER) == 0 && (strcmp(name, "Volume") == 0 || strcmp(name, "Rate") == 0);
     if (known)
         send_and_drop(bus, dbus_message_new_method_return(call));
     else

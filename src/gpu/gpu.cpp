@@ -448,7 +448,7 @@ void gpu_pixels_to_rgba(uint8_t* pixels, size_t count, WGPUTextureFormat format)
     for (size_t i = 0; i < count; i++) {
         uint8_t* p = pixels + i * 4;
         if (swap) {
-            uint8_t b = p[0];
+            uint8_t b = p[0];  // NOLINT(clang-analyzer-core.uninitialized.Assign): the read-back filled it
             p[0] = p[2];
             p[2] = b;
         }

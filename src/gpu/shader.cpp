@@ -292,14 +292,15 @@ void reflect_bindings(Shader* shader, const char* text) {
 }  // namespace
 
 void text_append(TextBuffer* text, const char* bytes, size_t count) {
-    if (text->length + count + 1 > text->capacity) {
+    if (!text->data || text->length + count + 1 > text->capacity) {
         size_t capacity = 2 * text->length + count + 1;
         char* data = (char*)realloc(text->data, capacity);
         if (!data) fatal("Out of memory");
         text->data = data;
         text->capacity = capacity;
     }
-    memcpy(text->data + text->length, bytes, count);
+    // Nothing to copy may come as a null pointer, which memcpy must not see.
+    if (count > 0) memcpy(text->data + text->length, bytes, count);
     text->length += count;
     text->data[text->length] = 0;
 }

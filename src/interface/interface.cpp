@@ -399,20 +399,21 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         if (queue && queue->resumable && !queued) add_word(&words, "Resume the last queue.", 1, 1, CONTROL_RESUME);
         for (int i = first; i < words.count; i++) words.items[i].early = true;
     } else if (named) {
-        // The title line: what plays, on one line (cut when too long), and
-        // in a queue its place and the steps through it.
+        // The title line: what plays, on one line (cut when too long).
         add_word(&words, player->title, 1, 1, -1, ".");
         if (player->paused) add_word(&words, "Paused.", 0, 1);
-        if (queued) {
-            snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
-            add_word(&words, text, 0, 0.45);
-            auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
-            add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
-            add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
-            add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
-        }
-        if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     }
+    // In a queue, its place and the steps through it, beside the title.
+    if (queued && !player->listening) {
+        snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
+        add_word(&words, text, 0, 0.45);
+        auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
+        add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
+        add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
+        add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
+    }
+    if ((named && !player->locked) || (queued && !player->listening))
+        if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     if (!player->locked && player->loading) add_words(&words, "Loading…", 0, 0.45);
     if (!player->locked)
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
@@ -674,8 +675,10 @@ void interface_destroy(Interface* interface) {
             // Left running, never detached (a thread detached after it has
             // ended can corrupt the next one MinGW starts): its handle is
             // kept for the life of the process.
+            // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks): kept on purpose, see above
             if (!new (std::nothrow) std::thread(std::move(interface->picker))) interface->picker.detach();
             interface->abandoned = 1;
+            // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
         }
     }
     interface->picking = 0;

@@ -72,7 +72,7 @@ protected:
                             scratch.file("out"), scratch.file("err"));
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(wait_for([](State& s) { return s["ready"] == "1"; }, 240)) << read_text(scratch.file("err"));
-        std::string id = xdotool({"search", "--name", "^Orrelin"});
+        std::string id = xdotool({"search", "--pid", std::to_string(pid)});
         window = id.substr(0, id.find('\n'));
         ASSERT_FALSE(window.empty());
     }
