@@ -111,7 +111,7 @@ TEST(Render, SheetOfTwoTimesWithItsCellsBesideIt) {
 // it (another scene, an earlier time) changes nothing in its picture.
 TEST(Render, CapturesDependOnlyOnTheirOwnArguments) {
     auto render = [](const std::vector<std::string>& extra, const std::string& folder) {
-        std::vector<std::string> arguments = {"render",   "--preroll", "1",     "--width", "64",
+        std::vector<std::string> arguments = {"render",   "--preroll", "0.25",  "--width", "64",
                                               "--height", "36",        "--out", folder};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         RunResult r = run_program(arguments, QUIET, 300);
@@ -245,7 +245,7 @@ TEST(Render, StripReportsItsFlashes) {
 TEST(Render, ParticleBudgetKeepsEachScenesLight) {
     ScratchDirectory out;
     auto stills = [&](const char* budget) {
-        std::vector<std::string> arguments = {"render",        "--t",      "20", "--preroll", "1",    "--width",
+        std::vector<std::string> arguments = {"render",        "--t",      "20", "--preroll", "0.25", "--width",
                                               "160",           "--height", "90", "--budget",  budget, "--out",
                                               out.file(budget)};
         RunResult r = run_program(arguments, QUIET, 600);

@@ -366,6 +366,9 @@ long held_kilobytes() {
 // a frame on Mesa's CPU driver). Every scene is drawn and composited.
 TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     settings.auto_cycle = 0;
+    // The fault grew with the frames, not the particles: a quarter of them
+    // keeps the eight warm-ups short.
+    canvas_set_quality(canvas, 1.0, 0.25);
     // Scene changes start morphs, and a held pointer swept across the
     // picture feeds the forces pass new values every frame.
     canvas->pointer.aspect = 16.0 / 9.0;
@@ -410,6 +413,7 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
     EXPECT_LT(least, 24 * 1024) << "memory held after each stretch of drawn frames, MB: " << trace;
     pointer_init(&canvas->pointer);
     canvas_select(canvas, 0);
+    canvas_set_quality(canvas, 1.0, 1.0);
 }
 
 }  // namespace
