@@ -44,7 +44,7 @@ void age(uint8_t& since) {
 }
 
 // Whether the picture makes a transition in this frame: a quarter of the
-// pixels rose (or fell) within the last few frames, and the picture's last
+// picture's cells (by area) rose (or fell) within the last few frames, and the picture's last
 // transition went the other way.
 bool picture_transition(FlashSequence& sequence, int64_t rising, int64_t falling, int64_t pixels) {
     int64_t quarter = (pixels + 3) / 4;
@@ -84,7 +84,16 @@ void flashes_init(FlashTracker* tracker, int width, int height, double frames_pe
     tracker->height = std::max(height, 1);
     double fps = std::isfinite(frames_per_second) ? frames_per_second : 1;
     tracker->window = (int32_t)std::clamp(std::lround(fps), 1L, (long)FLASH_WINDOW_MAX);
-    size_t count = (size_t)tracker->width * (size_t)tracker->height;
+    tracker->cell = std::max(1, std::min(tracker->width, tracker->height) / FLASH_CELLS_ACROSS);
+    tracker->columns = (tracker->width + tracker->cell - 1) / tracker->cell;
+    tracker->rows = (tracker->height + tracker->cell - 1) / tracker->cell;
+    size_t count = (size_t)tracker->columns * (size_t)tracker->rows;
+    tracker->area.assign(count, 0);
+    for (int y = 0; y < tracker->height; y++)
+        for (int x = 0; x < tracker->width; x++)
+            tracker->area[(size_t)(y / tracker->cell) * tracker->columns + x / tracker->cell]++;
+    tracker->light.assign(count, 0);
+    tracker->redness.assign(count, 0);
     tracker->general.assign(count, FlashTrend{});
     tracker->red.assign(count, FlashTrend{});
     for (auto* since : {&tracker->general_rise, &tracker->general_fall, &tracker->red_rise, &tracker->red_fall})
@@ -96,11 +105,22 @@ void flashes_destroy(FlashTracker* tracker) { *tracker = FlashTracker{}; }
 FlashCount flashes_add(FlashTracker* tracker, const uint8_t* rgba) {
     bool first = tracker->frames == 0;
     size_t count = tracker->general.size();
-    int64_t rises = 0, falls = 0, red_rises = 0, red_falls = 0;
+    std::fill(tracker->light.begin(), tracker->light.end(), 0.0f);
+    std::fill(tracker->redness.begin(), tracker->redness.end(), 0.0f);
+    for (int y = 0; y < tracker->height; y++) {
+        const uint8_t* p = rgba + (size_t)y * tracker->width * 4;
+        size_t row = (size_t)(y / tracker->cell) * tracker->columns;
+        for (int x = 0; x < tracker->width; x++, p += 4) {
+            size_t k = row + x / tracker->cell;
+            tracker->light[k] += (float)flashes_luminance(p[0], p[1], p[2]);
+            tracker->redness[k] += (float)flashes_red(p[0], p[1], p[2]);
+        }
+    }
+    int64_t rises = 0, falls = 0, red_rises = 0, red_falls = 0, pixels = 0;
     for (size_t i = 0; i < count; i++) {
-        const uint8_t* p = rgba + i * 4;
-        float luminance = (float)flashes_luminance(p[0], p[1], p[2]);
-        float red = (float)flashes_red(p[0], p[1], p[2]);
+        int32_t area = tracker->area[i];
+        float luminance = tracker->light[i] / (float)area;
+        float red = tracker->redness[i] / (float)area;
         FlashTrend& g = tracker->general[i];
         FlashTrend& r = tracker->red[i];
         if (first) {
@@ -114,13 +134,14 @@ FlashCount flashes_add(FlashTracker* tracker, const uint8_t* rgba) {
         age(gr), age(gf), age(rr), age(rf);
         if (transition(g, luminance, GENERAL_STEP, GENERAL_DARKER)) (g.direction > 0 ? gr : gf) = 0;
         if (transition(r, red, RED_STEP, INFINITY)) (r.direction > 0 ? rr : rf) = 0;
-        rises += gr < FLASH_SPREAD;
-        falls += gf < FLASH_SPREAD;
-        red_rises += rr < FLASH_SPREAD;
-        red_falls += rf < FLASH_SPREAD;
+        rises += gr < FLASH_SPREAD ? area : 0;
+        falls += gf < FLASH_SPREAD ? area : 0;
+        red_rises += rr < FLASH_SPREAD ? area : 0;
+        red_falls += rf < FLASH_SPREAD ? area : 0;
+        pixels += area;
     }
-    picture_transition(tracker->general_sequence, rises, falls, (int64_t)count);
-    picture_transition(tracker->red_sequence, red_rises, red_falls, (int64_t)count);
+    picture_transition(tracker->general_sequence, rises, falls, pixels);
+    picture_transition(tracker->red_sequence, red_rises, red_falls, pixels);
     FlashCount now = {flashes_in(tracker->general_sequence, tracker->window),
                       flashes_in(tracker->red_sequence, tracker->window)};
     if (now.most() > tracker->highest.most()) tracker->highest_frame = tracker->frames;

@@ -7,11 +7,14 @@
 // opposing changes of at least 20 in saturated red ((R - G - B) x 320 where
 // R / (R + G + B) >= 0.8, on linear values). Each pixel finds its own
 // transitions, with hysteresis so that grain and small wobbles never count.
-// A frame makes a transition of the whole picture when the pixels that
+// A pixel here is a cell of the picture, an eighteenth of its shorter side
+// across: a flash is a change in the light of an area, and the smallest
+// area that matters spans several cells, while sparkle finer than a cell
+// (particles shimmering in and out of single pixels) leaves its light as it
+// was. A frame makes a transition of the whole picture when the cells that
 // changed the same way within the last few frames cover at least a quarter
-// of it, so particles drifting over single pixels are no flash; two
-// opposing transitions of the picture are one flash, counted over every
-// one-second window.
+// of it; two opposing transitions of the picture are one flash, counted
+// over every one-second window.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +40,19 @@ struct FlashSequence {
     uint64_t marks;    // bit i: the picture made a transition i frames ago
 };
 
-constexpr int FLASH_SPREAD = 3;  // frames within which pixel changes count as one
+constexpr int FLASH_SPREAD = 3;         // frames within which cell changes count as one
+constexpr int FLASH_CELLS_ACROSS = 18;  // cells along the picture's shorter side
 
 struct FlashTracker {
     int32_t width = 0, height = 0;
     int32_t window = 1;  // frames per second, 1..64
     int64_t frames = 0;
+    int32_t cell = 1;                   // a cell's side in pixels
+    int32_t columns = 1, rows = 1;      // cells across and down (the last ones may be narrower)
+    std::vector<int32_t> area;          // pixels in each cell
+    std::vector<float> light, redness;  // each cell's summed values in the frame being added
     std::vector<FlashTrend> general, red;
-    // Per pixel, frames since its last rise and its last fall (saturating).
+    // Per cell, frames since its last rise and its last fall (saturating).
     std::vector<uint8_t> general_rise, general_fall, red_rise, red_fall;
     FlashSequence general_sequence{}, red_sequence{};
     FlashCount highest{};        // over every window so far

@@ -9,17 +9,20 @@
 
 namespace {
 
+// Small frames, where a cell is one pixel, and wide ones with cells of
+// 10 x 10 pixels.
 constexpr int W = 40, H = 30;
+constexpr int WIDE_W = 320, WIDE_H = 180;
 
 // Two seconds of frames; paint(frame, x, y) gives a pixel's grey level or,
 // through `colour`, its RGB.
-int highest(const std::function<void(int frame, int x, int y, uint8_t rgb[3])>& paint, int frames = 120) {
+int highest(const std::function<void(int frame, int x, int y, uint8_t rgb[3])>& paint, int width = W, int height = H) {
     FlashTracker tracker;
-    flashes_init(&tracker, W, H, 60);
-    std::vector<uint8_t> image((size_t)W * H * 4, 255);
-    for (int f = 0; f < frames; f++) {
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) paint(f, x, y, &image[((size_t)y * W + x) * 4]);
+    flashes_init(&tracker, width, height, 60);
+    std::vector<uint8_t> image((size_t)width * height * 4, 255);
+    for (int f = 0; f < 120; f++) {
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) paint(f, x, y, &image[((size_t)y * width + x) * 4]);
         flashes_add(&tracker, image.data());
     }
     int most = tracker.highest.most();
@@ -68,6 +71,26 @@ TEST(Flashes, CountsFlashesOverAQuarterOfTheFrame) {
          5},
     };
     for (const Case& c : cases) EXPECT_EQ(highest(c.paint), c.expected) << c.name;
+}
+
+// Dense sparkle in wide frames: each frame an eighth of the pixels lights
+// for a frame and another eighth goes dark, so within a few frames a third
+// of the pixels rise and a third fall while every cell's light stays level.
+// Beside it a third of the frame flashing still counts, as does the sparkle
+// drawn in blocks as large as cells.
+TEST(Flashes, SparkleFinerThanACellIsNoFlash) {
+    auto sparkle = [](int f, int x, int y, int block) {
+        uint32_t h = (uint32_t)(x / block) * 73856093u ^ (uint32_t)(y / block) * 19349663u ^ (uint32_t)f * 83492791u;
+        h = (h ^ (h >> 13)) * 0x5bd1e995u;
+        uint32_t k = (h >> 8) % 8;
+        return k == 0 ? 255 : k == 1 ? 0 : 60;
+    };
+    EXPECT_EQ(highest([&](int f, int x, int y, uint8_t* p) { grey(p, sparkle(f, x, y, 1)); }, WIDE_W, WIDE_H), 0);
+    EXPECT_EQ(highest([&](int f, int x, int y,
+                          uint8_t* p) { grey(p, x < WIDE_W / 3 ? (on_at_10hz(f) ? 255 : 0) : sparkle(f, x, y, 1)); },
+                      WIDE_W, WIDE_H),
+              10);
+    EXPECT_GT(highest([&](int f, int x, int y, uint8_t* p) { grey(p, sparkle(f, x, y, 10)); }, WIDE_W, WIDE_H), 3);
 }
 
 TEST(Flashes, RedNeedsSaturation) {
