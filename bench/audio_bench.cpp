@@ -10,6 +10,7 @@
 #include "base/util.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
+#include "audio/form.h"
 #include "audio/player.h"
 #include "audio/track.h"
 
@@ -79,3 +80,25 @@ static void BM_DecodeTrack(benchmark::State& state) {
     state.counters["track_seconds"] = seconds;
 }
 BENCHMARK(BM_DecodeTrack)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Mapping a whole shipped track's form, as the window does on the frame a
+// track arrives (a hitch of this length on that frame).
+static void BM_FormMapTrack(benchmark::State& state) {
+    char path[PATH_CAPACITY];
+    resource_path(path, sizeof path, "tracks/escape.mp3");
+    Track track{};
+    char message[512];
+    if (!file_exists(path) || !track_load(&track, path, 48000, true, message, sizeof message)) {
+        state.SkipWithError("tracks/escape.mp3 missing or unreadable: run scripts/tracks.sh");
+        return;
+    }
+    for (auto _ : state) {
+        FormMap map;
+        form_map_init(&map);
+        form_map_build(&map, &track);
+        benchmark::DoNotOptimize(map.count);
+        form_map_destroy(&map);
+    }
+    track_destroy(&track);
+}
+BENCHMARK(BM_FormMapTrack)->Unit(benchmark::kMillisecond)->Iterations(3);
