@@ -342,17 +342,6 @@ TEST_F(MprisService, AnnouncesEachChangeOnce) {
     EXPECT_TRUE(heard(20).empty());
 }
 
-std::map<std::string, std::string> parse_state(const std::string& text) {
-    std::map<std::string, std::string> state;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return state;
-}
-
 // The piece in a window, as the desktop sees it: playerctl reads the
 // metadata and drives playback, and the next-track request reaches the
 // piece.

@@ -22,15 +22,6 @@ namespace {
 
 using State = std::map<std::string, std::string>;
 
-State parse_state(const std::string& text) {
-    State state;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        if (size_t eq = line.find('='); eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
-    return state;
-}
-
 constexpr int CONTROL_NEXT = 20, CONTROL_RESUME = 22;
 
 class Queue : public testing::Test {

@@ -21,17 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::map<std::string, std::string> parse_state(const std::string& text) {
-    std::map<std::string, std::string> state;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t eq = line.find('=');
-        if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return state;
-}
-
 struct Rect {
     bool enabled = false;
     double x = 0, y = 0, w = 0, h = 0;

@@ -160,3 +160,12 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 #endif
+
+std::map<std::string, std::string> parse_state(const std::string& text) {
+    std::map<std::string, std::string> state;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (size_t eq = line.find('='); eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    return state;
+}

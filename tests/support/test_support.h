@@ -1,6 +1,7 @@
 // Helpers shared by the tests: scratch directories and running the program.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct ScratchDirectory {
 
 void write_text(const std::string& path, const std::string& text);
 std::string read_text(const std::string& path);
+// The piece's state report (ORL_STATE): its key=value lines as a map.
+std::map<std::string, std::string> parse_state(const std::string& text);
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
