@@ -9,6 +9,7 @@
 #include "base/util.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
+#include "audio/form.h"
 #include "audio/tags.h"
 #include "audio/track.h"
 
@@ -70,7 +71,7 @@ int analyse_main(int argc, char** argv) {
             track_destroy(&track);
             return 1;
         }
-        fputs("time,bass,mid,treble,level,centroid,envelope,onset,onsets\n", csv);
+        fputs("time,bass,mid,treble,level,centroid,envelope,onset,onsets,energy,rise,novelty,section\n", csv);
     }
 
     Analyser analyser;
@@ -79,6 +80,11 @@ int analyse_main(int argc, char** argv) {
     analysis_init(&analysis, RATE, 4096);
     float decibels[2048];
     std::vector<double> onsets;
+    // The song's form as the piece reads it at each step: mapped over the
+    // whole track, as the window and captures map it.
+    FormMap form;
+    form_map_init(&form);
+    if (csv) form_map_build(&form, &track);
     double duration = (double)track.frames / RATE, time = 0;
     // The same stepping as the render command: advance, then read at the new
     // time, up to the end of the track.
@@ -89,10 +95,12 @@ int analyse_main(int argc, char** argv) {
         analyser_read_at(&analyser, track.mono, track.frames, RATE, time, decibels);
         analysis_update(&analysis, decibels, 2048, STEP);
         if (analysis.onsets != before) onsets.push_back(time);
-        if (csv)
-            fprintf(csv, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d\n", time, analysis.bass, analysis.mid,
-                    analysis.treble, analysis.level, analysis.centroid, analysis.envelope, analysis.onset,
-                    analysis.onsets);
+        if (csv) {
+            SongForm f = form_map_read(&form, time);
+            fprintf(csv, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%.6f,%.6f,%.6f,%d\n", time, analysis.bass,
+                    analysis.mid, analysis.treble, analysis.level, analysis.centroid, analysis.envelope,
+                    analysis.onset, analysis.onsets, f.energy, f.rise, f.novelty, f.section);
+        }
     }
     bool written = true;
     if (csv) written = fclose(csv) == 0;
@@ -104,6 +112,7 @@ int analyse_main(int argc, char** argv) {
         if (tags.artist[0]) printf("artist: %s\n", tags.artist);
     }
     for (double t : onsets) printf("%.3f\n", t);
+    form_map_destroy(&form);
     analyser_destroy(&analyser);
     track_destroy(&track);
     if (!written) {

@@ -32,18 +32,21 @@ TEST(Analyse, WritesOneRowPerStepAndFindsTheClicks) {
     std::istringstream rows(read_text(csv));
     std::string line;
     std::getline(rows, line);
-    EXPECT_EQ(line, "time,bass,mid,treble,level,centroid,envelope,onset,onsets");
+    EXPECT_EQ(line, "time,bass,mid,treble,level,centroid,envelope,onset,onsets,energy,rise,novelty,section");
     int count = 0;
     double last_time = 0;
     int last_onsets = 0;
     while (std::getline(rows, line)) {
         count++;
-        double time, values[7];
-        int onsets;
-        ASSERT_EQ(sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d", &time, &values[0], &values[1], &values[2],
-                         &values[3], &values[4], &values[5], &values[6], &onsets),
-                  9)
+        double time, values[7], energy, rise, novelty;
+        int onsets, section;
+        ASSERT_EQ(sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf,%d,%lf,%lf,%lf,%d", &time, &values[0],
+                         &values[1], &values[2], &values[3], &values[4], &values[5], &values[6], &onsets, &energy,
+                         &rise, &novelty, &section),
+                  13)
             << line;
+        EXPECT_TRUE(energy >= 0 && energy <= 1 && rise >= -1 && rise <= 1 && novelty >= 0 && novelty <= 1) << line;
+        EXPECT_GE(section, 0) << line;
         EXPECT_NEAR(time, count / 60.0, 1e-5);
         last_time = time;
         last_onsets = onsets;
