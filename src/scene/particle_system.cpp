@@ -65,7 +65,8 @@ BindEntry live_particles(const ParticleSystem* system) {
 // made by mesh_init); made again when the budget changes.
 void mesh_bind(ParticleMesh* mesh, ParticleSystem* system, const char* label) {
     ParticleShared* shared = system->shared;
-    for (WGPUBindGroup* group : {&mesh->bind_group, &mesh->splat_group, &mesh->medium_group, &mesh->listed_group})
+    for (WGPUBindGroup* group : {&mesh->bind_group, &mesh->splat_group, &mesh->medium_group, &mesh->listed_group,
+                                 &mesh->offsets_group, &mesh->write_group})
         release_group(*group);
     const BindEntry entries[3] = {
         {"morphSource", shared->morph_buffer, nullptr, nullptr},
@@ -75,21 +76,27 @@ void mesh_bind(ParticleMesh* mesh, ParticleSystem* system, const char* label) {
     mesh->bind_group = render_group(shared->sprites_shader, shared->sprites_pipeline, entries, 3, label);
     if (!shared->splat_built) return;
     char name[PARTICLE_NAME_CAPACITY + 32];
+    // The offsets pass reads as many runs as there are live workgroups.
+    const int32_t groups = (system->live + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP;
+    const BindEntry runs = {"runs", mesh->runs, nullptr, nullptr, (uint64_t)groups * 12};
+    const BindEntry arguments = {"arguments", mesh->arguments, nullptr, nullptr};
+    const BindEntry listed_entry = {"listed", mesh->listed, nullptr, nullptr};
     const BindEntry splat[7] = {
-        entries[0],
-        entries[1],
-        entries[2],
-        {"accumulation", shared->accumulation, nullptr, nullptr},
-        {"listed", mesh->listed, nullptr, nullptr},
-        {"arguments", mesh->arguments, nullptr, nullptr},
-        {"medium", mesh->medium, nullptr, nullptr},
+        entries[0], entries[1],
+        entries[2], {"accumulation", shared->accumulation, nullptr, nullptr},
+        arguments,  {"medium", mesh->medium, nullptr, nullptr},
+        runs,
     };
     snprintf(name, sizeof name, "%s-splat", label);
     mesh->splat_group = compute_group(shared->splat_shader, shared->splat_pipeline, splat, 7, name);
-    const BindEntry medium[5] = {entries[0], entries[1], entries[2], splat[3], splat[6]};
+    const BindEntry offsets[2] = {runs, arguments};
+    mesh->offsets_group = compute_group(shared->splat_shader, shared->offsets_pipeline, offsets, 2, name);
+    const BindEntry write[2] = {runs, listed_entry};
+    mesh->write_group = compute_group(shared->splat_shader, shared->write_pipeline, write, 2, name);
+    const BindEntry medium[5] = {entries[0], entries[1], entries[2], splat[3], splat[5]};
     snprintf(name, sizeof name, "%s-splat-medium", label);
     mesh->medium_group = compute_group(shared->splat_shader, shared->medium_pipeline, medium, 5, name);
-    const BindEntry listed[4] = {entries[0], entries[1], entries[2], {"listed", mesh->listed, nullptr, nullptr}};
+    const BindEntry listed[4] = {entries[0], entries[1], entries[2], listed_entry};
     snprintf(name, sizeof name, "%s-quads", label);
     mesh->listed_group = render_group(shared->listed_shader, shared->listed_pipeline, listed, 4, name);
 }
@@ -106,7 +113,10 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system) {
     if (shared->splat_built) {
         char name[PARTICLE_NAME_CAPACITY + 32];
         snprintf(name, sizeof name, "%s-listed", label);
-        mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage, name);
+        mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, name);
+        snprintf(name, sizeof name, "%s-runs", label);
+        mesh->runs = gpu_buffer((size_t)(system->count + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP * 12,
+                                WGPUBufferUsage_Storage, name);
         snprintf(name, sizeof name, "%s-medium", label);
         mesh->medium = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
         snprintf(name, sizeof name, "%s-arguments", label);
@@ -125,11 +135,13 @@ void release_buffer(WGPUBuffer buffer) {
 }
 
 void mesh_destroy(ParticleMesh* mesh) {
-    for (WGPUBindGroup* group : {&mesh->bind_group, &mesh->splat_group, &mesh->medium_group, &mesh->listed_group})
+    for (WGPUBindGroup* group : {&mesh->bind_group, &mesh->splat_group, &mesh->medium_group, &mesh->listed_group,
+                                 &mesh->offsets_group, &mesh->write_group})
         release_group(*group);
     release_buffer(mesh->listed);
     release_buffer(mesh->medium);
     release_buffer(mesh->arguments);
+    release_buffer(mesh->runs);
     uniforms_destroy(&mesh->uniforms);
     *mesh = {};
 }
@@ -251,6 +263,8 @@ void shared_init(ParticleShared* shared, const ParticleSharedDesc& desc) {
     shared->splat_shader = shader_create("particles/splat.wgsl");
     shared->splat_pipeline = pipeline_compute(shared->splat_shader, "splat");
     shared->medium_pipeline = pipeline_compute(shared->splat_shader, "splat_medium");
+    shared->offsets_pipeline = pipeline_compute(shared->splat_shader, "splat_offsets");
+    shared->write_pipeline = pipeline_compute(shared->splat_shader, "splat_write");
     shared->resolve_shader = shader_create("particles/splat-resolve.wgsl");
     shared->resolve_pipeline = pipeline_render(shared->resolve_shader, LAYOUT_TRIANGLE, SCENE_FORMAT, BLEND_ADD);
     shared->accumulation =
@@ -276,8 +290,9 @@ void shared_destroy(ParticleShared* shared) {
     uniforms_destroy(&shared->resolve_uniforms);
     release_buffer(shared->accumulation);
     if (shared->listed_pipeline) wgpuRenderPipelineRelease(shared->listed_pipeline);
-    if (shared->splat_pipeline) wgpuComputePipelineRelease(shared->splat_pipeline);
-    if (shared->medium_pipeline) wgpuComputePipelineRelease(shared->medium_pipeline);
+    for (WGPUComputePipeline pipeline :
+         {shared->splat_pipeline, shared->medium_pipeline, shared->offsets_pipeline, shared->write_pipeline})
+        if (pipeline) wgpuComputePipelineRelease(pipeline);
     if (shared->resolve_pipeline) wgpuRenderPipelineRelease(shared->resolve_pipeline);
     shader_destroy(shared->listed_shader);
     shader_destroy(shared->splat_shader);
@@ -510,6 +525,9 @@ void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, c
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 28, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->medium, 0, WGPU_WHOLE_SIZE);
         record_compute(encoder, shared->splat_pipeline, mesh->splat_group, system->live);
+        // The quads' list, in the order of their indices (see splat.wgsl).
+        record_compute(encoder, shared->offsets_pipeline, mesh->offsets_group, PARTICLE_WORKGROUP);
+        record_compute(encoder, shared->write_pipeline, mesh->write_group, system->live);
         WGPUComputePassEncoder pass = wgpuCommandEncoderBeginComputePass(encoder, nullptr);
         wgpuComputePassEncoderSetPipeline(pass, shared->medium_pipeline);
         wgpuComputePassEncoderSetBindGroup(pass, 0, mesh->medium_group, 0, nullptr);

@@ -16,8 +16,9 @@
 // lists glows of up to 256 (64 along, 16 across) as medium, for a second
 // pass dispatched indirectly over them alone (on a CPU device lanes run in
 // step, so large glows are best splatted beside each other), and the rest,
-// which are drawn as quads indirectly; a full-screen pass adds the buffer
-// into the target. On a CPU device the splat is several times faster, for
+// which are drawn as quads indirectly, listed in the order of their indices
+// so they add up alike every run; a full-screen pass adds the buffer into
+// the target. On a CPU device the splat is several times faster, for
 // the same picture, under ink too (its marks are added like the glows).
 //
 // Bindings, by name (group 0):
@@ -25,7 +26,8 @@
 //   forces    "particles", "uniforms"
 //   sprites   "morphSource", "particles", "uniforms"   (also the reflection)
 //   listed    as sprites, and "listed"
-//   splat     as sprites, and "accumulation", "listed", "arguments", "medium"
+//   splat     as sprites, and "accumulation", "arguments", "medium", "runs"
+//   quad list "runs", "arguments" (offsets); "runs", "listed" (write)
 //   medium    as sprites, and "accumulation", "medium"
 //   resolve   "accumulation", "uniforms"
 //   links     "particles", "uniforms", "listed"
@@ -96,8 +98,10 @@ struct ParticleShared {
     WGPURenderPipeline listed_pipeline;
     Shader* splat_shader;  // "particles/splat.wgsl", entry "splat"
     WGPUComputePipeline splat_pipeline;
-    WGPUComputePipeline medium_pipeline;  // the same shader, entry "splat_medium"
-    Shader* resolve_shader;               // "particles/splat-resolve.wgsl": triangle layout, RGBA16Float, additive
+    WGPUComputePipeline medium_pipeline;   // the same shader, entry "splat_medium"
+    WGPUComputePipeline offsets_pipeline;  // entry "splat_offsets"
+    WGPUComputePipeline write_pipeline;    // entry "splat_write"
+    Shader* resolve_shader;                // "particles/splat-resolve.wgsl": triangle layout, RGBA16Float, additive
     WGPURenderPipeline resolve_pipeline;
     WGPUBuffer accumulation;  // SPLAT_PIXEL_CAPACITY x 3 u32
     UniformBlock resolve_uniforms;
@@ -143,9 +147,12 @@ struct ParticleMesh {
     WGPUBuffer listed;     // count x u32
     WGPUBuffer medium;     // count x u32: particle index + 1, 0 past the last
     WGPUBuffer arguments;  // 8 x u32: storage and indirect
+    WGPUBuffer runs;       // 3 x u32 for each workgroup of 64 particles: quad mask, offset
     WGPUBindGroup splat_group;
     WGPUBindGroup medium_group;
     WGPUBindGroup listed_group;
+    WGPUBindGroup offsets_group;
+    WGPUBindGroup write_group;
 };
 
 // The links between particles: the links that show, listed each frame in

@@ -645,6 +645,23 @@ TEST_F(Splat, OffTheTargetOrBehindTheCameraWritesNothing) {
     }
 }
 
+// The glows left to quads are listed in the order of their indices, across
+// workgroups and past a partly lit one, so the quads add up in the same
+// order every run (float sums depend on their order). Enough workgroups
+// that a CPU device runs them on several threads, as it does a scene's.
+TEST_F(Splat, QuadsAreListedInTheOrderOfTheirIndices) {
+    SplatCase c = {"large", {0, 0, 0}, {0, 0, 0}, 0.2, 0, 0, 0, 0};
+    const uint32_t lit = 60000;
+    ParticleSystem* system = place(c, lit, 1, 65536);
+    draw(system, true);
+    ASSERT_EQ(listed(system), lit);
+    std::vector<uint8_t> bytes = read_back(system->sprites.listed);
+    std::vector<uint32_t> order(bytes.size() / 4);
+    memcpy(order.data(), bytes.data(), bytes.size());
+    for (uint32_t i = 0; i < lit; i++) ASSERT_EQ(order[i], i);
+    particle_system_destroy(system);
+}
+
 // Past 2^32 - 1 a pixel stays there, however many adds land on it and in
 // whatever order: no add may wrap it round to a small value. It resolves to
 // the largest half float.

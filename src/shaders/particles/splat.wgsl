@@ -12,6 +12,12 @@
 // splatted by a second pass, `splat_medium`, dispatched indirectly over that
 // list alone, where lanes of alike size run together.
 //
+// The glows left to quads are listed in the order of their indices, so the
+// quads add up in the same order every frame and every run (float sums
+// depend on their order): each workgroup marks its quads in a 64-bit mask,
+// `splat_offsets` turns the masks into offsets and the draw's instance
+// count, and `splat_write` lists each workgroup's quads at its offset.
+//
 // The buffer holds three u32 per pixel (r, g, b), row by row, in units of
 // 1/65536 (see particle_system.h for why it cannot wrap).
 #include "sprite.wgsl"
@@ -46,6 +52,11 @@ struct Arguments {
 @group(0) @binding(5) var<storage, read_write> arguments: Arguments;
 // Medium glows, each as its particle index + 1; 0 past the last.
 @group(0) @binding(6) var<storage, read_write> medium: array<u32>;
+// Three words a workgroup of particles: the mask of its quads (lanes 0-31,
+// 32-63), then its offset into `listed`.
+@group(0) @binding(7) var<storage, read_write> runs: array<u32>;
+
+var<workgroup> quads: array<atomic<u32>, 2>;
 
 // Adds, saturating: an add that wraps is followed by its own max, so once
 // any add has wrapped, the last operation on the word is a max and the word
@@ -145,19 +156,19 @@ fn splat_walk(s: Sprite, w: Walk) {
     }
 }
 
-@compute @workgroup_size(64)
-fn splat(@builtin(global_invocation_id) id: vec3u) {
-    let index = id.x;
+// Splats one particle, or lists it as medium; true when its glow is left
+// to a quad.
+fn splat_particle(index: u32) -> bool {
     if (index >= arrayLength(&particles)) {
-        return;
+        return false;
     }
     let s = sprite_of(index);
     if (!s.visible) {
-        return;
+        return false;
     }
     let w = walk_of(s);
     if (!w.onTarget) {
-        return;
+        return false;
     }
     if (fits(s, w, SPLAT_COLUMNS, SPLAT_ROWS, SPLAT_PIXELS)) {
         splat_walk(s, w);
@@ -166,8 +177,54 @@ fn splat(@builtin(global_invocation_id) id: vec3u) {
         medium[slot] = index + 1u;
         atomicMax(&arguments.groups, slot / 64u + 1u);
     } else {
-        listed[atomicAdd(&arguments.instanceCount, 1u)] = index;
+        return true;
     }
+    return false;
+}
+
+@compute @workgroup_size(64)
+fn splat(@builtin(global_invocation_id) id: vec3u, @builtin(local_invocation_index) lane: u32,
+         @builtin(workgroup_id) group: vec3u) {
+    // Cleared here rather than trusted to start at zero.
+    if (lane < 2u) {
+        atomicStore(&quads[lane], 0u);
+    }
+    workgroupBarrier();
+    if (splat_particle(id.x)) {
+        // An or lands the same in any order.
+        atomicOr(&quads[lane / 32u], 1u << (lane % 32u));
+    }
+    workgroupBarrier();
+    if (lane == 0u) {
+        runs[group.x * 3u] = atomicLoad(&quads[0]);
+        runs[group.x * 3u + 1u] = atomicLoad(&quads[1]);
+    }
+}
+
+@compute @workgroup_size(1)
+fn splat_offsets() {
+    var total = 0u;
+    let groups = arrayLength(&runs) / 3u;
+    for (var g = 0u; g < groups; g++) {
+        runs[g * 3u + 2u] = total;
+        total += countOneBits(runs[g * 3u]) + countOneBits(runs[g * 3u + 1u]);
+    }
+    atomicStore(&arguments.instanceCount, total);
+}
+
+@compute @workgroup_size(64)
+fn splat_write(@builtin(global_invocation_id) id: vec3u, @builtin(local_invocation_index) lane: u32,
+               @builtin(workgroup_id) group: vec3u) {
+    let low = runs[group.x * 3u];
+    let high = runs[group.x * 3u + 1u];
+    let bit = 1u << (lane % 32u);
+    let mine = select(low, high, lane >= 32u);
+    if ((mine & bit) == 0u) {
+        return;
+    }
+    // The quads of the lanes before this one, in this workgroup.
+    let before = select(countOneBits(low & (bit - 1u)), countOneBits(low) + countOneBits(high & (bit - 1u)), lane >= 32u);
+    listed[runs[group.x * 3u + 2u] + before] = id.x;
 }
 
 // The medium glows, one a lane, in the order the first pass listed them.
