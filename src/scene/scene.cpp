@@ -14,6 +14,8 @@ namespace {
 // Seconds the camera takes to glide most of the way to a new aim: slow
 // enough to read as a camera move, quick enough to arrive with a drop.
 constexpr double COMPOSE_GLIDE = 1.2;
+// A new shot within a section has no drop to meet, so it moves at leisure.
+constexpr double SHOT_GLIDE = 2.5;
 
 // Aims the rig at this moment of the song and glides it there; a scene's
 // first composed frame starts where it aims, so a capture that begins late
@@ -23,7 +25,9 @@ void compose(Scene* scene, const StepInput* input) {
     scene->form = *input->form;
     Rig aim = scene->rest;
     scene->kind->compose(scene, input, &aim);
-    double k = scene->composed ? 1.0 - std::exp(-input->delta / COMPOSE_GLIDE) : 1.0;
+    // Under reduced motion every move takes longer.
+    double glide = (form_shot_index(scene->form) > 0 ? SHOT_GLIDE : COMPOSE_GLIDE) / std::max(input->motion, 0.1);
+    double k = scene->composed ? 1.0 - std::exp(-input->delta / glide) : 1.0;
     scene->composed = 1;
     Rig& rig = scene->rig;
     rig.yaw += (aim.yaw - rig.yaw) * k;

@@ -60,6 +60,12 @@ struct StepInput {
 // The step's form, or a neutral one (half energy, no change, the start).
 const SongForm& step_form(const StepInput* input);
 
+// A section longer than a phrase moves on to a new shot every SHOT_SECONDS,
+// so a loud minute is not held in one pose; a section change starts a shot.
+constexpr double SHOT_SECONDS = 16.0;
+// Which shot of its section this moment is in (0 the first).
+inline int32_t form_shot_index(const SongForm& form) { return (int32_t)(form.since / SHOT_SECONDS); }
+
 // How the beat system emits this frame.
 struct Emitter {
     Vec3 axis;

@@ -245,7 +245,7 @@ TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat) {
         NEBULA.simulation_values(scene.get(), &input, &list);
         EXPECT_FLOAT_EQ(value(list, "uSpeed"), 0.5) << drive;
         EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.6) << drive;
-        EXPECT_EQ(list.count, 4) << drive;
+        EXPECT_EQ(list.count, 5) << drive;
     }
     settings.burst_impulse = 1.25;
     settings.nebula_speed = 0.8;
@@ -343,6 +343,66 @@ TEST(SceneCompose, BreaksDropsAndTheTrackClockMoveTheCamera) {
                       std::fabs(next.target.x - late.target.x),
                   0.1)
             << kind->name;
+    }
+}
+
+// A long loud section is not one pose: each phrase-long shot frames the
+// scene anew (closer or further, from above or below, the subject
+// elsewhere), the same whenever that moment is reached.
+TEST(SceneCompose, ALongSectionMovesOnFromShotToShot) {
+    settings_reset();
+    Features analysis{};
+    for (const SceneKind* kind : {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA}) {
+        Scene scene{};
+        scene.kind = kind;
+        scene.rest = {0.2, 5.0, 0.1, {0.0, 0.0, 0.0}};
+        auto aim = [&](double since) {
+            SongForm form = {100 + since, 0.6, 0.95, 0, 0, 4, since};
+            StepInput input = {&analysis, 1.0 / 60, 1.0, 1.0, &form};
+            Rig rig = scene.rest;
+            kind->compose(&scene, &input, &rig);
+            return rig;
+        };
+        for (double since : {2.0, 2.0 + SHOT_SECONDS, 2.0 + 2 * SHOT_SECONDS}) {
+            Rig shot = aim(since), later = aim(since + SHOT_SECONDS);
+            // Within a shot only the slow drift moves.
+            EXPECT_NEAR(aim(since + 4).distance, shot.distance, 1e-9) << kind->name;
+            EXPECT_GT(std::fabs(later.distance - shot.distance) + std::fabs(later.pitch - shot.pitch) +
+                          std::hypot(later.target.x - shot.target.x, later.target.y - shot.target.y),
+                      0.3)
+                << kind->name << " at " << since;
+        }
+    }
+}
+
+// A view puts its subject where it asks in a 16:9 frame, whatever way the
+// camera faces: on the thirds, at the edge, above or below.
+TEST(SceneCompose, AViewSetsItsSubjectWhereItAsks) {
+    Camera camera = camera_create(35, 0.05, 100);
+    camera.aspect = 16.0 / 9.0;
+    camera_update_projection(camera);
+    struct Case {
+        double yaw, pitch, distance, x, y, side;
+        Vec3 subject;
+    } cases[] = {
+        {0.0, 0.0, 5.0, 1.0 / 3, 0.0, 1, {}},
+        {0.0, 0.0, 5.0, 1.0 / 3, 0.0, -1, {}},
+        {2.4, 0.8, 8.5, 0.36, -0.2, 1, {}},
+        {-1.3, -0.5, 3.0, 0.6, 0.3, -1, {0.3, 0.9, -0.2}},
+        {4.0, 1.15, 3.8, 0.0, 0.33, 1, {1.0, 0.0, 2.0}},
+        {0.7, 0.3, 11.5, 0.9, -0.9, 1, {}},
+    };
+    for (const Case& c : cases) {
+        const View view = {c.distance, c.pitch, c.x, c.y};
+        SongForm quiet = {};
+        Rig rig = {c.yaw, 1.0, 0.0, {}};
+        form_view(&rig, quiet, view, view, c.side, c.subject);
+        EXPECT_DOUBLE_EQ(rig.distance, c.distance);
+        rig_update(rig, camera);
+        Vec3 seen;
+        mat4_transform_point(seen, camera.view_projection, c.subject);
+        EXPECT_NEAR(seen.x, c.side * c.x, 1e-4) << c.yaw << " " << c.pitch;
+        EXPECT_NEAR(seen.y, c.y, 1e-4) << c.yaw << " " << c.pitch;
     }
 }
 

@@ -56,21 +56,24 @@ void burst_animate(Scene* scene, const StepInput*) { scene->persistence = settin
 // burst, only the beat particles and the zoom go.
 // The camera faces the display and only sways, so the focal point holds its
 // third: breaks watch a far sky from below the display, drops stand under
-// it, close, so the great bloom opens over the edges.
+// it, close, so the great bloom opens over the edges; how close changes
+// from shot to shot.
 void burst_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr double LOUD[3] = {3.8, 3.0, 4.3};
     const SongForm& f = step_form(input);
     aim->yaw = 0.3 * std::sin(0.03 * f.time + 6.28 * form_pick(f, 71));
-    aim->distance = form_mix(f, 6.4, 3.8);
+    aim->distance = form_mix(f, 6.4, LOUD[form_shot_turn(f, 0, 3)]);
     aim->pitch = form_mix(f, 0.5, 0.22);
     aim->target = {0.0, 0.1, 0.0};
 }
 
-// The focal point on a third of the view at the camera's distance: which
-// third changes with the section, and it wanders a little with the track's
-// clock; a build lifts it.
+// The focal point on a third of the view at the camera's distance: the
+// shots take the four crossings of the thirds in turn, and it wanders a
+// little with the track's clock; a build lifts it.
 Vec3 burst_focus(const SongForm& f, double distance) {
-    const double x = (form_pick(f, 73) < 0.5 ? -1.0 : 1.0) * 0.19 * distance;
-    const double y = (form_pick(f, 74) < 0.6 ? 0.1 : -0.06) * distance + 0.25 * std::max(f.rise, 0.0);
+    const int crossing = form_shot_turn(f, 1, 4);
+    const double x = (crossing & 1 ? -1.0 : 1.0) * 0.19 * distance;
+    const double y = (crossing & 2 ? -0.06 : 0.1) * distance + 0.25 * std::max(f.rise, 0.0);
     return {x + 0.15 * std::sin(0.07 * f.time), y + 0.08 * std::cos(0.05 * f.time), 0.0};
 }
 
@@ -97,6 +100,7 @@ void burst_simulation_values(Scene* scene, const StepInput* input, ValueList* li
     s->last_onsets = a->onsets;
     values_v4(list, "uFocus", s->focus.x, s->focus.y, s->focus.z, bloom);
     values_f(list, "uImpulse", settings.burst_impulse * form_mix(f, 0.6, 1.4));
+    values_f(list, "uCalm", 1.0 - f.energy);
 }
 
 int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {

@@ -100,15 +100,15 @@ void dust_create(Scene* scene, const SceneContext* context) {
     dust_animate(scene, &input);
 }
 
-// Breaks look down from far off on the balls and their reflection, set to
-// one side; drops come in at the floor's height among them.
+// Breaks look down from far off on the balls and their reflection, set on
+// a third; drops come in at the floor's height among them, or look straight
+// down on the orbits, or close on one flank of the core.
 void dust_compose(Scene* scene, const StepInput* input, Rig* aim) {
+    static constexpr View QUIET = {7.4, 0.5, 0.36, 0.3};
+    static constexpr View LOUD[3] = {{2.9, -0.06, 0.0, 0.0}, {3.8, 1.05, 0.25, 0.0}, {2.3, 0.15, 0.5, 0.05}};
     const SongForm& f = step_form(input);
-    const double quiet = 1.0 - f.energy;
-    aim->yaw = 0.03 * f.time + 2.5 * form_pick(f, 51);
-    aim->distance = form_mix(f, 7.2, 2.9);
-    aim->pitch = form_mix(f, 0.5, -0.06);
-    aim->target = {scene->rest.target.x + 0.75 * quiet * form_side(f), -0.2 * quiet, 0.0};
+    aim->yaw = 0.03 * f.time + 2.5 * form_shot(f, 51);
+    form_view(aim, f, QUIET, LOUD[form_shot_turn(f, 2, 3)], form_shot_side(f, 0), scene->rest.target);
 }
 
 void dust_simulation_values(Scene* scene, const StepInput*, ValueList* list) {

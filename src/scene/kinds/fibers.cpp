@@ -23,15 +23,16 @@ void fibers_create(Scene* scene, const SceneContext*) {
 // Every frame, so the trail length follows the setting.
 void fibers_animate(Scene* scene, const StepInput*) { scene->persistence = settings.fibers_persistence; }
 
-// Breaks step back and look up at the strands from below, thin against the
-// dark on one side; drops push in among them, eye level, filling the frame.
+// Breaks step back and see the strands as a low band across the bottom of
+// the frame, thin against the dark. Drops push in among them, eye level,
+// filling the frame; or look down into the field from above; or crouch
+// under the tips so they wave against the sky.
 void fibers_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr View QUIET = {4.7, -0.1, 0.15, -0.4};
+    static constexpr View LOUD[3] = {{2.2, 0.1, 0.0, 0.0}, {3.0, 0.9, 0.0, 0.0}, {2.5, -0.3, 0.0, 0.35}};
     const SongForm& f = step_form(input);
-    const double quiet = 1.0 - f.energy;
-    aim->yaw = 0.04 * f.time + 6.28 * form_pick(f, 31);
-    aim->distance = form_mix(f, 4.7, 2.2);
-    aim->pitch = form_mix(f, -0.4, 0.1);
-    aim->target = {0.3 * quiet * form_side(f), form_mix(f, 0.35, 0.9), 0.0};
+    aim->yaw = 0.04 * f.time + 6.28 * form_shot(f, 31);
+    form_view(aim, f, QUIET, LOUD[form_shot_turn(f, 0, 3)], form_shot_side(f, 0), {0.0, form_mix(f, 0.35, 0.9), 0.0});
 }
 
 void fibers_simulation_values(Scene*, const StepInput* input, ValueList* list) {

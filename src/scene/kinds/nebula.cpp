@@ -21,15 +21,17 @@ void nebula_create(Scene* scene, const SceneContext*) {
     scene_create_beats(scene);
 }
 
-// Breaks see the whole cloud from far off and above, drifting to one side
-// of the frame; drops fly into it, so the veils pass close on every side.
+// Breaks see the whole cloud from far off and above, small on a third of
+// the frame. Drops fly into it, so the veils pass close on every side, or
+// hold it at arm's length, tilted, filling one side, or look up through it
+// from beneath.
 void nebula_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr View QUIET = {8.5, 0.6, 0.36, 0.0};
+    static constexpr View LOUD[3] = {{2.6, 0.05, 0.0, 0.0}, {4.2, 0.35, 0.4, 0.1}, {3.3, -0.45, 0.1, 0.25}};
     const SongForm& f = step_form(input);
-    const double quiet = 1.0 - f.energy;
-    aim->yaw = 0.6 + 0.025 * f.time + 2.5 * form_pick(f, 81);
-    aim->distance = form_mix(f, 8.0, 2.6);
-    aim->pitch = form_mix(f, 0.6, 0.05) + 0.2 * f.rise;
-    aim->target = {0.75 * quiet * form_side(f), 0.0, 0.0};
+    aim->yaw = 0.6 + 0.025 * f.time + 2.5 * form_shot(f, 81);
+    form_view(aim, f, QUIET, LOUD[form_shot_turn(f, 2, 3)], form_shot_side(f, 1), {});
+    aim->pitch += 0.2 * f.rise;
 }
 
 void nebula_simulation_values(Scene*, const StepInput* input, ValueList* list) {

@@ -55,16 +55,20 @@ void orb_animate(Scene* scene, const StepInput* input) {
     uniforms_set(&scene->background.uniforms, "uGlowPosition", position, 4);
 }
 
-// Breaks leave the orb far off and small on a third of the frame, its
-// corona drawn in; drops bring it close to the middle, the corona flung
-// wide. The camera circles it with the track's clock.
+// The orb keeps the middle of the frame: breaks leave it small and low,
+// rising under a wide dark sky, its corona drawn in. Drops come close, the
+// corona flung wide: filling the frame, nearer still and a little aside, or
+// over its pole, where the petals open like a dial. The camera circles it
+// with the track's clock.
 void orb_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr View QUIET = {5.6, 0.0, 0.0, -0.3};
+    static constexpr View LOUD[3] = {{3.4, 0.0, 0.0, 0.0}, {2.6, 0.0, 0.3, 0.05}, {3.8, 1.15, 0.0, 0.0}};
     const SongForm& f = step_form(input);
-    const double quiet = 1.0 - f.energy;
-    aim->yaw = 0.045 * f.time + 6.28 * form_pick(f, 61);
-    aim->distance = form_mix(f, 5.4, 3.4);
-    aim->pitch = 0.4 * std::sin(0.027 * f.time + 4.0 * form_pick(f, 62));
-    aim->target = {0.3 * quiet * form_side(f), 0.16 * quiet, 0.0};
+    const int shot = form_shot_turn(f, 1, 3);
+    aim->yaw = 0.045 * f.time + 6.28 * form_shot(f, 61);
+    form_view(aim, f, QUIET, LOUD[shot], form_shot_side(f, 1), {});
+    // Off the pole the camera bobs slowly above and below the equator.
+    if (shot != 2) aim->pitch += 0.4 * std::sin(0.027 * f.time + 4.0 * form_pick(f, 62));
 }
 
 // The same list reaches both systems.

@@ -28,16 +28,18 @@ void pulse_create(Scene* scene, const SceneContext*) {
 // Every frame, so the trail length follows the setting.
 void pulse_animate(Scene* scene, const StepInput*) { scene->persistence = settings.pulse_persistence; }
 
-// Breaks stand back and leave the sphere closed and small, low on a third;
-// a build lifts the camera over it; a drop comes in until its glow spills
-// past the edges.
+// Breaks stand far back and leave the star small and closed, high on a
+// third, with the dark around it; a build lifts the camera over it. Drops
+// come in until its glow spills past the edges: full face, its heart low in
+// a corner so the filaments stream across the frame, or a middle distance
+// with the halo whole on a third.
 void pulse_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr View QUIET = {10.5, 0.55, 0.38, 0.36};
+    static constexpr View LOUD[3] = {{4.3, -0.1, 0.0, 0.0}, {3.4, 0.1, 0.6, -0.42}, {6.2, 0.3, 0.34, 0.05}};
     const SongForm& f = step_form(input);
-    const double quiet = 1.0 - f.energy;
-    aim->yaw = 0.05 * f.time + 3.0 * form_pick(f, 21);
-    aim->distance = form_mix(f, 11.5, 4.3);
-    aim->pitch = form_mix(f, 0.55, -0.1) + 0.2 * f.rise;
-    aim->target = {0.85 * quiet * form_side(f), 0.45 * quiet, 0.0};
+    aim->yaw = 0.05 * f.time + 3.0 * form_shot(f, 21);
+    form_view(aim, f, QUIET, LOUD[form_shot_turn(f, 2, 3)], form_shot_side(f, 1), {});
+    aim->pitch += 0.2 * f.rise;
 }
 
 void pulse_simulation_values(Scene*, const StepInput* input, ValueList* list) {

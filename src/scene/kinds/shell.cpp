@@ -20,17 +20,18 @@ void shell_create(Scene* scene, const SceneContext*) {
     scene_create_beats(scene);
 }
 
-// Breaks watch the shell from far above and off to one side, small and
-// still; a build tips the camera down towards it; a drop comes close and
-// square on, until it fills the frame. The orbit turns with the track's
-// clock, and every section starts it from a side of its own.
+// Breaks watch the shell from far above, small and still on a third; a
+// build tips the camera down towards it. Drops come close, and each shot of
+// a loud passage finds its own view: the shell filling the frame, its flank
+// crowding one side, or seen from beneath against the dark. The orbit turns
+// with the track's clock, and every shot starts it from a side of its own.
 void shell_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr View QUIET = {7.5, 0.8, 0.36, -0.2};
+    static constexpr View LOUD[3] = {{4.4, 0.05, 0.08, 0.0}, {3.2, 0.22, 0.55, 0.08}, {5.4, -0.5, 0.05, 0.3}};
     const SongForm& f = step_form(input);
-    const double quiet = 1.0 - f.energy;
-    aim->yaw = 0.035 * f.time + 2.4 * form_pick(f, 11);
-    aim->distance = form_mix(f, 8.0, 4.4);
-    aim->pitch = form_mix(f, 0.8, 0.05) - 0.25 * f.rise;
-    aim->target = {0.55 * quiet * form_side(f), -0.2 * quiet, 0.0};
+    aim->yaw = 0.035 * f.time + 2.4 * form_shot(f, 11);
+    form_view(aim, f, QUIET, LOUD[form_shot_turn(f, 1, 3)], form_shot_side(f, 0), {});
+    aim->pitch -= 0.25 * f.rise;
 }
 
 void shell_simulation_values(Scene*, const StepInput* input, ValueList* list) {

@@ -32,32 +32,56 @@ void swirl_animate(Scene* scene, const StepInput*) { scene->persistence = settin
 
 // The sheet is seen square on, so that its wrapped edges stay out of sight
 // and the composition is where the eyes are, not where the camera leans:
-// breaks stand back, drops come close so the arms fill the frame.
+// breaks stand back, drops come close so the arms fill the frame, some
+// shots closer than others.
 void swirl_compose(Scene*, const StepInput* input, Rig* aim) {
+    static constexpr double LOUD[3] = {3.1, 2.4, 3.8};
     const SongForm& f = step_form(input);
     aim->yaw = 0.05 * std::sin(0.05 * f.time);
     aim->pitch = 0.04 * std::sin(0.031 * f.time + 6.28 * form_pick(f, 41));
-    aim->distance = form_mix(f, 5.2, 3.1);
+    aim->distance = form_mix(f, 5.2, LOUD[form_shot_turn(f, 2, 3)]);
     aim->target = {0.0, 0.0, 0.0};
 }
 
-// The two great eyes, as shares of the half-view: on the thirds, one
-// diagonal or the other by section, drifting slowly with the track's clock
-// and turning about each other as a build tightens.
-void swirl_eyes(const SongForm& f, float eyes[4]) {
+// The two great eyes of one shot, as shares of the half-view: on the
+// thirds, on one diagonal, the other, or a shallower one, in turn from
+// shot to shot; drifting slowly with the track's clock and turning about
+// each other as a build tightens.
+void swirl_shot_eyes(const SongForm& f, double eyes[4]) {
+    static constexpr double RISE[3] = {1.0, -1.0, 0.5};
     const double third = 1.0 / 3.0;
-    const double diagonal = form_pick(f, 44) < 0.5 ? 1.0 : -1.0;
-    const double turn = 0.35 * f.rise + 0.3 * (form_pick(f, 45) - 0.5);
+    const double rise = RISE[form_shot_turn(f, 0, 3)];
+    const double turn = 0.35 * f.rise + 0.3 * (form_shot(f, 45) - 0.5);
     const double c = std::cos(turn), s = std::sin(turn);
-    const double drift = 6.28 * form_pick(f, 46);
+    const double drift = 6.28 * form_shot(f, 46);
     for (int k = 0; k < 2; k++) {
         const double side = k == 0 ? -1.0 : 1.0;
         // Square in the view's shares, so the turn keeps them on the thirds' box.
-        const double x = side * diagonal * third, y = side * third;
+        const double x = side * third, y = side * rise * third;
         const double wander = 0.07 + 0.05 * (1.0 - f.energy);
-        eyes[2 * k] = (float)(c * x - s * y + wander * std::sin(0.06 * f.time + drift + 2.0 * k));
-        eyes[2 * k + 1] = (float)(s * x + c * y + wander * std::cos(0.047 * f.time + drift + 3.0 * k));
+        eyes[2 * k] = c * x - s * y + wander * std::sin(0.06 * f.time + drift + 2.0 * k);
+        eyes[2 * k + 1] = s * x + c * y + wander * std::cos(0.047 * f.time + drift + 3.0 * k);
     }
+}
+
+// Seconds the eyes take to travel to a new shot's places within a section,
+// slow enough for the flow to carry its particles along.
+constexpr double EYE_TRAVEL = 4.0;
+
+void swirl_eyes(const SongForm& f, float eyes[4]) {
+    double now[4];
+    swirl_shot_eyes(f, now);
+    const double into = f.since - SHOT_SECONDS * form_shot_index(f);
+    double w = 1.0;
+    double before[4] = {};
+    if (form_shot_index(f) > 0 && into < EYE_TRAVEL) {
+        SongForm last = f;
+        last.since -= SHOT_SECONDS;
+        swirl_shot_eyes(last, before);
+        const double u = into / EYE_TRAVEL;
+        w = u * u * (3.0 - 2.0 * u);
+    }
+    for (int i = 0; i < 4; i++) eyes[i] = (float)(before[i] + (now[i] - before[i]) * w);
 }
 
 void swirl_simulation_values(Scene* scene, const StepInput* input, ValueList* list) {

@@ -31,6 +31,7 @@ struct Uniforms {
     uTreble: f32,
     uFrame: f32,
     uImpulse: f32,
+    uCalm: f32,     // 1 in the track's quietest passages, 0 in its loudest
 }
 
 @group(0) @binding(0) var<storage, read_write> particles: array<Particle>;
@@ -105,7 +106,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     }
     let span = life + lag * f32(TRAIL);  // until the trail's end burns out
     // A burnt-out shell bursts on its own after this long without an onset.
-    let idle = 7.0 + 12.0 * shell_hash(shell, 2u);
+    // In a calm passage the sky is never empty for long.
+    let idle = (7.0 + 12.0 * shell_hash(shell, 2u)) * (1.0 - 0.45 * u.uCalm);
     let band = spectrum_at(tSpectrum, 0.02 + 0.6 * (f32(shell) + 0.5) / f32(SHELLS));
 
     var burst_time = p.a.w;
@@ -123,7 +125,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // Mesa's CPU driver compile a copy of the shader per draw.
     let ready = f32(age > span);
     let lottery = hash_f(shell * 2654435761u ^ (frame * 2246822519u + 11u));
-    let chance = (0.014 + 0.028 * u.uEnvelope) * step(0.7, u.uOnset);
+    // A calm passage answers its softer onsets too.
+    let chance = (0.014 + 0.028 * u.uEnvelope + 0.02 * u.uCalm) * step(0.7 - 0.35 * u.uCalm, u.uOnset);
     let picked = ready * select(step(lottery, chance), step(0.5, u.uFocus.w), great);
     let timeout = f32(age > span + idle);
     // The size of a spark, larger at the head of its trail; c.y holds it
@@ -141,7 +144,9 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         // A burst is as large as the music is loud when it opens (the lone
         // ones of a silence stay small) and takes its colour from the
         // spectrum's centroid.
-        loudness = clamp(0.15 + 0.9 * u.uEnvelope + 0.3 * band, 0.0, 1.0) * mix(0.4, 1.0, picked);
+        // A calm passage's shells open wide and slow, so a break is a few
+        // large soft blooms rather than specks.
+        loudness = clamp(0.15 + 0.9 * u.uEnvelope + 0.3 * band + 0.45 * u.uCalm, 0.0, 1.0) * mix(0.4 + 0.4 * u.uCalm, 1.0, picked);
         colour = 0.08 + 0.5 * hash_f(bitcast<u32>(burst_time) * 2654435761u + shell * 977u + 7u) + 0.4 * u.uCentroid;
     }
     // The burst's place and each spark's launch follow from the burst time.
@@ -178,7 +183,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let alive = f32(back >= 0.0) * f32(back <= life) * f32(!fresh);
     let tail = pow(1.0 - k / f32(TRAIL), 1.6);
     var brightness = alive * tail * (0.45 + 1.2 * exp(-back * 8.0)) * pow(1.0 - x, 2.2);
-    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass) * (0.6 + 0.7 * loudness) * select(0.8, 1.3, great);
+    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass + 0.35 * u.uCalm) * (0.6 + 0.7 * loudness) * select(0.8, 1.3, great);
     if (kind == 3u) {
         let slot = floor(u.uTime * (10.0 + 16.0 * u.uTreble) + seed * 17.0);
         let glitter = hash_f(i * 747796405u ^ u32(slot));
