@@ -116,7 +116,7 @@ void mesh_init(ParticleMesh* mesh, ParticleSystem* system) {
         mesh->listed = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, name);
         snprintf(name, sizeof name, "%s-runs", label);
         mesh->runs = gpu_buffer((size_t)(system->count + PARTICLE_WORKGROUP - 1) / PARTICLE_WORKGROUP * 12,
-                                WGPUBufferUsage_Storage, name);
+                                WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
         snprintf(name, sizeof name, "%s-medium", label);
         mesh->medium = gpu_buffer((size_t)system->count * 4, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, name);
         snprintf(name, sizeof name, "%s-arguments", label);
@@ -524,6 +524,7 @@ void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, c
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 16, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 28, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->medium, 0, WGPU_WHOLE_SIZE);
+        wgpuCommandEncoderClearBuffer(encoder, mesh->runs, 0, WGPU_WHOLE_SIZE);
         record_compute(encoder, shared->splat_pipeline, mesh->splat_group, system->live);
         // The quads' list, in the order of their indices (see splat.wgsl).
         record_compute(encoder, shared->offsets_pipeline, mesh->offsets_group, PARTICLE_WORKGROUP);

@@ -53,10 +53,9 @@ struct Arguments {
 // Medium glows, each as its particle index + 1; 0 past the last.
 @group(0) @binding(6) var<storage, read_write> medium: array<u32>;
 // Three words a workgroup of particles: the mask of its quads (lanes 0-31,
-// 32-63), then its offset into `listed`.
-@group(0) @binding(7) var<storage, read_write> runs: array<u32>;
-
-var<workgroup> quads: array<atomic<u32>, 2>;
+// 32-63), cleared before the pass, then its offset into `listed`. Atomic
+// for the splat pass's ors; the list passes read and write it plainly.
+@group(0) @binding(7) var<storage, read_write> runs: array<atomic<u32>>;
 
 // Adds, saturating: an add that wraps is followed by its own max, so once
 // any add has wrapped, the last operation on the word is a max and the word
@@ -182,22 +181,13 @@ fn splat_particle(index: u32) -> bool {
     return false;
 }
 
+// No workgroup barrier: a CPU device runs a shader with one far slower.
 @compute @workgroup_size(64)
 fn splat(@builtin(global_invocation_id) id: vec3u, @builtin(local_invocation_index) lane: u32,
          @builtin(workgroup_id) group: vec3u) {
-    // Cleared here rather than trusted to start at zero.
-    if (lane < 2u) {
-        atomicStore(&quads[lane], 0u);
-    }
-    workgroupBarrier();
     if (splat_particle(id.x)) {
         // An or lands the same in any order.
-        atomicOr(&quads[lane / 32u], 1u << (lane % 32u));
-    }
-    workgroupBarrier();
-    if (lane == 0u) {
-        runs[group.x * 3u] = atomicLoad(&quads[0]);
-        runs[group.x * 3u + 1u] = atomicLoad(&quads[1]);
+        atomicOr(&runs[group.x * 3u + lane / 32u], 1u << (lane % 32u));
     }
 }
 
@@ -206,8 +196,8 @@ fn splat_offsets() {
     var total = 0u;
     let groups = arrayLength(&runs) / 3u;
     for (var g = 0u; g < groups; g++) {
-        runs[g * 3u + 2u] = total;
-        total += countOneBits(runs[g * 3u]) + countOneBits(runs[g * 3u + 1u]);
+        atomicStore(&runs[g * 3u + 2u], total);
+        total += countOneBits(atomicLoad(&runs[g * 3u])) + countOneBits(atomicLoad(&runs[g * 3u + 1u]));
     }
     atomicStore(&arguments.instanceCount, total);
 }
@@ -215,8 +205,8 @@ fn splat_offsets() {
 @compute @workgroup_size(64)
 fn splat_write(@builtin(global_invocation_id) id: vec3u, @builtin(local_invocation_index) lane: u32,
                @builtin(workgroup_id) group: vec3u) {
-    let low = runs[group.x * 3u];
-    let high = runs[group.x * 3u + 1u];
+    let low = atomicLoad(&runs[group.x * 3u]);
+    let high = atomicLoad(&runs[group.x * 3u + 1u]);
     let bit = 1u << (lane % 32u);
     let mine = select(low, high, lane >= 32u);
     if ((mine & bit) == 0u) {
@@ -224,7 +214,7 @@ fn splat_write(@builtin(global_invocation_id) id: vec3u, @builtin(local_invocati
     }
     // The quads of the lanes before this one, in this workgroup.
     let before = select(countOneBits(low & (bit - 1u)), countOneBits(low) + countOneBits(high & (bit - 1u)), lane >= 32u);
-    listed[runs[group.x * 3u + 2u] + before] = id.x;
+    listed[atomicLoad(&runs[group.x * 3u + 2u]) + before] = id.x;
 }
 
 // The medium glows, one a lane, in the order the first pass listed them.
