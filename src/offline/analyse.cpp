@@ -98,8 +98,8 @@ int analyse_main(int argc, char** argv) {
         if (csv) {
             SongForm f = form_map_read(&form, time);
             fprintf(csv, "%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%d,%.6f,%.6f,%.6f,%d\n", time, analysis.bass,
-                    analysis.mid, analysis.treble, analysis.level, analysis.centroid, analysis.envelope,
-                    analysis.onset, analysis.onsets, f.energy, f.rise, f.novelty, f.section);
+                    analysis.mid, analysis.treble, analysis.level, analysis.centroid, analysis.envelope, analysis.onset,
+                    analysis.onsets, f.energy, f.rise, f.novelty, f.section);
         }
     }
     bool written = true;
