@@ -207,16 +207,23 @@ TEST(Render, InterfaceTextStandsOutOnLightPaper) {
     };
     auto with = still(true), without = still(false);
     ASSERT_TRUE(with->pixels && without->pixels);
-    int darkened = 0, lightened = 0;
+    auto luma = [](const Image& image, int x, int y) {
+        const unsigned char* p = image.pixels + (y * 320 + x) * 4;
+        return (p[0] * 2 + p[1] * 5 + p[2]) / 8;
+    };
+    // The address's letters stand out from the backing they are set on
+    // (the paper beside them may be as light as they are).
+    std::vector<int> region;
     for (int y = 20; y < 44; y++)
-        for (int x = 320 - 150; x < 320 - 24; x++) {
-            auto luma = [&](const Image& image) {
-                const unsigned char* p = image.pixels + (y * 320 + x) * 4;
-                return (p[0] * 2 + p[1] * 5 + p[2]) / 8;
-            };
-            int change = luma(*with) - luma(*without);
-            darkened += change < -40;
-            lightened += change > 5;
+        for (int x = 320 - 150; x < 320 - 24; x++) region.push_back(luma(*with, x, y));
+    std::vector<int> sorted = region;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const int backing = sorted[sorted.size() / 2];
+    int darkened = 0, lightened = 0, k = 0;
+    for (int y = 20; y < 44; y++)
+        for (int x = 320 - 150; x < 320 - 24; x++, k++) {
+            darkened += region[k] - luma(*without, x, y) < -40;
+            lightened += region[k] > backing + 40;
         }
     EXPECT_GT(lightened, 20) << "the address was not drawn";
     EXPECT_GT(darkened, 20) << "light text on light paper with nothing to set it off";
