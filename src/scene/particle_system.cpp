@@ -518,9 +518,9 @@ void particle_system_splat(ParticleSystem* system, WGPUCommandEncoder encoder, c
         if (!mesh) continue;
         standard_uniforms(&mesh->uniforms, camera, model, width, height);
         uniforms_upload(&mesh->uniforms);
-        // The listed count, the medium workgroups and count, and the medium
-        // list, which ends at its first 0.
-        wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 4, 4);
+        // The medium workgroups and count, the medium list, which ends at its
+        // first 0, and the quad masks (the offsets pass writes the quads'
+        // count itself).
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 16, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->arguments, 28, 4);
         wgpuCommandEncoderClearBuffer(encoder, mesh->medium, 0, WGPU_WHOLE_SIZE);

@@ -27,8 +27,6 @@ inline double form_pick(const SongForm& form, uint32_t salt) {
 }
 // From the value a break wants (energy 0) to the one a drop wants (1).
 inline double form_mix(const SongForm& form, double quiet, double loud) { return quiet + (loud - quiet) * form.energy; }
-// -1 or 1, changing side from one section to the next.
-inline double form_side(const SongForm& form) { return (form.section & 1) ? -1.0 : 1.0; }
 
 // As form_pick, drawn afresh at each shot.
 inline double form_shot(const SongForm& form, uint32_t salt) {

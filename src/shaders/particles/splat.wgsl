@@ -54,7 +54,7 @@ struct Arguments {
 @group(0) @binding(6) var<storage, read_write> medium: array<u32>;
 // Three words a workgroup of particles: the mask of its quads (lanes 0-31,
 // 32-63), cleared before the pass, then its offset into `listed`. Atomic
-// for the splat pass's ors; the list passes read and write it plainly.
+// for the splat pass's ors; the list passes only load and store.
 @group(0) @binding(7) var<storage, read_write> runs: array<atomic<u32>>;
 
 // Adds, saturating: an add that wraps is followed by its own max, so once
