@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/mpris.h"
+#include "app/sdl_input.h"
 #include "offline/analyse.h"
 #include "offline/capture.h"
 #include "offline/video.h"
@@ -532,7 +533,7 @@ int run(int argc, char** argv) {
     Source source = {&app->player, player_analysis, player_playing, player_step, player_whole_track, player_position};
     canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     overlay_init(&app->overlay, gpu.format);
-    interface_init(&app->ui, &app->canvas, &app->player, window);
+    interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));
     app->ui.queue = &app->queue;
     app->ui_ready = true;
     MprisHandlers handlers = {app, on_play, on_pause, on_play_pause, on_pause, on_next, on_previous, on_raise, on_quit};
@@ -555,7 +556,9 @@ int run(int argc, char** argv) {
             if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                                   event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
                 resize(window, &app->canvas);
-            if (!interface_event(&app->ui, &event)) running = false;
+            InputEvent input;
+            if (sdl_input(event, &input) && !interface_event(&app->ui, &input)) running = false;
+            if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
         }
         MprisState described;
         track_describe(app, &described);

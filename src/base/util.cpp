@@ -1,6 +1,6 @@
 #include "base/util.h"
 
-#include <SDL.h>
+#include "base/platform.h"
 
 #include <csignal>
 #include <cstdarg>
@@ -77,11 +77,9 @@ int make_one_directory(const char* path) { return mkdir(path, 0755); }
 const char* packaged() {
     if (isChecked) return packagedDirectory;
     isChecked = true;
-    char* base = SDL_GetBasePath();
-    if (base) {
+    char base[PATH_CAPACITY];
+    if (platform_base_path(base, sizeof base))
         packagedLayout = util_find_packaged(base, packagedDirectory, sizeof packagedDirectory);
-        SDL_free(base);
-    }
     return packagedDirectory;
 }
 
@@ -589,16 +587,7 @@ void fatal(const char* format, ...) {
     if (ending.exchange(true))
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // another thread is ending the process
     if (shutdownStep && std::this_thread::get_id() == shutdownThread) shutdownStep(shutdownContext);
-    // Without a display the box cannot show; standard error already has it.
-    // ORL_NO_DIALOG keeps unattended runs (tests, scripts) from blocking on it.
-    const char* quiet = getenv("ORL_NO_DIALOG");
-    bool show = !(quiet && *quiet);
-#ifndef _WIN32
-    const char* display = getenv("DISPLAY");
-    const char* wayland = getenv("WAYLAND_DISPLAY");
-    show = show && ((display && *display) || (wayland && *wayland));
-#endif
-    if (show) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
+    platform_show_fatal(message);
     fflush(stdout);
     fflush(stderr);
     _exit(1);

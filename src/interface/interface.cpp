@@ -9,9 +9,11 @@
 #include "audio/track.h"
 #include "interface/dialog.h"
 #include "interface/overlay.h"
+#include "interface/window.h"
 #include "scene/canvas.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <new>
 #include <numbers>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -61,7 +64,7 @@ void set_control(Interface* interface, int index, double x, double y, double w, 
 void frame_size(const Interface* interface, double* width, double* height) {
     if (interface->window) {
         int w = 0, h = 0;
-        SDL_GetWindowSize(interface->window, &w, &h);
+        window_size(interface->window, &w, &h);
         *width = w;
         *height = h;
     } else {
@@ -135,20 +138,17 @@ void pick_in_background(Interface* interface) {
     interface->picked.store(1, std::memory_order_release);
 }
 
-void open_url(const char* url) { SDL_OpenURL(url); }
+void open_url(const char* url) { window_open_url(url); }
 
-bool fullscreen(const Interface* interface) {
-    return interface->window &&
-           (SDL_GetWindowFlags(interface->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
-}
+bool fullscreen(const Interface* interface) { return interface->window && window_fullscreen(interface->window); }
 
 // False for a quit request (Q, Ctrl+Q).
-bool key_down(Interface* interface, const SDL_KeyboardEvent& key) {
-    SDL_Scancode code = key.keysym.scancode;
-    uint16_t mod = key.keysym.mod;
-    if (code == SDL_SCANCODE_Q && !(mod & (KMOD_ALT | KMOD_GUI))) return false;
-    if (mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) return true;
-    if (code == SDL_SCANCODE_ESCAPE && interface->tuning) {
+bool key_down(Interface* interface, const InputEvent& key) {
+    int32_t code = key.key;
+    uint8_t mod = key.modifiers;
+    if (code == KEY_Q && !(mod & (INPUT_ALT | INPUT_GUI))) return false;
+    if (mod & (INPUT_CTRL | INPUT_ALT | INPUT_GUI)) return true;
+    if (code == KEY_ESCAPE && interface->tuning) {
         interface->tuning = 0;
         return true;
     }
@@ -158,44 +158,42 @@ bool key_down(Interface* interface, const SDL_KeyboardEvent& key) {
     interface->idle = 0;
     // A held key repeats: the switches act once per press, the scene steps
     // keep stepping.
-    bool repeat = key.repeat != 0;
+    bool repeat = key.repeat;
     switch (code) {
-        case SDL_SCANCODE_SPACE:
+        case KEY_SPACE:
             if (!wasLocked && !repeat) player_toggle(player);
             break;
-        case SDL_SCANCODE_RIGHT: canvas_step(interface->canvas, 1); break;
-        case SDL_SCANCODE_LEFT: canvas_step(interface->canvas, -1); break;
-        case SDL_SCANCODE_A:
+        case KEY_RIGHT: canvas_step(interface->canvas, 1); break;
+        case KEY_LEFT: canvas_step(interface->canvas, -1); break;
+        case KEY_A:
             if (!repeat) canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle);
             break;
-        case SDL_SCANCODE_N:
-        case SDL_SCANCODE_AUDIONEXT:
+        case KEY_N:
+        case KEY_MEDIA_NEXT:
             if (interface->queue && !repeat) queue_next(interface->queue, player);
             break;
-        case SDL_SCANCODE_P:
-        case SDL_SCANCODE_AUDIOPREV:
+        case KEY_P:
+        case KEY_MEDIA_PREVIOUS:
             if (interface->queue && !repeat) queue_previous(interface->queue, player);
             break;
-        case SDL_SCANCODE_AUDIOPLAY:
+        case KEY_MEDIA_PLAY:
             if (!wasLocked && !repeat) player_toggle(player);
             break;
-        case SDL_SCANCODE_AUDIOSTOP:
+        case KEY_MEDIA_STOP:
             // Stopped: paused at the track's start.
             if (!repeat && !player->listening && player_has_track(player)) {
                 if (player_is_playing(player)) player_toggle(player);
                 player_seek(player, 0);
             }
             break;
-        case SDL_SCANCODE_F:
-            if (interface->window && !repeat)
-                SDL_SetWindowFullscreen(interface->window, fullscreen(interface) ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        case KEY_F:
+            if (interface->window && !repeat) window_set_fullscreen(interface->window, !fullscreen(interface));
             break;
-        case SDL_SCANCODE_ESCAPE:
-            if (fullscreen(interface)) SDL_SetWindowFullscreen(interface->window, 0);
+        case KEY_ESCAPE:
+            if (fullscreen(interface)) window_set_fullscreen(interface->window, false);
             break;
         default:
-            if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_8 && !repeat)
-                canvas_select(interface->canvas, code - SDL_SCANCODE_1);
+            if (code >= KEY_1 && code <= KEY_8 && !repeat) canvas_select(interface->canvas, code - KEY_1);
             break;
     }
     return true;
@@ -590,7 +588,7 @@ void interface_fit_text(const Overlay* overlay, int font, std::string_view text,
     snprintf(out, size, "%.*s%s", (int)keep, text.data(), room > 0 ? "…" : "");
 }
 
-void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Window* window) {
+void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window) {
     new (interface) Interface{};
     interface->canvas = canvas;
     interface->player = player;
@@ -604,14 +602,11 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Wi
     if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
 }
 
-void interface_report(Interface* interface) {
-    if (!interface->state_path[0]) return;
+void interface_state(Interface* interface, char* text, size_t size) {
     const Player* player = interface->player;
-    char text[sizeof interface->state];
-    bool full = interface->window &&
-                (SDL_GetWindowFlags(interface->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+    bool full = fullscreen(interface);
     int n = snprintf(
-        text, sizeof text,
+        text, size,
         "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
         "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
         "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\n",
@@ -622,13 +617,18 @@ void interface_report(Interface* interface) {
         interface->queue ? interface->queue->current : -1,
         interface->queue ? (unsigned)interface->queue->list.count : 0u, floor(player_seconds(interface->player)),
         full ? 1 : 0, interface->tuning, interface->invitation, interface->pause_amount);
-    for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)sizeof text; i++) {
+    for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)size; i++) {
         const Control& c = interface->controls[i];
-        n += snprintf(text + n, sizeof text - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
+        n += snprintf(text + n, size - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
                       c.height);
     }
-    if (interface->report_extra && n > 0 && n < (int)sizeof text)
-        snprintf(text + n, sizeof text - n, "%s", interface->report_extra);
+    if (interface->report_extra && n > 0 && n < (int)size) snprintf(text + n, size - n, "%s", interface->report_extra);
+}
+
+void interface_report(Interface* interface) {
+    if (!interface->state_path[0]) return;
+    char text[sizeof interface->state];
+    interface_state(interface, text, sizeof text);
     if (strcmp(text, interface->state) == 0) return;
     memcpy(interface->state, text, sizeof text);
     char temporary[sizeof interface->state_path + 8];
@@ -640,6 +640,10 @@ void interface_report(Interface* interface) {
 }
 
 void interface_choose(Interface* interface) {
+    if (interface->choose) {
+        interface->choose(interface->choose_context);
+        return;
+    }
     if (interface->picking || interface->abandoned) return;
     interface->path[0] = 0;
     interface->result = DIALOG_CANCELLED;
@@ -668,7 +672,8 @@ void interface_destroy(Interface* interface) {
     if (interface->picker.joinable()) {
         interface->cancel.store(true, std::memory_order_release);
         double deadline = now() + INTERFACE_CLOSE_WAIT;
-        while (!interface->picked.load(std::memory_order_acquire) && now() < deadline) SDL_Delay(10);
+        while (!interface->picked.load(std::memory_order_acquire) && now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (interface->picked.load(std::memory_order_acquire)) {
             interface->picker.join();
         } else {
@@ -682,69 +687,65 @@ void interface_destroy(Interface* interface) {
         }
     }
     interface->picking = 0;
-    if (interface->cursor_hidden && interface->window) SDL_ShowCursor(SDL_ENABLE);
+    if (interface->cursor_hidden && interface->window) window_show_cursor(interface->window, true);
 }
 
-bool interface_event(Interface* interface, const SDL_Event* event) {
-    switch (event->type) {
-        case SDL_QUIT: return false;
-        case SDL_WINDOWEVENT:
-            if (event->window.event == SDL_WINDOWEVENT_LEAVE) {
-                interface->pointer_inside = 0;
-                pointer_leave(&interface->canvas->pointer);
-            }
+bool interface_event(Interface* interface, const InputEvent* event) {
+    switch (event->kind) {
+        case InputKind::quit: return false;
+        case InputKind::leave:
+            interface->pointer_inside = 0;
+            pointer_leave(&interface->canvas->pointer);
             break;
-        case SDL_KEYDOWN:
-            if (!key_down(interface, event->key)) return false;
+        case InputKind::key:
+            if (!key_down(interface, *event)) return false;
             break;
-        case SDL_MOUSEMOTION: {
+        case InputKind::motion: {
             // A finger lands wherever it lands: the synthetic motion that
             // brings the pointer there is no sweep across the particles.
             Pointer* pointer = &interface->canvas->pointer;
             double travel = pointer->travel;
-            move_pointer(interface, event->motion.x, event->motion.y);
-            if (event->motion.which == SDL_TOUCH_MOUSEID && !pointer->pressed) pointer->travel = travel;
+            move_pointer(interface, event->x, event->y);
+            if (event->touch && !pointer->pressed) pointer->travel = travel;
             interface->idle = 0;
             if (interface->dragging >= 0) slide(interface, interface->dragging);
             break;
         }
-        case SDL_MOUSEBUTTONDOWN: button_down(interface, event->button.x, event->button.y); break;
-        case SDL_MOUSEBUTTONUP:
+        case InputKind::press: button_down(interface, event->x, event->y); break;
+        case InputKind::release:
             if (interface->dragging >= 0) {
                 interface->dragging = -1;
                 save_settings(interface);
             }
             interface->canvas->pointer.pressed = 0;
             break;
-        case SDL_FINGERUP:
+        case InputKind::finger_up:
             player_unlock(interface->player);
             // A lifted finger no longer points anywhere.
             pointer_leave(&interface->canvas->pointer);
             break;
-        case SDL_DROPBEGIN:
+        case InputKind::drop_begin:
             if (interface->queue) {
                 queue_incoming(interface->queue);
                 interface->dropping = 1;
             }
             break;
-        case SDL_DROPFILE:
+        case InputKind::drop_file:
             player_unlock(interface->player);
-            if (event->drop.file) {
-                const char* path = event->drop.file;
+            if (event->path) {
+                const char* path = event->path;
                 if (interface->dropping)
                     gather(interface, path);
                 else
                     interface_open(interface, &path, 1);
-                SDL_free(event->drop.file);
             }
             break;
-        case SDL_DROPCOMPLETE:
+        case InputKind::drop_complete:
             if (interface->dropping) {
                 interface->dropping = 0;
                 queue_take(interface->queue, interface->player);
             }
             break;
-        default: break;
     }
     return true;
 }
@@ -786,7 +787,7 @@ void interface_update(Interface* interface, double dt) {
     interface->visibility = interface_fade_visibility(interface->visibility, dt, fading);
     interface->tuning_amount = interface_fade_panel(interface->tuning_amount, dt, interface->tuning, fading);
     if (interface->window && (bool)interface->cursor_hidden != fading) {
-        SDL_ShowCursor(fading ? SDL_DISABLE : SDL_ENABLE);
+        window_show_cursor(interface->window, !fading);
         interface->cursor_hidden = fading;
     }
     interface->resolution_amount =

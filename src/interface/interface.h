@@ -6,11 +6,13 @@
 // with three sliders and two switches. The block's first line names what
 // plays, and says "Paused" while it is paused, when the picture also comes
 // to rest and dims; the beat boxes are kept out of the interface's rows.
-// Turns SDL events into actions on the player, the canvas and its pointer,
+// Turns input events into actions on the player, the canvas and its pointer,
 // edits the visitor's settings, fades itself out while music plays
 // untouched and draws through the overlay.
-// Touch arrives as SDL's mouse events made from it: a finger landing moves
-// the pointer there without sweeping the particles, and lifting it leaves.
+// Input arrives as InputEvent records, which each shell makes from its own
+// (the desktop from SDL's, a browser tab from the page's). Touch arrives as
+// mouse events marked `touch`: a finger landing moves the pointer there
+// without sweeping the particles, and lifting it leaves.
 //
 // Main thread only, called in the order interface_event (each event),
 // interface_update, interface_draw (between overlay_begin and overlay_end).
@@ -18,8 +20,6 @@
 // interface_update. A capture run uses the interface without a window and
 // sets age, idle, visibility and tuning directly.
 #pragma once
-
-#include <SDL.h>
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +30,50 @@ struct Canvas;
 struct Player;
 struct Overlay;
 struct Queue;
+struct ShellWindow;
+
+// One input event, in the interface's own terms.
+enum class InputKind : uint8_t {
+    quit,           // the window was closed
+    leave,          // the pointer left the window
+    key,            // a key went down (`key`, `modifiers`, `repeat`)
+    motion,         // the pointer moved to (x, y); `touch` when a finger moved it
+    press,          // a button went down at (x, y)
+    release,        // a button went up
+    finger_up,      // a finger left the screen
+    drop_begin,     // files are about to be dropped: they gather in one queue
+    drop_file,      // one dropped file (`path`, the caller's for the call)
+    drop_complete,  // the drop is over
+};
+// The keys the piece answers to; everything else is KEY_OTHER.
+enum InputKey : int32_t {
+    KEY_OTHER = 0,
+    KEY_SPACE,
+    KEY_LEFT,
+    KEY_RIGHT,
+    KEY_ESCAPE,
+    KEY_A,
+    KEY_F,
+    KEY_N,
+    KEY_P,
+    KEY_Q,
+    KEY_MEDIA_NEXT,
+    KEY_MEDIA_PREVIOUS,
+    KEY_MEDIA_PLAY,
+    KEY_MEDIA_STOP,
+    KEY_1,  // KEY_1..KEY_8 in order: the scenes
+    KEY_8 = KEY_1 + 7,
+};
+enum InputModifier : uint8_t { INPUT_SHIFT = 1, INPUT_CTRL = 2, INPUT_ALT = 4, INPUT_GUI = 8 };
+struct InputEvent {
+    InputKind kind;
+    int32_t key;        // an InputKey
+    uint8_t modifiers;  // InputModifier bits
+    bool repeat;        // a held key's repetition
+    bool touch;         // motion made by a finger
+    double x, y;        // points
+    const char* path;   // drop_file only
+};
 
 // Two settings of the build: the web address the logo opens and the e-mail
 // address shown at the top right (opened as a mailto: link).
@@ -79,7 +123,7 @@ struct Interface {
     Canvas* canvas;
     Player* player;
     Queue* queue;                 // the play queue, set after interface_init; null: files load one at a time
-    SDL_Window* window;           // null in a capture run
+    ShellWindow* window;          // null in a capture run
     double idle;                  // seconds since the last key, pointer movement or press
     uint8_t tuning;               // the tuning panel is open
     double age;                   // seconds since interface_init
@@ -104,6 +148,10 @@ struct Interface {
     uint8_t cursor_hidden;
     uint8_t menu_shown;  // the menu was in view at the last update
     uint8_t dropping;    // between a drop's begin and complete events: its files gather in one queue
+    // The shell's own file picker (a browser's), used instead of the
+    // dialog thread when set; its choice comes back through interface_open.
+    void (*choose)(void* context);
+    void* choose_context;
     // The file picker: a dialog thread runs while `picking`; it writes
     // `path` and `result`, then sets `picked`. `cancel` asks it to give up.
     std::thread picker;
@@ -121,7 +169,7 @@ struct Interface {
 };
 
 // Starts on a fresh (constructed or zero-filled) record. window may be null.
-void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Window* window);
+void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window);
 // Seconds interface_destroy waits for a file dialog's thread to give up.
 constexpr double INTERFACE_CLOSE_WAIT = 2.0;
 
@@ -130,7 +178,7 @@ constexpr double INTERFACE_CLOSE_WAIT = 2.0;
 // is left behind and `abandoned` set, so the record must outlive the process.
 void interface_destroy(Interface* interface);
 // False only for a quit request.
-bool interface_event(Interface* interface, const SDL_Event* event);
+bool interface_event(Interface* interface, const InputEvent* event);
 void interface_update(Interface* interface, double dt);
 void interface_draw(Interface* interface, Overlay* overlay);
 // Opens the file dialog on its thread, as the "Choose" link does, unless one
@@ -140,6 +188,8 @@ void interface_choose(Interface* interface);
 // chosen at once) becomes the play queue, or without a queue plays alone.
 void interface_open(Interface* interface, const char* const* paths, int count);
 
+// The state a test checks, as key=value lines (see interface_report).
+void interface_state(Interface* interface, char* text, size_t size);
 // With ORL_STATE set: writes the state a test checks (whether the interface
 // is ready for input, the scene, the adaptive resolution's scale, the
 // player's flags and title, fullscreen, the tuning panel, the invitation's

@@ -1,6 +1,7 @@
 // The interface on the CPU: an overlay without a GPU device (fonts, text
 // arithmetic and the vertex list only), a canvas without scenes and a player
 // without devices.
+#include "app/sdl_input.h"
 #include "base/settings.h"
 #include "audio/player.h"
 #include "audio/queue.h"
@@ -59,6 +60,13 @@ protected:
         interface_update(interface.get(), dt);
         overlay_begin(overlay, width, height, 1);
         interface_draw(interface.get(), overlay);
+    }
+
+    // Events go in as the desktop shell hands them over: through its
+    // translation from SDL's.
+    bool send(const SDL_Event& event) {
+        InputEvent input;
+        return !sdl_input(event, &input) || interface_event(interface.get(), &input);
     }
 
     static SDL_Event key(SDL_Scancode code, uint16_t mod = 0) {
@@ -122,19 +130,19 @@ TEST_F(InterfaceTest, KeyTable) {
     // The first Space on a waiting track only starts it; the second pauses.
     player->locked = player->paused = true;
     SDL_Event space = key(SDL_SCANCODE_SPACE);
-    interface_event(interface.get(), &space);
+    send(space);
     EXPECT_FALSE(player->locked);
     EXPECT_FALSE(player->paused);
-    interface_event(interface.get(), &space);
+    send(space);
     EXPECT_TRUE(player->paused);
 
     // Modifiers turn keys off; A flips automatic cycling.
     settings.auto_cycle = 1;
     SDL_Event ctrlA = key(SDL_SCANCODE_A, KMOD_LCTRL), altA = key(SDL_SCANCODE_A, KMOD_RALT),
               guiA = key(SDL_SCANCODE_A, KMOD_LGUI), shiftA = key(SDL_SCANCODE_A, KMOD_LSHIFT);
-    for (SDL_Event* e : {&ctrlA, &altA, &guiA}) interface_event(interface.get(), e);
+    for (SDL_Event* e : {&ctrlA, &altA, &guiA}) send(*e);
     EXPECT_EQ(settings.auto_cycle, 1);
-    interface_event(interface.get(), &shiftA);
+    send(shiftA);
     EXPECT_EQ(settings.auto_cycle, 0);
 
     // Escape with the panel open closes it and does nothing else.
@@ -142,12 +150,12 @@ TEST_F(InterfaceTest, KeyTable) {
     interface->tuning = 1;
     interface->idle = 5;
     SDL_Event escape = key(SDL_SCANCODE_ESCAPE);
-    interface_event(interface.get(), &escape);
+    send(escape);
     EXPECT_EQ(interface->tuning, 0);
     EXPECT_TRUE(player->locked);
     EXPECT_EQ(interface->idle, 5);
     // Without the panel it is a gesture: it starts the waiting track.
-    interface_event(interface.get(), &escape);
+    send(escape);
     EXPECT_FALSE(player->locked);
     EXPECT_EQ(interface->idle, 0);
 
@@ -155,7 +163,7 @@ TEST_F(InterfaceTest, KeyTable) {
     // stops the loop.
     SDL_Event quit{};
     quit.type = SDL_QUIT;
-    EXPECT_FALSE(interface_event(interface.get(), &quit));
+    EXPECT_FALSE(send(quit));
     const struct {
         SDL_Scancode code;
         uint16_t mod;
@@ -166,7 +174,7 @@ TEST_F(InterfaceTest, KeyTable) {
                     {SDL_SCANCODE_W, KMOD_LCTRL, false}, {SDL_SCANCODE_ESCAPE, 0, false}};
     for (const auto& k : quitKeys) {
         SDL_Event e = key(k.code, k.mod);
-        EXPECT_EQ(interface_event(interface.get(), &e), !k.quits) << k.code << " mod " << k.mod;
+        EXPECT_EQ(send(e), !k.quits) << k.code << " mod " << k.mod;
     }
 }
 
@@ -231,38 +239,38 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     const Control& scene = interface->controls[CONTROL_SCENE + 1];
     ASSERT_TRUE(scene.enabled);
     SDL_Event down = button(SDL_MOUSEBUTTONDOWN, scene.x + 1, scene.y + 1);
-    interface_event(interface.get(), &down);
+    send(down);
     EXPECT_TRUE(player->locked);
     SDL_Event elsewhere = button(SDL_MOUSEBUTTONDOWN, 700, 300);
-    interface_event(interface.get(), &elsewhere);
+    send(elsewhere);
     EXPECT_FALSE(player->locked);
     EXPECT_EQ(canvas->pointer.pressed, 1);
     SDL_Event up = button(SDL_MOUSEBUTTONUP, 700, 300);
-    interface_event(interface.get(), &up);
+    send(up);
     EXPECT_EQ(canvas->pointer.pressed, 0);
 
     // Open the panel with the cog, then drag Sensitivity past both ends.
     const Control cog = interface->controls[CONTROL_SETTINGS];
     SDL_Event press = button(SDL_MOUSEBUTTONDOWN, cog.x + 14, cog.y + 14);
-    interface_event(interface.get(), &press);
+    send(press);
     EXPECT_EQ(interface->tuning, 1);
     for (int i = 0; i < 30; i++) frame(1512, 945, 0.05);
     const Control slider = interface->controls[CONTROL_SENSITIVITY];
     ASSERT_TRUE(slider.enabled);
     SDL_Event grab = button(SDL_MOUSEBUTTONDOWN, slider.x + 50, slider.y + 10);
-    interface_event(interface.get(), &grab);
+    send(grab);
     EXPECT_EQ(interface->dragging, CONTROL_SENSITIVITY);
     SDL_Event motion{};
     motion.type = SDL_MOUSEMOTION;
     motion.motion.x = (int)slider.x - 40;
     motion.motion.y = (int)slider.y;
-    interface_event(interface.get(), &motion);
+    send(motion);
     EXPECT_EQ(settings.sensitivity, 0);
     EXPECT_TRUE(read_text(visitor_path()).empty()) << "saved during the drag";
     motion.motion.x = (int)(slider.x + slider.width + 40);
-    interface_event(interface.get(), &motion);
+    send(motion);
     EXPECT_EQ(settings.sensitivity, 1);
-    interface_event(interface.get(), &up);
+    send(up);
     EXPECT_EQ(interface->dragging, -1);
     EXPECT_NE(read_text(visitor_path()).find("sensitivity=1\n"), std::string::npos);
     EXPECT_STREQ(player->message, "");
@@ -275,7 +283,7 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     ASSERT_TRUE(full.enabled);
     int before = settings.resolution;
     SDL_Event flip = button(SDL_MOUSEBUTTONDOWN, full.x + full.width / 2, full.y + full.height / 2);
-    interface_event(interface.get(), &flip);
+    send(flip);
     std::filesystem::remove(blocker);
     EXPECT_NE(settings.resolution, before);
     EXPECT_STREQ(player->message, "Settings could not be saved.");
@@ -292,7 +300,7 @@ TEST_F(InterfaceTest, PointerEventsReachTheCanvasPointer) {
     motion.type = SDL_MOUSEMOTION;
     motion.motion.x = 1200;
     motion.motion.y = 225;
-    interface_event(interface.get(), &motion);
+    send(motion);
     EXPECT_DOUBLE_EQ(canvas->pointer.aspect, 16.0 / 9.0);
     EXPECT_DOUBLE_EQ(canvas->pointer.position[0], 0.5);
     EXPECT_DOUBLE_EQ(canvas->pointer.position[1], 0.5);
@@ -301,7 +309,7 @@ TEST_F(InterfaceTest, PointerEventsReachTheCanvasPointer) {
     SDL_Event leave{};
     leave.type = SDL_WINDOWEVENT;
     leave.window.event = SDL_WINDOWEVENT_LEAVE;
-    interface_event(interface.get(), &leave);
+    send(leave);
     EXPECT_FALSE(canvas->pointer.present);
 
     // A finger comes down far away: the pointer is there, with no travel.
@@ -309,19 +317,19 @@ TEST_F(InterfaceTest, PointerEventsReachTheCanvasPointer) {
     motion.motion.which = SDL_TOUCH_MOUSEID;
     motion.motion.x = 100;
     motion.motion.y = 800;
-    interface_event(interface.get(), &motion);
+    send(motion);
     EXPECT_TRUE(canvas->pointer.present);
     EXPECT_EQ(canvas->pointer.travel, 0);
     SDL_Event down = button(SDL_MOUSEBUTTONDOWN, 100, 800);
-    interface_event(interface.get(), &down);
+    send(down);
     ASSERT_EQ(canvas->pointer.pressed, 1);
     // Dragged while down, it sweeps.
     motion.motion.x = 400;
-    interface_event(interface.get(), &motion);
+    send(motion);
     EXPECT_GT(canvas->pointer.travel, 0.3);
     SDL_Event lift{};
     lift.type = SDL_FINGERUP;
-    interface_event(interface.get(), &lift);
+    send(lift);
     EXPECT_FALSE(canvas->pointer.present);
     EXPECT_FALSE(canvas->pointer.pressed);
 }
@@ -421,7 +429,8 @@ TEST_F(InterfaceTest, DroppedFilesThatAreNotAudioSayWhy) {
     drop.type = SDL_DROPFILE;
     drop.drop.file = (char*)SDL_malloc(32);
     snprintf(drop.drop.file, 32, "/tmp/notes.txt");
-    interface_event(interface.get(), &drop);
+    send(drop);
+    SDL_free(drop.drop.file);
     EXPECT_FALSE(player->locked);
     EXPECT_FALSE(player->loading);
     EXPECT_STREQ(player->message, "Couldn't play 'notes.txt': not an audio file.");
