@@ -11,7 +11,7 @@ import re
 import sys
 
 # Bottom first.
-LAYERS = ["base", "audio", "gpu", "scene", "interface", "offline", "app"]
+LAYERS = ["base", "audio", "gpu", "scene", "interface", "offline", "app", "web"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

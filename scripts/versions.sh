@@ -16,3 +16,9 @@ DEBIAN_PACKAGES="cmake ninja-build g++ pkg-config python3 python3-pip libsdl2-de
   clang clang-format clang-tidy libclang-rt-14-dev unzip libdbus-1-dev dbus-daemon xdotool playerctl \
   librsvg2-bin desktop-file-utils appstream shared-mime-info dpkg-dev file strace groff-base \
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 zip"
+# The web build and its browser tests (scripts/web.sh): Debian's Emscripten
+# and Chromium, and Playwright for Python in a private environment, pointed
+# at that Chromium (its own browser download is never used).
+WEB_PACKAGES="emscripten chromium ninja-build cmake python3-venv"
+PLAYWRIGHT_VERSION=1.66.0
+GREENLET_VERSION=3.5.6

@@ -422,15 +422,17 @@ static void abandon_load(Player* player, int slot) {
     player->loading = player->loads[0] || player->loads[1];
 }
 
-static uint32_t start_loading(Player* player, int slot, const char* path, const char* title, bool play, double start,
-                              bool tagged) {
+// A new load in the slot, superseding the one there; null (with the
+// reason said) when there is no memory for it.
+static PlayerLoad* new_load(Player* player, int slot, const char* path, const char* title, bool play, double start,
+                            bool tagged) {
     abandon_load(player, slot);
     uint32_t number = ++player->load_number;
     PlayerLoad* load = new (std::nothrow) PlayerLoad{};
     if (!load) {
         snprintf(player->message, sizeof player->message, "Couldn't decode '%s'.", path);
         player->failed_number = number;
-        return number;
+        return nullptr;
     }
     copy_text(load->path, sizeof load->path, path);
     copy_text(load->title, sizeof load->title, title);
@@ -441,9 +443,31 @@ static uint32_t start_loading(Player* player, int slot, const char* path, const 
     load->play = play;
     player->loads[slot] = load;
     player->loading = true;
+    return load;
+}
+
+static uint32_t start_loading(Player* player, int slot, const char* path, const char* title, bool play, double start,
+                              bool tagged) {
+    PlayerLoad* load = new_load(player, slot, path, title, play, start, tagged);
+    if (!load) return player->load_number;
+    uint32_t number = load->number;
     // No thread to spare: decode here instead, so the load still completes.
     if (!thread_start_detached(load_body, load)) load_body(load);
     return number;
+}
+
+uint32_t player_give(Player* player, Track* track, const char* title, bool play) {
+    PlayerLoad* load = new_load(player, PLAYER_SLOT_CHOSEN, title, title, play, 0, false);
+    if (!load) {
+        track_destroy(track);
+        return player->load_number;
+    }
+    // Already decoded: taken in by the next player_update like any other.
+    load->track = *track;
+    *track = {};
+    load->ok = true;
+    load->done = true;
+    return load->number;
 }
 
 uint32_t player_load(Player* player, const char* path, double start, bool play) {

@@ -133,6 +133,10 @@ void player_destroy(Player* player);
 // its number in `failed_number`. Returns the load's number, which
 // `track_number` takes once its track is in.
 uint32_t player_load(Player* player, const char* path, double start = 0, bool play = true);
+// A track decoded elsewhere (by a browser), at the player's sample_rate:
+// taken over (the record is left empty) and played as a chosen file is,
+// titled `title`. Returns the load's number.
+uint32_t player_give(Player* player, Track* track, const char* title, bool play = true);
 // The default track: once decoded it waits for a gesture; a chosen file that
 // decodes first wins over it.
 void player_load_default(Player* player, const char* path, const char* title);

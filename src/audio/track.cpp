@@ -3,6 +3,7 @@
 #include <miniaudio.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <cctype>
 #include <cmath>
 #include <csignal>

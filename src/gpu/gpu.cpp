@@ -106,9 +106,9 @@ WGPUSurface create_surface(const NativeWindow* window) {
         hwnd.hwnd = window->hwnd;
         hwnd.hinstance = window->hinstance;
         descriptor.nextInChain = &hwnd.chain;
-    } else {
+    } else if (!window->canvas) {
         return nullptr;
-    }
+    }  // a browser's binding draws into its page's canvas, no chain needed
     return wgpuInstanceCreateSurface(gpu.instance, &descriptor);
 }
 

@@ -36,6 +36,7 @@ struct NativeWindow {
     uint64_t xlib_window;
     void* wayland_display;
     void* wayland_surface;
+    const char* canvas;  // a browser page's canvas, by CSS selector
 };
 
 // Creates the context. False only when no instance can be created; adapter and

@@ -605,18 +605,19 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellW
 void interface_state(Interface* interface, char* text, size_t size) {
     const Player* player = interface->player;
     bool full = fullscreen(interface);
-    int n = snprintf(
-        text, size,
-        "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
-        "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
-        "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\n",
-        interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
-        interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
-        interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
-        player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
-        interface->queue ? interface->queue->current : -1,
-        interface->queue ? (unsigned)interface->queue->list.count : 0u, floor(player_seconds(interface->player)),
-        full ? 1 : 0, interface->tuning, interface->invitation, interface->pause_amount);
+    int n =
+        snprintf(text, size,
+                 "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
+                 "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
+                 "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\nboxes=%d\nflashes=%.2f\n",
+                 interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
+                 interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
+                 interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
+                 player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
+                 interface->queue ? interface->queue->current : -1,
+                 interface->queue ? (unsigned)interface->queue->list.count : 0u,
+                 floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
+                 interface->pause_amount, settings.boxes_enabled, settings.flashes);
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)size; i++) {
         const Control& c = interface->controls[i];
         n += snprintf(text + n, size - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,

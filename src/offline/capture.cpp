@@ -217,6 +217,14 @@ void reduce_cell(const uint8_t* image, int W, int H, uint8_t* cell) {
 
 }  // namespace
 
+bool capture_options(int argc, char** argv, Options* out, char* message, size_t size) {
+    return options_parse(&RENDER_COMMAND, argc, argv, 0, out, message, size);
+}
+
+void capture_quality(const Options* options, Canvas* canvas) {
+    quality_apply({options_value(options, "scale"), options_value(options, "budget")}, canvas);
+}
+
 void source_update(void* context, double dt) {
     CaptureSource* source = (CaptureSource*)context;
     source->time += dt;
@@ -240,12 +248,15 @@ void parent_directory(const char* path) {
 }
 
 void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio) {
-    // The run arrives freshly constructed.
-    const char* name = options_text(options, "track");
     NativeWindow none = {};
     if (!gpu_init(&none, timing_wanted())) fatal("No WebGPU device.");
     timing_init();
+    session_open(run, options, width, height, ratio);
+}
 
+void session_open(CaptureRun* run, const Options* options, int width, int height, double ratio) {
+    // The run arrives freshly constructed.
+    const char* name = options_text(options, "track");
     char path[PATH_CAPACITY], title[256], message[512] = "";
     capture_track(name, path, sizeof path, title, sizeof title);
     if (!track_load(&run->source.track, path, 48000, true, message, sizeof message))

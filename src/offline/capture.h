@@ -60,6 +60,14 @@ struct Options;
 // command's options say (the looks, --flashes, --interface), from the
 // window's defaults when `as_window` is set.
 void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio);
+// The render command's options from words (no command name first), for a
+// capture driven from elsewhere; false with the reason on a mistake.
+bool capture_options(int argc, char** argv, Options* out, char* message, size_t size);
+// The canvas's fixed quality as --scale and --budget say.
+void capture_quality(const Options* options, Canvas* canvas);
+// The same on a GPU context already running (a browser tab's): the track,
+// the canvas and its texture, as the options say.
+void session_open(CaptureRun* run, const Options* options, int width, int height, double ratio);
 void session_end(CaptureRun* run);
 // Where `--track` points: a name with a folder or an audio extension is that
 // file, anything else is a shipped track ("escape" is tracks/escape.mp3).
