@@ -15,7 +15,7 @@ throw new Error('src/web/webgpu.js takes 64-bit parameters as i32 pairs: build w
 #endif
 
 var LibraryWebGPU = {
-  $WebGPU__deps: ['$getWasmTableEntry', 'malloc', 'free'],
+  $WebGPU__deps: ['malloc', 'free'],
   $WebGPU: {
     // Byte offsets of the fields read or written, wasm32 layout; '$size' is
     // the stride in arrays. Keep this a plain literal: the ABI check parses it.
@@ -123,8 +123,8 @@ var LibraryWebGPU = {
 
     // C values written back to C.
     Status: {Success: 1, Error: 2},
-    RequestStatus: {Success: 1, Error: 4 /* adapter: Error; a device's Error is 3 */},
-    RequestDeviceError: 3,
+    AdapterStatus: {Success: 1, Error: 4},
+    DeviceStatus: {Success: 1, Error: 3},
     MapAsyncStatus: {Success: 1, Error: 3, Aborted: 4},
     ErrorType: {Validation: 2, OutOfMemory: 3, Internal: 4, Unknown: 5},
     DeviceLostReason: {Unknown: 1, Destroyed: 2},
@@ -430,11 +430,14 @@ var LibraryWebGPU = {
         stencilReadOnly: WebGPU.bool(p + O.stencilReadOnly),
       };
     },
+    // Calls a C function pointer. The table itself, not getWasmTableEntry,
+    // which this Emscripten keeps internal to its own libraries.
+    call: function(fn, args) { return wasmTable.get(fn).apply(null, args); },
     // Calls a C callback from its info struct: (…args, userdata1, userdata2).
     callInfo: function(info, O, args) {
       var fn = WebGPU.u32(info + O.callback);
       if (!fn) return;
-      getWasmTableEntry(fn).apply(null, args.concat([WebGPU.u32(info + O.userdata1), WebGPU.u32(info + O.userdata2)]));
+      WebGPU.call(fn, args.concat([WebGPU.u32(info + O.userdata1), WebGPU.u32(info + O.userdata2)]));
     },
     errorType: function(error) {
       if (typeof GPUValidationError !== 'undefined' && error instanceof GPUValidationError) return WebGPU.ErrorType.Validation;
@@ -463,10 +466,10 @@ var LibraryWebGPU = {
     var O = WebGPU.O.CallbackInfo;
     if (adapter) {
       var handle = WebGPU.add(adapter);
-      WebGPU.withStringView('', function(view) { WebGPU.callInfo(callbackInfo, O, [WebGPU.RequestStatus.Success, handle, view]); });
+      WebGPU.withStringView('', function(view) { WebGPU.callInfo(callbackInfo, O, [WebGPU.AdapterStatus.Success, handle, view]); });
     } else {
       WebGPU.withStringView('Module.preinitializedAdapter is not set: the page found no WebGPU adapter', function(view) {
-        WebGPU.callInfo(callbackInfo, O, [WebGPU.RequestStatus.Error, 0, view]);
+        WebGPU.callInfo(callbackInfo, O, [WebGPU.AdapterStatus.Error, 0, view]);
       });
     }
     return WebGPU.future();
@@ -529,7 +532,7 @@ var LibraryWebGPU = {
     var O = WebGPU.O.CallbackInfo;
     if (!device) {
       WebGPU.withStringView('Module.preinitializedDevice is not set: the page got no WebGPU device', function(view) {
-        WebGPU.callInfo(callbackInfo, O, [WebGPU.RequestDeviceError, 0, view]);
+        WebGPU.callInfo(callbackInfo, O, [WebGPU.DeviceStatus.Error, 0, view]);
       });
       return WebGPU.future();
     }
@@ -552,7 +555,7 @@ var LibraryWebGPU = {
           var type = WebGPU.errorType(event.error);
           WebGPU.withHandlePointer(handle, function(devicePtr) {
             WebGPU.withStringView(event.error.message || '', function(view) {
-              getWasmTableEntry(errorFn)(devicePtr, type, view, errorUser[0], errorUser[1]);
+              WebGPU.call(errorFn, [devicePtr, type, view, errorUser[0], errorUser[1]]);
             });
           });
         };
@@ -564,13 +567,13 @@ var LibraryWebGPU = {
           var reason = info.reason === 'destroyed' ? WebGPU.DeviceLostReason.Destroyed : WebGPU.DeviceLostReason.Unknown;
           WebGPU.withHandlePointer(handle, function(devicePtr) {
             WebGPU.withStringView(info.message || '', function(view) {
-              getWasmTableEntry(lostFn)(devicePtr, reason, view, lostUser[0], lostUser[1]);
+              WebGPU.call(lostFn, [devicePtr, reason, view, lostUser[0], lostUser[1]]);
             });
           });
         });
       }
     }
-    WebGPU.withStringView('', function(view) { WebGPU.callInfo(callbackInfo, O, [WebGPU.RequestStatus.Success, handle, view]); });
+    WebGPU.withStringView('', function(view) { WebGPU.callInfo(callbackInfo, O, [WebGPU.DeviceStatus.Success, handle, view]); });
     return WebGPU.future();
   },
 
@@ -731,7 +734,7 @@ var LibraryWebGPU = {
     var user1 = WebGPU.u32(callbackInfo + O.userdata1), user2 = WebGPU.u32(callbackInfo + O.userdata2);
     var settle = function(status, message) {
       if (!fn) return;
-      WebGPU.withStringView(message, function(view) { getWasmTableEntry(fn)(status, view, user1, user2); });
+      WebGPU.withStringView(message, function(view) { WebGPU.call(fn, [status, view, user1, user2]); });
     };
     // WGPU_WHOLE_MAP_SIZE (SIZE_MAX) maps to the end. i32 parameters arrive
     // signed, so SIZE_MAX is -1 until made unsigned.

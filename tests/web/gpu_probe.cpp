@@ -20,7 +20,6 @@ struct Probe {
     WGPUTextureFormat surfaceFormat;
     bool failed;
     int pending;  // readbacks still to be checked
-    bool lostCalled;
 };
 
 Probe probe = {};
@@ -51,9 +50,10 @@ void check(bool ok, const char* what) {
 
 WGPUStringView view_of(const char* text) { return WGPUStringView{text, WGPU_STRLEN}; }
 
-// One readback finished; the last one reports success.
+// One readback finished. After the last, the page destroys the device: the
+// lost callback then reports success.
 void readback_done() {
-    if (--probe.pending == 0 && !probe.failed) report("probe ok");
+    if (--probe.pending == 0 && !probe.failed) EM_ASM({ Module.preinitializedDevice.destroy(); });
 }
 
 void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* user1,
@@ -76,7 +76,13 @@ void on_error(const WGPUDevice* device, WGPUErrorType type, WGPUStringView messa
     fail(text);
 }
 
-void on_lost(const WGPUDevice*, WGPUDeviceLostReason, WGPUStringView, void*, void*) { probe.lostCalled = true; }
+void on_lost(const WGPUDevice* device, WGPUDeviceLostReason reason, WGPUStringView, void* user1, void*) {
+    check(device && *device == probe.device, "lost callback's device");
+    check(reason == WGPUDeviceLostReason_Destroyed, "lost reason is not Destroyed");
+    check(user1 == &probe, "lost userdata");
+    check(probe.pending == 0, "device lost before the readbacks");
+    if (!probe.failed) report("probe ok");
+}
 
 WGPUBuffer make_buffer(const char* label, WGPUBufferUsage usage, uint64_t size) {
     WGPUBufferDescriptor descriptor = {};
@@ -310,6 +316,7 @@ void run() {
     deviceDescriptor.label = view_of("probe device");
     deviceDescriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
     deviceDescriptor.deviceLostCallbackInfo.callback = on_lost;
+    deviceDescriptor.deviceLostCallbackInfo.userdata1 = &probe;
     deviceDescriptor.uncapturedErrorCallbackInfo.callback = on_error;
     WGPURequestDeviceCallbackInfo deviceCallback = {};
     deviceCallback.mode = WGPUCallbackMode_AllowSpontaneous;
