@@ -116,8 +116,13 @@ override scale: u32 = 1u;
 const char* const kRenderCode = R"(
 struct Uniforms { color: vec4f }
 @group(0) @binding(0) var<uniform> uniforms: Uniforms;
+@group(0) @binding(1) var mask: texture_2d<f32>;
+@group(0) @binding(2) var maskSampler: sampler;
 @vertex fn vs(@location(0) position: vec2f) -> @builtin(position) vec4f { return vec4f(position, 0.0, 1.0); }
-@fragment fn fs() -> @location(0) vec4f { return uniforms.color; }
+// The mask is all ones once QueueWriteTexture has filled it; zero before.
+@fragment fn fs() -> @location(0) vec4f {
+    return uniforms.color * textureSampleLevel(mask, maskSampler, vec2f(0.6, 0.4), 0.0).r;
+}
 )";
 
 WGPURenderPipeline make_render_pipeline(WGPUShaderModule module, WGPUTextureFormat format) {
@@ -399,20 +404,55 @@ void run() {
     const float zeros[4] = {};
     wgpuQueueWriteBuffer(probe.queue, uniforms, 0, zeros, sizeof zeros);
     wgpuQueueWriteBuffer(probe.queue, uniforms, 256, kColor, sizeof kColor);
+    // A 4x4 R8 mask of ones, written with a tight 4-byte row pitch.
+    WGPUTextureDescriptor maskDescriptor = {};
+    maskDescriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    maskDescriptor.dimension = WGPUTextureDimension_2D;
+    maskDescriptor.size = {4, 4, 1};
+    maskDescriptor.format = WGPUTextureFormat_R8Unorm;
+    maskDescriptor.mipLevelCount = 1;
+    maskDescriptor.sampleCount = 1;
+    WGPUTexture mask = wgpuDeviceCreateTexture(probe.device, &maskDescriptor);
+    uint8_t ones[16];
+    memset(ones, 255, sizeof ones);
+    WGPUTexelCopyTextureInfo maskDestination = {};
+    maskDestination.texture = mask;
+    maskDestination.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferLayout maskLayout = {};
+    maskLayout.bytesPerRow = 4;
+    maskLayout.rowsPerImage = 4;
+    WGPUExtent3D maskExtent = {4, 4, 1};
+    wgpuQueueWriteTexture(probe.queue, &maskDestination, ones, sizeof ones, &maskLayout, &maskExtent);
+    WGPUTextureView maskView = wgpuTextureCreateView(mask, nullptr);
+    WGPUSamplerDescriptor samplerDescriptor = {};
+    samplerDescriptor.addressModeU = WGPUAddressMode_ClampToEdge;
+    samplerDescriptor.addressModeV = WGPUAddressMode_Repeat;
+    samplerDescriptor.addressModeW = WGPUAddressMode_MirrorRepeat;
+    samplerDescriptor.magFilter = WGPUFilterMode_Linear;
+    samplerDescriptor.minFilter = WGPUFilterMode_Linear;
+    samplerDescriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    samplerDescriptor.lodMinClamp = 0.0f;
+    samplerDescriptor.lodMaxClamp = 32.0f;
+    samplerDescriptor.maxAnisotropy = 1;
+    WGPUSampler sampler = wgpuDeviceCreateSampler(probe.device, &samplerDescriptor);
     WGPUBindGroup renderGroups[2];
     WGPURenderPipeline pipelines[2] = {offscreenPipeline, surfacePipeline};
     WGPUBindGroupLayout renderLayouts[2];
     for (int i = 0; i < 2; i++) {
         renderLayouts[i] = wgpuRenderPipelineGetBindGroupLayout(pipelines[i], 0);
-        WGPUBindGroupEntry entry = {};
-        entry.binding = 0;
-        entry.buffer = uniforms;
-        entry.offset = 256;
-        entry.size = 16;
+        WGPUBindGroupEntry entries[3] = {};
+        entries[0].binding = 0;
+        entries[0].buffer = uniforms;
+        entries[0].offset = 256;
+        entries[0].size = 16;
+        entries[1].binding = 1;
+        entries[1].textureView = maskView;
+        entries[2].binding = 2;
+        entries[2].sampler = sampler;
         WGPUBindGroupDescriptor descriptor = {};
         descriptor.layout = renderLayouts[i];
-        descriptor.entryCount = 1;
-        descriptor.entries = &entry;
+        descriptor.entryCount = 3;
+        descriptor.entries = entries;
         renderGroups[i] = wgpuDeviceCreateBindGroup(probe.device, &descriptor);
     }
 
@@ -536,6 +576,9 @@ void run() {
         wgpuRenderPipelineRelease(pipelines[i]);
     }
     wgpuShaderModuleRelease(renderModule);
+    wgpuSamplerRelease(sampler);
+    wgpuTextureViewRelease(maskView);
+    wgpuTextureRelease(mask);
     wgpuBindGroupRelease(computeGroup);
     wgpuBindGroupLayoutRelease(computeLayout);
     wgpuComputePipelineRelease(computePipeline);
