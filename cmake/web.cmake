@@ -53,5 +53,9 @@ target_link_options(orrelin PRIVATE ${ORL_WEB_FLAGS}
   -sEXIT_RUNTIME=0
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,addRunDependency,removeRunDependency)
-set_property(TARGET orrelin APPEND PROPERTY LINK_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/web/webgpu.js ${CMAKE_SOURCE_DIR}/src/web/audio.js)
+# The package is made by the link: it runs again when an asset changes.
+file(GLOB_RECURSE ORL_WEB_ASSET_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shaders/*.wgsl
+  ${CMAKE_SOURCE_DIR}/vendor/fonts/*)
+set_property(TARGET orrelin APPEND PROPERTY LINK_DEPENDS ${ORL_WEB_ASSET_FILES}
+  ${CMAKE_SOURCE_DIR}/public/tracks/tidewell.mp3 ${CMAKE_SOURCE_DIR}/src/web/webgpu.js
+  ${CMAKE_SOURCE_DIR}/src/web/audio.js)

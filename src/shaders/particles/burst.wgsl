@@ -124,7 +124,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // chain of conditions: a branch on the shared values alone would make
     // Mesa's CPU driver compile a copy of the shader per draw.
     let ready = f32(age > span);
-    let lottery = hash_f(shell * 2654435761u ^ (frame * 2246822519u + 11u));
+    let lottery = hash_f((shell * 2654435761u) ^ (frame * 2246822519u + 11u));
     // A calm passage answers its softer onsets too.
     let chance = (0.014 + 0.028 * u.uEnvelope + 0.02 * u.uCalm) * step(0.7 - 0.35 * u.uCalm, u.uOnset);
     let picked = ready * select(step(lottery, chance), step(0.5, u.uFocus.w), great);
@@ -186,7 +186,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass + 0.35 * u.uCalm) * (0.6 + 0.7 * loudness) * select(0.8, 1.3, great);
     if (kind == 3u) {
         let slot = floor(u.uTime * (10.0 + 16.0 * u.uTreble) + seed * 17.0);
-        let glitter = hash_f(i * 747796405u ^ u32(slot));
+        let glitter = hash_f((i * 747796405u) ^ u32(slot));
         brightness *= mix(1.0, 0.1 + 2.6 * step(0.6, glitter), smoothstep(0.35, 0.7, x));
     }
     // Hot sparks burn in the accent colour, then cool to the burst's colour

@@ -89,7 +89,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             position += velocity * dt;
         }
         let slot = floor(t * (4.0 + 10.0 * u.uTreble) + seed * 23.0);
-        let twinkle = 0.5 + 0.9 * hash_f(i * 2246822519u ^ u32(slot)) * (0.3 + u.uTreble);
+        let twinkle = 0.5 + 0.9 * hash_f((i * 2246822519u) ^ u32(slot)) * (0.3 + u.uTreble);
         let bright = pow(random(i, 4u), 12.0);
         let brightness = (0.1 + 4.0 * bright) * twinkle * (1.0 + 1.5 * shock);
         let core = 1.0 - smoothstep(0.0, 0.5, radius);
@@ -102,7 +102,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         let g2 = max(dot(field.xyz, field.xyz), 1e-4);
         // Loose haze: one particle in 600 a frame (and every new one) starts
         // afresh somewhere in the cloud; those outside it start again too.
-        let respawn = hash_f(i * 2654435761u ^ (u32(u.uFrame) * 2246822519u + 5u)) < 1.0 / 300.0;
+        let respawn = hash_f((i * 2654435761u) ^ (u32(u.uFrame) * 2246822519u + 5u)) < 1.0 / 300.0;
         if (fresh || respawn || radius > 1.25) {
             position = in_cloud(random(i, u32(u.uFrame) * 3u + 1u), random(i, u32(u.uFrame) * 3u + 2u),
                                 random(i, u32(u.uFrame) * 3u + 3u));

@@ -47,7 +47,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
 
     // New particles, and one in 90 per frame, start afresh at an even
     // spread over the skin.
-    let respawn = hash_f(i * 2654435761u ^ (frame * 2246822519u + 7u)) < 1.0 / 90.0;
+    let respawn = hash_f((i * 2654435761u) ^ (frame * 2246822519u + 7u)) < 1.0 / 90.0;
     if (p.c.y == 0.0 || length(position) < 0.05 || respawn) {
         let y = 1.0 - 2.0 * (f32(i) + 0.5) / f32(count);
         let ring = sqrt(max(1.0 - y * y, 0.0));

@@ -127,7 +127,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     // on the sheet (the flow alone would leave thin patches behind), dye at
     // its source.
     let chance = select(1.0 / 240.0, 1.0 / 420.0, gold);
-    let respawn = hash_f(i * 2654435761u ^ (frame * 2246822519u + 13u)) < chance;
+    let respawn = hash_f((i * 2654435761u) ^ (frame * 2246822519u + 13u)) < chance;
     if (p.c.y == 0.0 || respawn) {
         let r = vec2f(random(i, frame + 1u), random(i, frame + 7u));
         position = vec3f((r * 2.0 - 1.0) * extent, layer);
