@@ -133,6 +133,14 @@
       canvas.focus();
     }, true);
   });
+  // The piece acts on a button's press, but browsers open a file picker only
+  // from the click that follows it: the press asks, the click opens.
+  var choosing = false;
+  canvas.addEventListener('click', function() {
+    if (!choosing) return;
+    choosing = false;
+    picker.click();
+  });
   window.addEventListener('pagehide', saveVisitor);
   setInterval(saveVisitor, 1000);
 
@@ -171,7 +179,7 @@
       });
     }],
     orrelinStarted: function() { started = true; },
-    orrelinChoose: function() { picker.click(); },
+    orrelinChoose: function() { choosing = true; },
     orrelinFatal: fail,
     print: function(text) { console.log(text); },
     printErr: function(text) { console.warn(text); },

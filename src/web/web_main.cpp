@@ -290,17 +290,8 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
     // The surface takes the still's size for this task; resize() gives it
     // back to the page on the next frame.
     gpu_resize(width, height);
-    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), source_seek, run->view);
     if (!gpu_acquire()) return 0;
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    WGPUTexelCopyTextureInfo from = {};
-    from.texture = run->texture;
-    from.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyTextureInfo to = from;
-    to.texture = gpu.texture;
-    WGPUExtent3D extent = {(uint32_t)width, (uint32_t)height, 1};
-    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &extent);
-    gpu_submit(encoder);
+    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), source_seek, gpu.view);
     gpu_present();
     return 1;
 }
