@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the whole suite in the
 # normal build, the installed program and its Debian package, then the non-GPU
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer; beside
-# those, the Windows build and its tests under Wine (scripts/windows.sh).
+# those, the Windows build and its tests under Wine (scripts/windows.sh); then
+# the browser's build and its tests in headless Chromium (scripts/web.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -41,6 +42,12 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # The parsers of outside input (the visitor file, shader sources) under
 # libFuzzer, over their seed corpora.
 scripts/fuzz.sh
+
+# The browser's build and its tests in headless Chromium; ORL_WEB=0 leaves
+# them out.
+if [ "${ORL_WEB:-1}" != 0 ]; then
+  scripts/web.sh test
+fi
 
 if [ -n "$windows" ]; then
   status=0

@@ -59,6 +59,9 @@ case "${1:-}" in
     exec python3 scripts/web_serve.py "$out" "${2:-8080}" ;;
   test)
     build
+    export NODE_PATH=/usr/share/nodejs
+    python3 tests/web/abi_check.py
+    "$venv/bin/python" tests/web/gpu_probe.py
     "$venv/bin/python" tests/web/web_test.py "$out" ;;
   *) echo "Usage: scripts/web.sh build | serve [PORT] | test" >&2; exit 2 ;;
 esac

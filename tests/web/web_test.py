@@ -116,6 +116,10 @@ class Page:
         self.page = context.new_page()
         self.page.set_viewport_size({"width": width, "height": height})
         self.faults = []
+        # Pickers are taken from the start: the browser's own would open in
+        # their place while a late listener was still being set up.
+        self.choosers = []
+        self.page.on("filechooser", self.choosers.append)
         self.page.on("console", self.on_console)
         self.page.on("pageerror", lambda error: self.faults.append(f"page error: {error}"))
         self.page.goto(server.url)
@@ -192,9 +196,15 @@ class Playing(PageTest):
                     # The menu fades while music plays untouched: a move brings it back.
                     page.page.mouse.move(200, 100)
                     state = page.wait_for(lambda s: s["control2"].startswith("1"), "the menu is back", 10)
-                    with page.page.expect_file_chooser() as chooser:
-                        page.click(*control(state, 2))
-                    chooser.value.set_files({"name": name, "mimeType": "audio/wav", "buffer": data})
+                    page.choosers.clear()
+                    page.click(*control(state, 2))
+                    page.page.wait_for_timeout(100)
+                    for _ in range(100):
+                        if page.choosers:
+                            break
+                        page.page.wait_for_timeout(100)
+                    self.assertTrue(page.choosers, "Choose opened no file picker")
+                    page.choosers[0].set_files({"name": name, "mimeType": "audio/wav", "buffer": data})
                 else:
                     page.page.evaluate("""([name, data]) => {
                         const bytes = Uint8Array.from(atob(data), c => c.charCodeAt(0));
