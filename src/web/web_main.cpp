@@ -43,6 +43,7 @@ struct Web {
     double started, previous;
     bool presented;
     char state[8192];
+    char page_title[PLAYER_MESSAGE + 32];
     CaptureRun* capture;  // the deterministic stills, made on first use
 };
 
@@ -91,12 +92,28 @@ void draw_interface() {
     gpu_submit(encoder);
 }
 
+// The tab names what plays, as the desktop's window does.
+void name_page() {
+    const Player* player = &web->player;
+    char title[sizeof web->page_title];
+    if (player->listening)
+        snprintf(title, sizeof title, "Listening — Orrelin");
+    else if (player->title[0])
+        snprintf(title, sizeof title, "%s — Orrelin", player->title);
+    else
+        snprintf(title, sizeof title, "Orrelin");
+    if (strcmp(title, web->page_title) == 0) return;
+    memcpy(web->page_title, title, sizeof title);
+    emscripten_set_window_title(title);
+}
+
 void frame(void*) {
     double t = now();
     double elapsed = t - web->previous;
     web->previous = t;
     double dt = std::min(elapsed, 0.1);
     interface_update(&web->ui, std::min(elapsed, 1.0));
+    name_page();
     resize();
     if (gpu_acquire()) {
         canvas_advance(&web->canvas, dt, gpu.view);

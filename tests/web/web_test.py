@@ -169,6 +169,7 @@ class Playing(PageTest):
         page = self.open()
         state = page.ready()
         self.assertEqual(state["title"], "Calder Reef - Tidewell")
+        self.assertEqual(page.page.title(), "Calder Reef - Tidewell — Orrelin")
         self.assertEqual(state["playing"], "0")
         page.click(240, 135)
         page.wait_for(lambda s: s["playing"] == "1", "playing after a click")
