@@ -70,19 +70,6 @@ struct Interactive {
     char window_title[PLAYER_MESSAGE + 32];
 };
 
-const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
-bool player_playing(void* context) { return player_is_playing((Player*)context); }
-void player_step(void* context, double dt) { player_update((Player*)context, dt); }
-const Track* player_whole_track(void* context) {
-    Player* player = (Player*)context;
-    return player->has_track && !player->listening ? &player->track : nullptr;
-}
-double player_position(void* context) {
-    Player* player = (Player*)context;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
-}
-
 // The next and previous track, asked for by the desktop: through the play
 // queue, as the keys and the interface's controls do.
 void track_next(Interactive* app) {
@@ -107,7 +94,7 @@ void track_describe(const Interactive* app, MprisState* state) {
     state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
     state->artist = tagged ? player->tags.artist : "";
     state->length = track && player->track.rate > 0 ? (double)player->track.frames / player->track.rate : 0;
-    state->position = track ? player_position((void*)player) : 0;
+    state->position = track ? player_seconds((Player*)player) : 0;
 }
 
 // The desktop's requests act as the keys and the play indicator do: the
@@ -137,14 +124,8 @@ void on_quit(void* context) { ((Interactive*)context)->quit_requested = true; }
 
 // The window names what plays: "Artist - Title — Orrelin".
 void name_window(Interactive* app) {
-    const Player* player = &app->player;
     char title[sizeof app->window_title];
-    if (player->listening)
-        snprintf(title, sizeof title, "Listening — Orrelin");
-    else if (player->title[0])
-        snprintf(title, sizeof title, "%s — Orrelin", player->title);
-    else
-        snprintf(title, sizeof title, "Orrelin");
+    interface_title(&app->ui, title, sizeof title);
     if (strcmp(title, app->window_title) == 0) return;
     memcpy(app->window_title, title, sizeof title);
     SDL_SetWindowTitle(app->window, title);
@@ -530,7 +511,7 @@ int run(int argc, char** argv) {
     if (arguments.listen) player_listen(&app->player);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
-    Source source = {&app->player, player_analysis, player_playing, player_step, player_whole_track, player_position};
+    Source source = player_source(&app->player);
     canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     overlay_init(&app->overlay, gpu.format);
     interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));

@@ -894,3 +894,22 @@ void player_destroy(Player* player) {
     }
     analyser_destroy(&player->analyser);
 }
+
+namespace {
+const Analysis* source_analysis(void* context) { return &((Player*)context)->analysis; }
+bool source_playing(void* context) { return player_is_playing((Player*)context); }
+void source_step(void* context, double dt) { player_update((Player*)context, dt); }
+const Track* source_track(void* context) {
+    Player* player = (Player*)context;
+    return player->has_track && !player->listening ? &player->track : nullptr;
+}
+double source_position(void* context) {
+    Player* player = (Player*)context;
+    std::lock_guard<std::mutex> hold(player->mutex);
+    return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+}
+}  // namespace
+
+Source player_source(Player* player) {
+    return {player, source_analysis, source_playing, source_step, source_track, source_position};
+}

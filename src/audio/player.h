@@ -41,6 +41,7 @@
 #include "audio/system_audio.h"
 #include "audio/tags.h"
 #include "audio/track.h"
+#include "base/source.h"
 
 constexpr int PLAYER_RING = 16384;
 constexpr int PLAYER_WINDOW = 4096;
@@ -164,6 +165,10 @@ bool player_is_playing(const Player* player);
 // Once per frame: take in a finished load, look after lost devices, analyse
 // what was heard.
 void player_update(Player* player, double dt);
+
+// The player as a canvas's audio: its analysis, whether it plays, its
+// update as the step, the track when one plays whole, and its position.
+Source player_source(Player* player);
 
 // Device callbacks, run on the audio threads; `player` is the Player.
 void on_output(void* player, void* output, const void* input, uint32_t frame_count);

@@ -602,6 +602,16 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellW
     if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
 }
 
+void interface_title(const Interface* interface, char* out, size_t size) {
+    const Player* player = interface->player;
+    if (player->listening)
+        snprintf(out, size, "Listening — Orrelin");
+    else if (player->title[0])
+        snprintf(out, size, "%s — Orrelin", player->title);
+    else
+        snprintf(out, size, "Orrelin");
+}
+
 void interface_state(Interface* interface, char* text, size_t size) {
     const Player* player = interface->player;
     bool full = fullscreen(interface);

@@ -188,6 +188,9 @@ void interface_choose(Interface* interface);
 // chosen at once) becomes the play queue, or without a queue plays alone.
 void interface_open(Interface* interface, const char* const* paths, int count);
 
+// The name of the window (or the browser's tab): "Artist - Title — Orrelin",
+// "Listening — Orrelin", or "Orrelin" before anything plays.
+void interface_title(const Interface* interface, char* out, size_t size);
 // The state a test checks, as key=value lines (see interface_report).
 void interface_state(Interface* interface, char* text, size_t size);
 // With ORL_STATE set: writes the state a test checks (whether the interface

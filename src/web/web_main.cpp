@@ -49,19 +49,6 @@ struct Web {
 
 Web* web = nullptr;
 
-const Analysis* player_analysis(void* context) { return &((Player*)context)->analysis; }
-bool player_playing(void* context) { return player_is_playing((Player*)context); }
-void player_step(void* context, double dt) { player_update((Player*)context, dt); }
-const Track* player_whole_track(void* context) {
-    Player* player = (Player*)context;
-    return player->has_track && !player->listening ? &player->track : nullptr;
-}
-double player_position(void* context) {
-    Player* player = (Player*)context;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
-}
-
 // The canvas's drawing size: its size on the page times the device's pixels.
 void page_size(int* width, int* height) {
     double w = 0, h = 0;
@@ -94,14 +81,8 @@ void draw_interface() {
 
 // The tab names what plays, as the desktop's window does.
 void name_page() {
-    const Player* player = &web->player;
     char title[sizeof web->page_title];
-    if (player->listening)
-        snprintf(title, sizeof title, "Listening — Orrelin");
-    else if (player->title[0])
-        snprintf(title, sizeof title, "%s — Orrelin", player->title);
-    else
-        snprintf(title, sizeof title, "Orrelin");
+    interface_title(&web->ui, title, sizeof title);
     if (strcmp(title, web->page_title) == 0) return;
     memcpy(web->page_title, title, sizeof title);
     emscripten_set_window_title(title);
@@ -339,7 +320,7 @@ int main() {
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
     if (file_exists(track)) player_load_default(&web->player, track, "Calder Reef - Tidewell");
 
-    Source source = {&web->player, player_analysis, player_playing, player_step, player_whole_track, player_position};
+    Source source = player_source(&web->player);
     bool reduced = EM_ASM_INT({ return window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0; });
     canvas_init(&web->canvas, &source, false, reduced ? 0.35 : 1.0);
     overlay_init(&web->overlay, gpu.format);
