@@ -440,6 +440,7 @@ bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, cha
     // The plain words are the queue; launchers add words of their own.
     for (int i = 0; i < options.word_count; i++)
         if (!is_launcher_argument(options.words[i])) out->paths[out->path_count++] = options.words[i];
+    out->paths_left = options.words_left;
     return true;
 }
 
@@ -520,6 +521,7 @@ int run(int argc, char** argv) {
     if (arguments.path_count > 0) {
         Playlist* incoming = queue_incoming(&app->queue);
         for (int i = 0; i < arguments.path_count; i++) playlist_expand(incoming, arguments.paths[i], false);
+        playlist_leave_out(incoming, (uint32_t)arguments.paths_left);
         queue_take(&app->queue, &app->player);
     } else if (queue_read_saved(&app->queue, playlist_resume_path()) && arguments.resume) {
         queue_resume(&app->queue, &app->player);
@@ -629,7 +631,7 @@ int run(int argc, char** argv) {
         // plays; a screenshot run is a capture, never the visitor's queue.
         if (!screenshot && t - savedAt > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
             savedAt = t;
-            queue_save(&app->queue, &app->player, playlist_resume_path());
+            queue_save(&app->queue, &app->player, playlist_resume_path(), false);
         }
         report_player_message(&app->player);
         if (fatalWithChooser && drew) {
@@ -647,7 +649,7 @@ int run(int argc, char** argv) {
     }
 
     fatal_shutdown(nullptr, nullptr);
-    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path());
+    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path(), true);
     mpris_destroy(app->mpris);
     app->mpris = nullptr;
     interface_destroy(&app->ui);

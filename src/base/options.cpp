@@ -139,17 +139,22 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
         return false;
     }
     int words = 0;
+    bool ended = false;  // after "--": words only, such as a file named "--listen"
     for (int i = first; i < argc; i++) {
         const char* argument = argv[i];
-        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+        if (!ended && strcmp(argument, "--") == 0) {
+            ended = true;
+            continue;
+        }
+        if (!ended && (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0)) {
             out->help = true;
             continue;
         }
-        if (strcmp(argument, "--version") == 0) {
+        if (!ended && strcmp(argument, "--version") == 0) {
             out->version = true;
             continue;
         }
-        if (strncmp(argument, "--", 2) != 0) {
+        if (ended || strncmp(argument, "--", 2) != 0) {
             // A plain word: the mode when it comes first and the command has
             // modes, else one of the words it takes.
             if (command->modes && i == first) {
@@ -166,7 +171,10 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
                 snprintf(message, size, "unexpected argument '%.200s'", argument);
                 return false;
             }
-            if (out->word_count < OPTIONS_WORDS) out->words[out->word_count++] = argument;
+            if (out->word_count < OPTIONS_WORDS)
+                out->words[out->word_count++] = argument;
+            else
+                out->words_left++;
             words++;
             continue;
         }

@@ -42,6 +42,9 @@ void playlist_destroy(Playlist* list);
 void playlist_clear(Playlist* list);
 // Appends a path; false (counted, with the capacity's message) when full.
 bool playlist_add(Playlist* list, std::string_view path);
+// Counts entries that did not fit before they reached the list (such as
+// files named past the command line's limit), with the capacity's message.
+void playlist_leave_out(Playlist* list, uint32_t count);
 // The entry's path; "" out of range.
 const char* playlist_entry(const Playlist* list, uint32_t index);
 
@@ -82,9 +85,14 @@ void playlist_report(const Playlist* list, char* out, size_t size);
 // on Windows. "" without a home.
 const char* playlist_resume_path();
 // Writes the queue, its current entry and the position in seconds,
-// atomically (a temporary file renamed over the old one), making the folder.
-bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index, double position);
-// Reads a resume file into an empty list. Entries whose files have gone are
-// dropped (the current one then moves to the next left, at its start).
-// False, with the list empty, for a missing, garbled or emptied file.
+// atomically (a temporary file of its own renamed over the old one), making
+// the folder. Durable: on the disk before the rename, for the last save;
+// otherwise the file is flushed to the disk later on a thread of its own,
+// keeping the wait off the caller's (the frame's) path. Each path is one
+// line with '%', control bytes and DEL escaped as %XX: any name round-trips.
+bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index, double position, bool durable);
+// Reads a resume file into an empty list. Entries whose files have gone, and
+// lines it can't read, are dropped (the current one then moves to the next
+// left, at its start). False, with the list empty, for a missing file, one
+// without its index and position, or one with no entry left.
 bool playlist_load_resume(const char* path, Playlist* list, uint32_t* index, double* position);

@@ -255,10 +255,9 @@ bool visitor_save() {
         say_not_saved("there is no home folder to keep them in");
         return false;
     }
-    char temporary[PATH_CAPACITY + 8];
-    snprintf(temporary, sizeof temporary, "%s.new", visitor_path());
+    char temporary[PATH_CAPACITY + 32];
     // Binary: the same bytes, and line ends, on every system.
-    FILE* file = open_file(temporary, "wb");
+    FILE* file = open_beside(visitor_path(), temporary, sizeof temporary);
     if (!file) {
         char reason[PATH_CAPACITY + 64];
         snprintf(reason, sizeof reason, "couldn't write in '%s'", settings_directory());

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <atomic>
@@ -336,6 +337,38 @@ FILE* open_file(const char* path, const char* mode) {
 #else
     return fopen(path, mode);
 #endif
+}
+
+FILE* open_beside(const char* path, char* temporary, size_t size) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        int n = counter.fetch_add(1);
+#ifdef _WIN32
+        int written = snprintf(temporary, size, "%s.%lu-%d.new", path, (unsigned long)GetCurrentProcessId(), n);
+        wchar_t wide[PATH_CAPACITY];
+        if (written < 0 || (size_t)written >= size || !widen(temporary, wide, (int)PATH_CAPACITY)) break;
+        int fd = -1;
+        errno_t failed =
+            _wsopen_s(&fd, wide, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (failed == EEXIST) continue;  // left by an earlier process of the same number
+        if (failed) break;
+        if (FILE* file = _fdopen(fd, "wb")) return file;
+        _close(fd);
+        _wremove(wide);
+        break;
+#else
+        int written = snprintf(temporary, size, "%s.%lu-%d.new", path, (unsigned long)getpid(), n);
+        if (written < 0 || (size_t)written >= size) break;
+        int fd = open(temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        if (FILE* file = fdopen(fd, "wb")) return file;
+        close(fd);
+        remove(temporary);
+        break;
+#endif
+    }
+    if (size) temporary[0] = 0;
+    return nullptr;
 }
 
 int remove_file(const char* path) {

@@ -63,6 +63,13 @@ FILE* open_file(const char* path, const char* mode);
 int remove_file(const char* path);
 int replace_file(const char* from, const char* to);
 
+// A new file open for binary writing beside `path` (so a rename replaces
+// `path` in one step), named "<path>.<process>-<n>.new" and created
+// exclusively: two copies of the program, or two threads, never write one
+// temporary file, and one's rename never takes the other's half-written
+// file. Its name goes into `temporary`. Null when it can't be made.
+FILE* open_beside(const char* path, char* temporary, size_t size);
+
 // Appends the argument to a Windows command line (after a space when the line
 // is not empty), quoted so that the C runtime's parser gives it back
 // unchanged. False, with the line as it was, when it does not fit.

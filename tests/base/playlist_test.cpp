@@ -210,7 +210,7 @@ TEST_F(PlaylistFiles, LongPlaylistStopsAtTheCapacity) {
 TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
     std::string a = make("a.mp3"), b = make("b b.mp3"), c = make("c.mp3"), state = dir.file("state/Orrelin/resume");
     for (const std::string& path : {a, b, c}) playlist_add(list.get(), path);
-    ASSERT_TRUE(playlist_save_resume(state.c_str(), list.get(), 1, 42.5));
+    ASSERT_TRUE(playlist_save_resume(state.c_str(), list.get(), 1, 42.5, true));
 
     auto other = std::make_unique<Playlist>();
     ASSERT_TRUE(playlist_init(other.get()));
@@ -237,6 +237,7 @@ TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
         {"index past the entries", "index=5\nposition=1\nentry=" + a + "\n"},
         {"a negative position", "index=0\nposition=-3\nentry=" + a + "\n"},
         {"every file gone", "index=0\nposition=1\nentry=" + dir.file("gone.mp3") + "\n"},
+        {"a bad escape only", "index=0\nposition=1\npath=%4\npath=%00\npath=%zz.mp3\n"},
     };
     for (const auto& x : bad) {
         SCOPED_TRACE(x.what);
@@ -246,6 +247,64 @@ TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
     }
     EXPECT_FALSE(playlist_load_resume(dir.file("missing").c_str(), other.get(), &index, &position));
     playlist_destroy(other.get());
+}
+
+// Any byte a file name may hold comes back from the resume file, and a line
+// that can't be read costs only itself: a name with a line break written raw
+// by an earlier version leaves the other entries, and the place, standing.
+TEST_F(PlaylistFiles, ResumeKeepsHostileNamesAndSurvivesBadLines) {
+    const std::string names[] = {"a\nb.wav",
+                                 "cr\r.wav",
+                                 "tab\t.wav",
+                                 "100%.wav",
+                                 "%41.wav",
+                                 "esc\x1b]0;pwned\a.wav",
+                                 "del\x7f.wav",
+                                 "#hash.wav",
+                                 "entry=x.wav",
+                                 " lead and trail .wav",
+                                 "\xff\xfe not utf-8.wav",
+                                 "\xe2\x80\xae rtl.wav",
+                                 "ünï.wav"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(make(name));
+    for (const std::string& path : paths) ASSERT_TRUE(playlist_add(list.get(), path));
+    std::string state = dir.file("resume");
+    ASSERT_TRUE(playlist_save_resume(state.c_str(), list.get(), 5, 7.25, false));
+    auto back = std::make_unique<Playlist>();
+    ASSERT_TRUE(playlist_init(back.get()));
+    uint32_t index = 0;
+    double position = 0;
+    ASSERT_TRUE(playlist_load_resume(state.c_str(), back.get(), &index, &position));
+    std::vector<std::string> read;
+    for (uint32_t i = 0; i < back->count; i++) read.push_back(playlist_entry(back.get(), i));
+    EXPECT_EQ(read, paths);
+    EXPECT_EQ(index, 5u);
+    EXPECT_DOUBLE_EQ(position, 7.25);
+
+    // As an earlier version wrote it: the name's line break splits its line.
+    std::string other = make("other.wav");
+    write_text(state, "index=1\nposition=3\nentry=" + paths[0] + "\nentry=" + other + "\n");
+    ASSERT_TRUE(playlist_load_resume(state.c_str(), back.get(), &index, &position));
+    ASSERT_EQ(back->count, 1u);
+    EXPECT_STREQ(playlist_entry(back.get(), 0), other.c_str());
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(position, 3);
+    playlist_destroy(back.get());
+}
+
+// Files named past the command line's limit are counted with the
+// capacity's message; the first reason for a skip stays until the list
+// fills.
+TEST_F(PlaylistFiles, EntriesLeftOutAreCountedAndSaid) {
+    playlist_expand(list.get(), dir.file("gone.mp3").c_str(), true);
+    playlist_leave_out(list.get(), 0);
+    EXPECT_STREQ(list->message, "Skipped 'gone.mp3': it is missing.");
+    playlist_leave_out(list.get(), 3000);
+    EXPECT_EQ(list->skipped, 3001u);
+    char report[256];
+    playlist_report(list.get(), report, sizeof report);
+    EXPECT_STREQ(report, "The queue holds at most 10000 tracks: the rest were left out. (3001 entries skipped)");
 }
 
 }  // namespace
