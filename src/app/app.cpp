@@ -331,7 +331,10 @@ void report_player_message(const Player* source) {
     static char shown[PLAYER_MESSAGE];
     if (strcmp(shown, source->message) == 0) return;
     snprintf(shown, sizeof shown, "%s", source->message);
-    if (shown[0]) fprintf(stderr, "%s\n", shown);
+    // A name in it may hold a terminal's escape sequences.
+    char clean[PLAYER_MESSAGE];
+    text_clean(shown, clean, sizeof clean);
+    if (clean[0]) fprintf(stderr, "%s\n", clean);
 }
 
 // What a fatal error must do before the process ends: the file dialog and

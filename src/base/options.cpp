@@ -1,5 +1,7 @@
 #include "base/options.h"
 
+#include "base/util.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -212,7 +214,9 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
 int options_read(const CommandRules* command, int argc, char** argv, int first, Options* out) {
     char reason[512];
     if (!options_parse(command, argc, argv, first, out, reason, sizeof reason)) {
-        fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", reason, *command->name ? " " : "", command->name);
+        char clean[sizeof reason];
+        text_clean(reason, clean, sizeof clean);  // it quotes the argument, which may be any bytes
+        fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", clean, *command->name ? " " : "", command->name);
         fflush(stderr);
         return USAGE_STATUS;
     }
@@ -325,6 +329,9 @@ void options_fail(const char* command, const char* format, ...) {
     va_start(arguments, format);
     vsnprintf(reason, sizeof reason, format, arguments);
     va_end(arguments);
+    char clean[sizeof reason];
+    text_clean(reason, clean, sizeof clean);
+    copy_text(reason, sizeof reason, clean);
     fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", reason, command && *command ? " " : "",
             command ? command : "");
     fflush(stderr);

@@ -144,7 +144,11 @@ void say_not_saved(const char* reason) {
 FILE* open_visitor(const char* path) {
     bool refused = false;
     FILE* file = open_regular(path, "r", VISITOR_LIMIT, &refused);
-    if (refused) fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", path);
+    if (refused) {
+        char clean[PATH_CAPACITY];
+        text_clean(path, clean, sizeof clean);
+        fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", clean);
+    }
     return file;
 }
 

@@ -10,12 +10,20 @@
 #include <cstdio>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 constexpr size_t PATH_CAPACITY = 4096;
 
 // Copies text into a fixed buffer, cut to fit and always terminated; null
 // copies as "", a zero size writes nothing.
 void copy_text(char* out, size_t size, const char* text);
+
+// Outside text (a path, a tag, a sound server's name, a message holding one)
+// made safe for a terminal and the screen: valid UTF-8 (each bad sequence
+// becomes U+FFFD), no control characters (tabs and line breaks become
+// spaces) and no marks that turn the text's direction, no runs of spaces or
+// blank ends, cut to fit `size` on a code point boundary.
+void text_clean(std::string_view text, char* out, size_t size);
 
 // Full path of an asset such as "shaders/background.wgsl", "fonts/Inter-Regular.ttf"
 // or "tracks/tidewell.mp3". Cut at the buffer size. Returns the buffer.

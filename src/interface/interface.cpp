@@ -423,7 +423,9 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
              : system_audio_is_available() ? "Listen to this computer."
                                            : "Listen to input.",
              1, 1, CONTROL_LISTEN);
-    if (player->message[0]) add_words(&words, player->message, 0, 0.45);
+    char message[PLAYER_MESSAGE];
+    text_clean(player->message, message, sizeof message);  // names in it are outside text
+    if (message[0]) add_words(&words, message, 0, 0.45);
     if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     for (int i = 0; i < SCENE_COUNT; i++) {
         int link = CONTROL_SCENE + i;
@@ -607,7 +609,8 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, SDL_Wi
 void interface_report(Interface* interface) {
     if (!interface->state_path[0]) return;
     const Player* player = interface->player;
-    char text[sizeof interface->state];
+    char text[sizeof interface->state], message[PLAYER_MESSAGE];
+    text_clean(player->message, message, sizeof message);  // one line, as shown
     bool full = interface->window &&
                 (SDL_GetWindowFlags(interface->window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
     int n = snprintf(
@@ -618,7 +621,7 @@ void interface_report(Interface* interface) {
         interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
         interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
         interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
-        player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
+        player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, message,
         interface->queue ? interface->queue->current : -1,
         interface->queue ? (unsigned)interface->queue->list.count : 0u, floor(player_seconds(interface->player)),
         full ? 1 : 0, interface->tuning, interface->invitation, interface->pause_amount);

@@ -37,6 +37,26 @@ TEST_F(Window, ScreenshotHasTheWindowSizeAndExitsCleanly) {
     EXPECT_NE(r.err.find("Couldn't open '" + missing + "'."), std::string::npos) << r.err;
 }
 
+// A name that holds a terminal's escape sequences and a direction mark
+// reaches standard error, the screen and the state report cleaned.
+TEST_F(Window, HostileNamesReachNoTerminal) {
+    ScratchDirectory scratch;
+    std::string shot = scratch.file("shot.png"), state = scratch.file("state");
+    std::string missing = scratch.file("\x1b]0;pwned\x07\x1b[2J\xe2\x80\xaegpj.mp3");
+    std::vector<std::string> env = environment();
+    env.push_back("ORL_STATE=" + state);
+    RunResult r = run_program({missing, "--after", "0.3", "--screenshot", shot}, env, 300);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string said = "Couldn't open '" + scratch.file("]0;pwned[2Jgpj.mp3") + "'.";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    EXPECT_EQ(parse_state(read_text(state))["message"], said);
+    for (const std::string& text : {r.err, read_text(state)}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\x07'), std::string::npos);
+        EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos);
+    }
+}
+
 // The desktop's animation setting is asked of gsettings; one that never
 // answers costs the start two seconds, not the run.
 TEST_F(Window, SilentGsettingsNeverHoldsTheStart) {
