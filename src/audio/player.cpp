@@ -107,6 +107,7 @@ static void reset(Player* player) {
     player->ended = false;
     for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
     player->written.store(0, std::memory_order_relaxed);
+    player->analysed = 0;
     for (PlayerLoad*& load : player->loads) load = nullptr;
     player->loading = false;
     player->load_number = 0;
