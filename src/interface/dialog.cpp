@@ -462,7 +462,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
 
     char answer[16384 + 2];
     size_t length = 0;
-    bool stopped = false;
+    bool stopped = false, cut = false;
     for (;;) {
         if (cancelled(cancel)) {
             kill(pid, SIGTERM);
@@ -480,6 +480,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
         size_t keep = std::min((size_t)n, sizeof answer - 1 - length);
         memcpy(answer + length, chunk, keep);
         length += keep;
+        cut = cut || keep < (size_t)n;
     }
     close(out[0]);
     // A helper asked to stop gets a second to go, then is killed: one that
@@ -496,6 +497,10 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
     if (waited == 0)
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (stopped) return DIALOG_CANCELLED;
+    // A line cut short names another file, or its folder ("/music/al" of
+    // "/music/album/..."): the answer ends at the last whole line.
+    if (cut)
+        while (length > 0 && answer[length - 1] != '\n') length--;
     answer[length] = 0;
     while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;
     if (!WIFEXITED(status)) return DIALOG_UNAVAILABLE;
