@@ -477,6 +477,9 @@ int run(int argc, char** argv) {
     if (!has_display()) fatal("No display to open a window on: set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run.");
 
     interrupt_install();
+    // Before SDL, whose start connects to the session bus and waits on it
+    // without end.
+    mpris_check_bus(1000);
 
     visitor_load();
 
