@@ -26,6 +26,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -201,7 +202,21 @@ const char* settings_directory() {
 namespace {
 char privateFolder[PATH_CAPACITY];
 std::once_flag privateMade;
-void remove_private_folder() { rmdir(privateFolder); }
+// The folder is this process's alone, so what is left in it at the end goes
+// with it: a decode cut short by the exit leaves its half-written file there.
+void remove_private_folder() {
+    if (!privateFolder[0]) return;
+    if (DIR* folder = opendir(privateFolder)) {
+        while (const dirent* entry = readdir(folder)) {
+            char path[PATH_CAPACITY + 256];
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+            snprintf(path, sizeof path, "%s/%s", privateFolder, entry->d_name);
+            unlink(path);
+        }
+        closedir(folder);
+    }
+    rmdir(privateFolder);
+}
 }  // namespace
 #endif
 
@@ -638,6 +653,9 @@ void fatal(const char* format, ...) {
     if (show) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Orrelin", message, nullptr);
     fflush(stdout);
     fflush(stderr);
+#ifndef _WIN32
+    remove_private_folder();  // _exit runs no atexit handler
+#endif
     _exit(1);
 }
 

@@ -46,8 +46,9 @@ const char* settings_directory();
 // A fresh temporary file ending in suffix (such as ".wav"), created empty
 // and exclusively (never an existing file or link) for its caller to fill and
 // remove. Here it lies in a folder private to this process (mode 0700, made
-// on first use with an unguessable name and removed at exit when empty), so
-// no other user can choose, replace or read it. Safe on any thread. An empty
+// on first use with an unguessable name and removed at exit, or at a fatal
+// error, with whatever is still in it), so no other user can choose, replace
+// or read it. Safe on any thread. An empty
 // string when it can't be created.
 char* temporary_path(char* buffer, size_t size, const char* suffix);
 
