@@ -534,7 +534,7 @@ int run(int argc, char** argv) {
     } else if (arguments.resume) {
         fprintf(stderr, "Nothing to resume: the default track plays.\n");
     }
-    if (arguments.listen) player_listen(&app->player);
+    if (arguments.listen) player_listen(&app->player, true);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
     Source source = {&app->player, player_analysis, player_playing, player_step, player_whole_track, player_position};
