@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,25 @@ bool join(char* out, size_t size, const char* folder, std::string_view name) {
 }
 
 // The playlists being read, outermost first: an entry naming one of them
-// would read it again for ever.
+// would read it again for ever. And every playlist read for this argument:
+// one named again (a thousand times, say) is read once.
 struct Chain {
     const char* paths[PLAYLIST_DEPTH];
     int depth;
+    std::set<std::pair<uint64_t, uint64_t>> read;
 };
+
+// Counts an entry looked at; false (the entry skipped) past the bound,
+// whose reason then replaces any earlier one, as the capacity's does.
+bool examine(Playlist* list) {
+    if (list->examined++ < PLAYLIST_EXAMINED) return true;
+    if (list->examined == PLAYLIST_EXAMINED + 1)
+        snprintf(list->message, sizeof list->message,
+                 "Stopped after %u entries of playlists and folders: the rest were left out.",
+                 (unsigned)PLAYLIST_EXAMINED);
+    list->skipped++;
+    return false;
+}
 
 uint32_t expand(Playlist* list, const char* argument, bool checked, Chain* chain, int folder_depth);
 
@@ -129,6 +144,7 @@ void visit_entry(void* context, std::string_view entry) {
         list->skipped++;
         return;
     }
+    if (!examine(list)) return;
     char path[PATH_CAPACITY];
     if (!playlist_resolve(entry, reading->folder, path, sizeof path)) {
         skip(list, "Skipped '%.120s' in '%.80s': only files on this computer can play.",
@@ -151,6 +167,10 @@ uint32_t read_playlist(Playlist* list, const char* path, Chain* chain) {
         }
     if (chain->depth == PLAYLIST_DEPTH) {
         skip(list, "Skipped '%.100s': playlists inside playlists, too deep.", name);
+        return 0;
+    }
+    if (uint64_t key[2]; file_key(path, key) && !chain->read.insert({key[0], key[1]}).second) {
+        skip(list, "Skipped '%.100s': it was read already.", name);
         return 0;
     }
     bool refused = false;
@@ -187,7 +207,7 @@ uint32_t read_playlist(Playlist* list, const char* path, Chain* chain) {
 uint32_t read_folder(Playlist* list, const char* folder, Chain* chain, int folder_depth) {
     uint32_t added = 0;
     for (const std::string& name : folder_names(folder)) {
-        if (list->full) break;
+        if (list->full || !examine(list)) break;
         char path[PATH_CAPACITY];
         if (!join(path, sizeof path, folder, name)) continue;
         if (is_directory(path)) {
@@ -288,6 +308,7 @@ void playlist_clear(Playlist* list) {
     list->used = 0;
     list->full = false;
     list->skipped = 0;
+    list->examined = 0;
     list->message[0] = 0;
 }
 

@@ -23,6 +23,10 @@ constexpr size_t PLAYLIST_POOL = 8u << 20;
 constexpr int PLAYLIST_DEPTH = 8;
 // A playlist file larger than this is not read.
 constexpr long long PLAYLIST_FILE_LIMIT = 64ll << 20;
+// Entries of playlists and folders looked at (each costs a look at the
+// disk) while one list fills; past it the rest are left out, so playlists
+// that name each other many times over cost bounded work.
+constexpr uint32_t PLAYLIST_EXAMINED = 50000;
 constexpr size_t PLAYLIST_MESSAGE = 256;
 
 struct Playlist {
@@ -32,6 +36,7 @@ struct Playlist {
     size_t used;
     bool full;                       // an entry was refused for want of room
     uint32_t skipped;                // entries left out, for any reason
+    uint32_t examined;               // entries looked at since the last clear (see PLAYLIST_EXAMINED)
     char message[PLAYLIST_MESSAGE];  // the first reason, or ""
 };
 
@@ -70,8 +75,8 @@ int playlist_natural_compare(std::string_view a, std::string_view b);
 
 // Appends what one argument names: a folder's audio files in natural order
 // (and those of its sub-folders, one level down), a playlist's entries (a
-// playlist inside expands in place, unless it is one of those being read),
-// or the file itself. `checked` (drops, choices) skips a plain file that
+// playlist inside expands in place, unless it is one of those being read or
+// was read already for this argument), or the file itself. `checked` (drops, choices) skips a plain file that
 // does not exist or is not audio; unchecked (the command line) leaves that
 // to the player, which says why it can't play it. Returns the entries added.
 uint32_t playlist_expand(Playlist* list, const char* argument, bool checked);

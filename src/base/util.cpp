@@ -344,6 +344,21 @@ bool same_file(const char* a, const char* b) {
 #endif
 }
 
+bool file_key(const char* path, uint64_t key[2]) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION x;
+    if (!file_identity(path, &x)) return false;
+    key[0] = x.dwVolumeSerialNumber;
+    key[1] = (uint64_t)x.nFileIndexHigh << 32 | x.nFileIndexLow;
+#else
+    struct stat x;
+    if (stat(path, &x) != 0) return false;
+    key[0] = (uint64_t)x.st_dev;
+    key[1] = (uint64_t)x.st_ino;
+#endif
+    return true;
+}
+
 FILE* open_file(const char* path, const char* mode) {
 #ifdef _WIN32
     wchar_t wide[PATH_CAPACITY], wideMode[8];

@@ -65,6 +65,9 @@ bool is_directory(const char* path);
 // Both paths name one existing file (the same device and file number), by
 // whatever names: an output that is a command's own input is refused with it.
 bool same_file(const char* a, const char* b);
+// The existing file's identity as two numbers (its device and file number),
+// equal for every name of one file; false when it can't be had.
+bool file_key(const char* path, uint64_t key[2]);
 
 // fopen, remove and a rename that replaces the target, for UTF-8 paths (on
 // Windows through the wide-character calls, so any file name works).

@@ -207,6 +207,48 @@ TEST_F(PlaylistFiles, LongPlaylistStopsAtTheCapacity) {
     EXPECT_STREQ(list->message, "The queue holds at most 10000 tracks: the rest were left out.");
 }
 
+// The work playlists cost is bounded whatever their shape: each playlist is
+// read once for an argument, and every entry looked at counts against
+// PLAYLIST_EXAMINED. A thousand names of a list of a thousand missing files
+// was a million looks at the disk, times the nesting.
+TEST_F(PlaylistFiles, PlaylistShapesCostBoundedWork) {
+    make("a.mp3");
+    auto lines = [](const std::string& line, int count) {
+        std::string text;
+        for (int i = 0; i < count; i++) text += line + "\n";
+        return text;
+    };
+    std::string missing;
+    for (int i = 0; i < 1000; i++) missing += "gone-" + std::to_string(i) + ".mp3\n";
+    make("fan/inner.m3u", missing + "../a.mp3\n");
+    make("fan/outer.m3u", lines("inner.m3u", 1000));
+    // Eight deep, each naming the next twice: read once each, 2 x 8 looks.
+    for (int d = 0; d < 8; d++)
+        make("deep/" + std::to_string(d) + ".m3u", lines(d == 7 ? "../a.mp3" : std::to_string(d + 1) + ".m3u", 2));
+    make("huge/list.m3u", missing + lines("nothing-here.mp3", 60000));
+    const struct {
+        const char* what;
+        std::string argument;
+        uint32_t added, examined;
+        const char* says;
+    } cases[] = {
+        {"a list named a thousand times", dir.file("fan/outer.m3u"), 1, 1000 + 1001,
+         "Skipped 'gone-0.mp3': it is missing."},
+        {"nested eight deep, each twice", dir.file("deep/0.m3u"), 2, 16, "Skipped '7.m3u': it was read already."},
+        {"more entries than the bound", dir.file("huge/list.m3u"), 0, PLAYLIST_EXAMINED + 1,
+         "Stopped after 50000 entries of playlists and folders: the rest were left out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        playlist_clear(list.get());
+        EXPECT_EQ(playlist_expand(list.get(), c.argument.c_str(), true), c.added);
+        EXPECT_EQ(std::min(list->examined, PLAYLIST_EXAMINED + 1), c.examined);
+        EXPECT_STREQ(list->message, c.says);
+    }
+    // Past the bound, the rest are counted, not looked at.
+    EXPECT_EQ(list->skipped, 61000u);
+}
+
 TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
     std::string a = make("a.mp3"), b = make("b b.mp3"), c = make("c.mp3"), state = dir.file("state/Orrelin/resume");
     for (const std::string& path : {a, b, c}) playlist_add(list.get(), path);
