@@ -110,6 +110,7 @@ static void reset(Player* player) {
     player->analysed = 0;
     for (PlayerLoad*& load : player->loads) load = nullptr;
     player->loading = false;
+    player->coming[0] = 0;
     player->load_number = 0;
     player->track_number = 0;
     player->failed_number = 0;
@@ -423,6 +424,7 @@ static void abandon_load(Player* player, int slot) {
     }
     if (done) free_load(load);
     player->loading = player->loads[0] || player->loads[1];
+    if (!player->loads[PLAYER_SLOT_CHOSEN]) player->coming[0] = 0;
 }
 
 static uint32_t start_loading(Player* player, int slot, const char* path, const char* title, bool play, double start,
@@ -437,6 +439,7 @@ static uint32_t start_loading(Player* player, int slot, const char* path, const 
     }
     copy_text(load->path, sizeof load->path, path);
     copy_text(load->title, sizeof load->title, title);
+    if (slot == PLAYER_SLOT_CHOSEN) copy_text(player->coming, sizeof player->coming, title);
     load->tagged = tagged;
     load->rate = player->sample_rate;
     load->start = start;
@@ -468,6 +471,7 @@ static void take_load(Player* player, int slot) {
     }
     player->loads[slot] = nullptr;
     player->loading = player->loads[0] || player->loads[1];
+    if (slot == PLAYER_SLOT_CHOSEN) player->coming[0] = 0;
     if (!load->ok) {
         copy_text(player->message, sizeof player->message, load->error);
         player->failed_number = load->number;

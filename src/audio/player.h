@@ -87,6 +87,7 @@ struct Player {
     std::atomic<uint64_t> written;         // samples ever pushed
     PlayerLoad* loads[PLAYER_SLOTS];       // decodes under way, or null
     bool loading;                          // some slot holds a load
+    char coming[256];                      // the title of the file being loaded (the chosen slot's), or ""
     uint32_t load_number;                  // loads started so far
     uint32_t track_number;                 // the number of the load that gave the track
     uint32_t failed_number;                // the number of the last load that failed, 0 for none

@@ -392,7 +392,18 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     const Queue* queue = interface->queue;
     bool queued = queue && queue_active(queue);
     bool named = player->has_track && !player->listening && player->title[0];
-    if (player->locked) {
+    // The steps through a queue only where there is somewhere to step.
+    bool steps = queued && !player->listening && queue->list.count > 1;
+    char coming[sizeof player->coming];
+    text_clean(player->coming, coming, sizeof coming);
+    if (coming[0] && player->locked) {
+        // A file named is on its way: it, not the track standing in, is what
+        // the visitor waits for.
+        snprintf(text, sizeof text, "Loading %s…", coming);
+        int first = words.count;
+        add_words(&words, text, 1, 1);
+        for (int i = first; i < words.count; i++) words.items[i].early = true;
+    } else if (player->locked) {
         snprintf(text, sizeof text, "Click to play %s.", player->title);
         int first = words.count;
         add_words(&words, text, 1, 1);
@@ -404,7 +415,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         if (player->paused) add_word(&words, "Paused.", 0, 1);
     }
     // In a queue, its place and the steps through it, beside the title.
-    if (queued && !player->listening) {
+    if (steps) {
         snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
         add_word(&words, text, 0, 0.45);
         auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
@@ -412,9 +423,12 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
         add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
     }
-    if ((named && !player->locked) || (queued && !player->listening))
+    if ((named && !player->locked) || steps)
         if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
-    if (!player->locked && player->loading) add_words(&words, "Loading…", 0, 0.45);
+    if (!player->locked && player->loading) {
+        snprintf(text, sizeof text, "Loading%s%s…", coming[0] ? " " : "", coming);
+        add_words(&words, text, 0, 0.45);
+    }
     if (!player->locked)
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
                  CONTROL_CHOOSE);
