@@ -778,10 +778,12 @@ void interface_update(Interface* interface, double dt) {
         interface->picked.store(0, std::memory_order_release);
         player_unlock(player);
         if (interface->result == DIALOG_CHOSEN) {
-            // One path a line when several were chosen.
-            const char* paths[256];
+            // One path a line when several were chosen: room for every
+            // line the answer can hold (each at least "/" and its break), so none is
+            // left out unsaid. Main thread only.
+            static const char* paths[sizeof interface->path / 2 + 1];
             int count = 0;
-            for (char* at = interface->path; *at && count < 256;) {
+            for (char* at = interface->path; *at && count < (int)std::size(paths);) {
                 char* end = strchr(at, '\n');
                 if (end) *end = 0;
                 if (*at) paths[count++] = at;
