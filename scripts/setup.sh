@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, once. A second run finds
-# everything in place and does nothing. Downloads land in .deps/ (git-ignored).
+# Installs what building and running the piece needs, once; with --tests,
+# also what the tests, the checks and the Windows build need. A second run
+# finds everything in place and does nothing. Downloads land in .deps/
+# (git-ignored).
+#
+#   scripts/setup.sh [--tests]
 set -euo pipefail
 export PIP_ROOT_USER_ACTION=ignore PIP_DISABLE_PIP_VERSION_CHECK=1
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -9,8 +13,14 @@ deps="$root/.deps"
 mkdir -p "$deps/downloads"
 
 # Debian packages: only the missing ones.
+packages=$DEBIAN_PACKAGES
+case "${1:-}" in
+  --tests) packages="$packages $DEBIAN_TEST_PACKAGES" ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--tests]" >&2; exit 2 ;;
+esac
 missing=()
-for p in $DEBIAN_PACKAGES; do
+for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then

@@ -11,10 +11,14 @@ ae3735480841ec9a57c0fb26e8647adee474a3d746147e3d75a1fc177c0fbc01  kivy_deps.sdl2
 a31fac9a2b2ac9a35516b59d3dc7f21faef0130860e24515e2d34fd80c8f47d9  kivy_deps.sdl2_dev-0.8.0-cp311-cp311-win_amd64.whl
 493c8a0425c7d3cc728a2489bce40d1a016d800306e59763ff1b21e176e66323  wgpu-0.32.0-py3-none-win_amd64.whl
 "
+# What building and running the piece needs (scripts/run.sh)...
 DEBIAN_PACKAGES="cmake ninja-build g++ pkg-config python3 python3-pip libsdl2-dev libstb-dev \
-  mesa-vulkan-drivers libvulkan1 xvfb xauth libgtest-dev libbenchmark-dev ffmpeg lame pulseaudio libtag1-dev \
-  clang clang-format clang-tidy libclang-rt-14-dev unzip libdbus-1-dev dbus-daemon xdotool playerctl \
-  librsvg2-bin desktop-file-utils appstream shared-mime-info dpkg-dev file strace groff-base \
+  mesa-vulkan-drivers libvulkan1 ffmpeg lame libtag1-dev unzip libdbus-1-dev librsvg2-bin"
+# ...and what only the tests, the checks and the Windows build need
+# (scripts/test.sh, scripts/windows.sh).
+DEBIAN_TEST_PACKAGES="xvfb xauth libgtest-dev libbenchmark-dev pulseaudio \
+  clang clang-format clang-tidy libclang-rt-14-dev dbus-daemon xdotool playerctl \
+  desktop-file-utils appstream shared-mime-info dpkg-dev file strace groff-base \
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 zip"
 # The web build and its browser tests (scripts/web.sh): Debian's Emscripten
 # and Chromium, and Playwright for Python in a private environment, pointed

@@ -67,6 +67,9 @@ fetch_deps() {
 # --- Build and package ---------------------------------------------------------
 
 build() {
+  # The Linux set-up first, as the run command does: the cross-compiler,
+  # the fonts and the shared downloads come from it.
+  "$root/scripts/setup.sh" --tests
   fetch_deps
   cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DORL_BENCHMARKS=OFF >/dev/null

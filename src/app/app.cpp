@@ -313,7 +313,10 @@ void report_player_message(const Player* source) {
     static char shown[PLAYER_MESSAGE];
     if (strcmp(shown, source->message) == 0) return;
     snprintf(shown, sizeof shown, "%s", source->message);
-    if (shown[0]) fprintf(stderr, "%s\n", shown);
+    // A name in it may hold a terminal's escape sequences.
+    char clean[PLAYER_MESSAGE];
+    text_clean(shown, clean, sizeof clean);
+    if (clean[0]) fprintf(stderr, "%s\n", clean);
 }
 
 // What a fatal error must do before the process ends: the file dialog and
@@ -422,6 +425,7 @@ bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, cha
     // The plain words are the queue; launchers add words of their own.
     for (int i = 0; i < options.word_count; i++)
         if (!is_launcher_argument(options.words[i])) out->paths[out->path_count++] = options.words[i];
+    out->paths_left = options.words_left;
     return true;
 }
 
@@ -455,6 +459,9 @@ int run(int argc, char** argv) {
     if (!has_display()) fatal("No display to open a window on: set DISPLAY or WAYLAND_DISPLAY, or run under xvfb-run.");
 
     interrupt_install();
+    // Before SDL, whose start connects to the session bus and waits on it
+    // without end.
+    mpris_check_bus(1000);
 
     visitor_load();
 
@@ -502,13 +509,14 @@ int run(int argc, char** argv) {
     if (arguments.path_count > 0) {
         Playlist* incoming = queue_incoming(&app->queue);
         for (int i = 0; i < arguments.path_count; i++) playlist_expand(incoming, arguments.paths[i], false);
+        playlist_leave_out(incoming, (uint32_t)arguments.paths_left);
         queue_take(&app->queue, &app->player);
     } else if (queue_read_saved(&app->queue, playlist_resume_path()) && arguments.resume) {
         queue_resume(&app->queue, &app->player);
     } else if (arguments.resume) {
         fprintf(stderr, "Nothing to resume: the default track plays.\n");
     }
-    if (arguments.listen) player_listen(&app->player);
+    if (arguments.listen) player_listen(&app->player, true);
 
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
     Source source = player_source(&app->player);
@@ -613,7 +621,7 @@ int run(int argc, char** argv) {
         // plays; a screenshot run is a capture, never the visitor's queue.
         if (!screenshot && t - savedAt > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
             savedAt = t;
-            queue_save(&app->queue, &app->player, playlist_resume_path());
+            queue_save(&app->queue, &app->player, playlist_resume_path(), false);
         }
         report_player_message(&app->player);
         if (fatalWithChooser && drew) {
@@ -631,7 +639,7 @@ int run(int argc, char** argv) {
     }
 
     fatal_shutdown(nullptr, nullptr);
-    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path());
+    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path(), true);
     mpris_destroy(app->mpris);
     app->mpris = nullptr;
     interface_destroy(&app->ui);

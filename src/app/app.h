@@ -32,6 +32,7 @@ struct InteractiveArguments {
     double after;                      // seconds; 5 by default
     const char* paths[OPTIONS_WORDS];  // audio files, folders and playlists, in order: the play queue
     int path_count;
+    int paths_left;  // paths named past OPTIONS_WORDS, left out
     bool listen, reduced_motion, resume, help, version;
     int32_t sprites;  // a SpritePath; auto by default
 };

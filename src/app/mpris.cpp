@@ -33,12 +33,15 @@ void mpris_clean_text(char* out, size_t size, const char* text) {
 
 #ifdef _WIN32
 
+bool mpris_check_bus(int) { return false; }
 Mpris* mpris_init(const MprisHandlers*) { return nullptr; }
 void mpris_destroy(Mpris*) {}
 void mpris_update(Mpris*, const MprisState*) {}
 const char* mpris_bus_name(const Mpris*) { return ""; }
 
 #else
+
+#include "base/util.h"
 
 #include <dbus/dbus.h>
 #include <unistd.h>
@@ -454,6 +457,44 @@ void close_bus(Mpris* m) {
 }
 
 }  // namespace
+
+bool mpris_check_bus(int wait_ms) {
+    const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address || !*address) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* bus = dbus_connection_open_private(address, &error);
+    dbus_error_free(&error);
+    if (!bus) return false;  // refused at once: every other library finds that out as quickly
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    // The handshake and the greeting are driven here in short slices, so a
+    // signal is seen between them; libdbus's own waits would not return.
+    DBusMessage* call = bus_call("Hello");
+    DBusPendingCall* pending = nullptr;
+    bool answered = false, refused = false;
+    if (call && dbus_connection_send_with_reply(bus, call, &pending, wait_ms) && pending) {
+        double end = now() + wait_ms / 1000.0;
+        while (!dbus_pending_call_get_completed(pending) && dbus_connection_get_is_connected(bus) && now() < end &&
+               !interrupt_signal())
+            dbus_connection_read_write_dispatch(bus, 20);  // the reply completes the call when dispatched
+        DBusMessage* reply =
+            dbus_pending_call_get_completed(pending) ? dbus_pending_call_steal_reply(pending) : nullptr;
+        if (reply) {
+            answered = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+            dbus_message_unref(reply);
+        }
+        refused = !dbus_connection_get_is_connected(bus);
+    }
+    if (pending) {
+        dbus_pending_call_cancel(pending);
+        dbus_pending_call_unref(pending);
+    }
+    if (call) dbus_message_unref(call);
+    dbus_connection_close(bus);
+    dbus_connection_unref(bus);
+    if (!answered && !refused) setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/orrelin-silent-bus", 1);
+    return answered;
+}
 
 Mpris* mpris_init(const MprisHandlers* handlers) {
     // Only the bus the session names: libdbus would otherwise try to start

@@ -60,6 +60,17 @@ struct MprisHandlers {
 
 struct Mpris;
 
+// Asks the session bus named by DBUS_SESSION_BUS_ADDRESS for its greeting,
+// waiting at most `wait_ms` and no longer once SIGINT or SIGTERM has come
+// (see interrupt_install). A bus that accepts and then never answers (a
+// stopped daemon, a socket no one reads) would otherwise hold every library
+// that connects to it, the window's own start among them, for ever: the
+// address is then pointed at nothing for the rest of the process, so each
+// finds no bus at once. True when the bus answered; false, leaving the
+// address as it was, when none is named or it refuses at once, and always on
+// Windows. Called before the window's library starts.
+bool mpris_check_bus(int wait_ms);
+
 // Connects to the session bus named by DBUS_SESSION_BUS_ADDRESS and takes the
 // name; null when there is no bus, it refuses, or on Windows. Waits at most
 // MPRIS_START_WAIT_MS twice for the bus's answers.

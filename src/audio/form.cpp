@@ -1,6 +1,7 @@
 #include "audio/form.h"
 
 #include "base/settings.h"
+#include "base/util.h"
 #include "audio/analyser.h"
 #include "audio/track.h"
 
@@ -100,15 +101,21 @@ void form_follower_hop(FormFollower* f, const float bands[FORM_BANDS]) {
 void form_map_init(FormMap* map) {
     *map = FormMap{};
     map->hops = (FormHop*)calloc(FORM_CAPACITY, sizeof(FormHop));
+    map->novelties = (float*)calloc(FORM_CAPACITY, sizeof(float));
+    analyser_init(&map->analyser, MAP_WINDOW);
 }
 
 void form_map_destroy(FormMap* map) {
     free(map->hops);
+    free(map->novelties);
+    analyser_destroy(&map->analyser);
     *map = FormMap{};
 }
 
-void form_map_build(FormMap* map, const Track* track) {
-    if (!map->hops) return;
+void form_map_build(FormMap* map, const Track* track) { form_map_step(map, track, INFINITY); }
+
+bool form_map_step(FormMap* map, const Track* track, double seconds) {
+    if (!map->hops || !map->novelties) return false;
     // The mono mix where the track was decoded so (captures), else its
     // 16-bit stereo (the window's): the same map either way.
     const void* samples = track && track->mono ? (const void*)track->mono
@@ -117,23 +124,30 @@ void form_map_build(FormMap* map, const Track* track) {
     if (!samples || track->frames == 0) {
         map->count = 0;
         map->source = nullptr;
-        return;
+        return false;
     }
-    if (map->source == samples && map->source_frames == track->frames) return;
-    map->source = samples;
-    map->source_frames = track->frames;
-    map->duration = (double)track->frames / track->rate;
-    int count = (int)std::min<double>(std::floor(map->duration / FORM_HOP) + 1, FORM_CAPACITY);
+    if (map->source != samples || map->source_frames != track->frames) {
+        map->source = samples;
+        map->source_frames = track->frames;
+        map->duration = (double)track->frames / track->rate;
+        map->total = (int)std::min<double>(std::floor(map->duration / FORM_HOP) + 1, FORM_CAPACITY);
+        map->count = 0;
+        map->built = 0;
+        form_follower_init(&map->follower);
+    }
+    if (map->count > 0) return true;
+    const int count = map->total;
+    const double until = now() + seconds;
 
-    Analyser analyser = {};
-    analyser_init(&analyser, MAP_WINDOW);
     float window[MAP_WINDOW], decibels[MAP_WINDOW / 2], levels[MAP_WINDOW / 2], bands[FORM_BANDS];
     const double floor_db = settings.decibels_min, range = settings.decibels_max - settings.decibels_min;
-    FormFollower follower;
-    form_follower_init(&follower);
-    std::vector<float> passages(count), novelties(count);
-    // First pass: the causal follower over the whole track, raw.
-    for (int h = 0; h < count; h++) {
+    FormFollower& follower = map->follower;
+    Analyser& analyser = map->analyser;
+    // First pass: the causal follower over the whole track, raw; the clock
+    // is read every few hops.
+    for (int steps = 0; map->built < count; map->built++, steps++) {
+        if (steps % 16 == 15 && now() > until) return false;
+        const int h = map->built;
         int64_t end = std::llround(h * FORM_HOP * track->rate);
         for (int i = 0; i < MAP_WINDOW; i++) {
             int64_t at = end - MAP_WINDOW + i;
@@ -145,12 +159,13 @@ void form_map_build(FormMap* map, const Track* track) {
         for (int i = 0; i < MAP_WINDOW / 2; i++) levels[i] = (float)clamp01((decibels[i] - floor_db) / range);
         form_bands(levels, MAP_WINDOW / 2, track->rate / MAP_WINDOW, bands);
         form_follower_hop(&follower, bands);
-        map->hops[h].passage = passages[h] = (float)follower.passage;
+        map->hops[h].passage = (float)follower.passage;
         map->hops[h].rise = (float)(follower.fast - follower.slow);
-        novelties[h] = (float)follower.novelty_raw;
+        map->novelties[h] = (float)follower.novelty_raw;
     }
-    analyser_destroy(&analyser);
 
+    std::vector<float> passages(count), novelties(map->novelties, map->novelties + count);
+    for (int h = 0; h < count; h++) passages[h] = map->hops[h].passage;
     // Second pass: in the track's own ranges, with its sections.
     double low = percentile(passages, 0.05), high = percentile(passages, 0.97);
     double span = std::max(high - low, 0.02);
@@ -170,6 +185,7 @@ void form_map_build(FormMap* map, const Track* track) {
         hop.since = (float)follower.since;
     }
     map->count = count;
+    return true;
 }
 
 SongForm form_map_read(const FormMap* map, double seconds) {

@@ -10,6 +10,8 @@
 // the live spectrum and its ranges adapt as it goes.
 #pragma once
 
+#include "audio/analyser.h"
+
 #include <cstdint>
 
 struct Track;
@@ -55,11 +57,17 @@ struct FormHop {
 };
 
 struct FormMap {
-    FormHop* hops;  // FORM_CAPACITY, allocated by form_map_init
-    int32_t count;
+    FormHop* hops;       // FORM_CAPACITY, allocated by form_map_init
+    int32_t count;       // hops of a whole map; 0 while it is being built
     double duration;     // seconds of the track mapped
     const void* source;  // the samples the map was built from
     uint64_t source_frames;
+    // The first pass so far, when the map is built a step at a time: hops
+    // done of `total`, the follower, and each hop's raw novelty.
+    int32_t built, total;
+    FormFollower follower;
+    float* novelties;  // FORM_CAPACITY, allocated by form_map_init
+    Analyser analyser;
 };
 
 // Mean 0..1 levels of FORM_BANDS logarithmic bands (40 Hz to 16 kHz) of a
@@ -76,6 +84,10 @@ void form_map_destroy(FormMap* map);
 // Maps a whole track (its mono mix, or its stereo); does nothing when this
 // track is already mapped.
 void form_map_build(FormMap* map, const Track* track);
+// Goes on mapping the track for about `seconds` (a three-hour track takes
+// seconds whole): true once its map is whole. Another track starts over.
+// The same map as form_map_build, however it was divided.
+bool form_map_step(FormMap* map, const Track* track, double seconds);
 // The form at `seconds` of the mapped track (clamped to it).
 SongForm form_map_read(const FormMap* map, double seconds);
 

@@ -107,8 +107,10 @@ static void reset(Player* player) {
     player->ended = false;
     for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
     player->written.store(0, std::memory_order_relaxed);
+    player->analysed = 0;
     for (PlayerLoad*& load : player->loads) load = nullptr;
     player->loading = false;
+    player->coming[0] = 0;
     player->load_number = 0;
     player->track_number = 0;
     player->failed_number = 0;
@@ -126,6 +128,7 @@ static void reset(Player* player) {
     player->reopen_tries = 0;
     player->capture = nullptr;
     player->capture_lost = false;
+    player->capture_wait = false;
     player->capture_retry_at = 0;
 }
 
@@ -299,6 +302,7 @@ static bool finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, 
 
 constexpr const char* OUTPUT_LOST = "The sound device went away: playing silently.";
 constexpr const char* CAPTURE_LOST = "The sound device went away: listening again once it is back.";
+constexpr const char* CAPTURE_WAITING = "Waiting for an input to listen to.";
 
 static void start_capture(Player* player);
 static void take_capture(Player* player);
@@ -420,6 +424,7 @@ static void abandon_load(Player* player, int slot) {
     }
     if (done) free_load(load);
     player->loading = player->loads[0] || player->loads[1];
+    if (!player->loads[PLAYER_SLOT_CHOSEN]) player->coming[0] = 0;
 }
 
 // A new load in the slot, superseding the one there; null (with the
@@ -436,6 +441,7 @@ static PlayerLoad* new_load(Player* player, int slot, const char* path, const ch
     }
     copy_text(load->path, sizeof load->path, path);
     copy_text(load->title, sizeof load->title, title);
+    if (slot == PLAYER_SLOT_CHOSEN) copy_text(player->coming, sizeof player->coming, title);
     load->tagged = tagged;
     load->rate = player->sample_rate;
     load->start = start;
@@ -489,6 +495,7 @@ static void take_load(Player* player, int slot) {
     }
     player->loads[slot] = nullptr;
     player->loading = player->loads[0] || player->loads[1];
+    if (slot == PLAYER_SLOT_CHOSEN) player->coming[0] = 0;
     if (!load->ok) {
         copy_text(player->message, sizeof player->message, load->error);
         player->failed_number = load->number;
@@ -674,10 +681,22 @@ static bool input_possible(const Player* player) {
     return !((!player->output_open && player->backend_count > 0) || standin);
 }
 
+// A first capture that could not be had, when listening was asked for
+// with nothing else: sought again as a lost one is, and said so. False
+// when listening should end instead.
+static bool wait_for_capture(Player* player) {
+    if (!player->capture_wait || player->capture_lost) return false;
+    player->capture_lost = true;
+    player->capture_retry_at = now() + retry_interval(3);
+    copy_text(player->message, sizeof player->message, CAPTURE_WAITING);
+    return true;
+}
+
 static void start_capture(Player* player) {
     bool system = player->allow_system;
     bool input = input_possible(player);
     // Nothing to try: said at once.
+    if (!system && !input && wait_for_capture(player)) return;
     if (!system && !input) {
         if (!player->capture_lost) {
             std::lock_guard<std::mutex> hold(player->mutex);
@@ -746,13 +765,16 @@ static void take_capture(Player* player) {
             std::lock_guard<std::mutex> hold(player->mutex);
             player->input_open = !system;
         }
-        if (player->capture_lost && strcmp(player->message, CAPTURE_LOST) == 0) player->message[0] = 0;
+        if (player->capture_lost &&
+            (strcmp(player->message, CAPTURE_LOST) == 0 || strcmp(player->message, CAPTURE_WAITING) == 0))
+            player->message[0] = 0;
         player->capture_lost = false;
+        player->capture_wait = false;
         player->silence = 0;
         player->heard = false;
     } else if (player->capture_lost) {
         player->capture_retry_at = now() + retry_interval(3);
-    } else {
+    } else if (!wait_for_capture(player)) {
         {
             std::lock_guard<std::mutex> hold(player->mutex);
             player->listening = false;
@@ -778,7 +800,7 @@ static void close_capture(Player* player, double wait) {
     }
 }
 
-void player_listen(Player* player) {
+void player_listen(Player* player, bool waiting) {
     if (player->listening) return;
     player->message[0] = 0;
     // A fresh answer for the menu that offers listening.
@@ -794,6 +816,7 @@ void player_listen(Player* player) {
         player->listening = true;
     }
     player->capture_lost = false;
+    player->capture_wait = waiting;
     player->silence = 0;
     player->heard = false;
     start_capture(player);
@@ -804,6 +827,7 @@ void player_stop_listening(Player* player) {
     abandon_capture(player, PLAYER_CLOSE_WAIT);
     close_capture(player, PLAYER_CLOSE_WAIT);
     player->capture_lost = false;
+    player->capture_wait = false;
     {
         std::lock_guard<std::mutex> hold(player->mutex);
         player->listening = false;

@@ -88,6 +88,7 @@ struct Player {
     std::atomic<uint64_t> written;         // samples ever pushed
     PlayerLoad* loads[PLAYER_SLOTS];       // decodes under way, or null
     bool loading;                          // some slot holds a load
+    char coming[256];                      // the title of the file being loaded (the chosen slot's), or ""
     uint32_t load_number;                  // loads started so far
     uint32_t track_number;                 // the number of the load that gave the track
     uint32_t failed_number;                // the number of the last load that failed, 0 for none
@@ -109,6 +110,7 @@ struct Player {
     uint32_t reopen_tries;                   // attempts since the output was last where it belongs
     PlayerCapture* capture;                  // listening: a capture being opened on its own thread, or null
     bool capture_lost;                       // listening, and the capture went away: a new one is sought
+    bool capture_wait;                       // listening asked for at the start: kept until a capture is had
     double capture_retry_at;                 // when to seek it next (now() seconds)
 };
 
@@ -147,8 +149,11 @@ void player_toggle(Player* player);
 // an input through the output's backend. The capture opens on a thread of
 // its own and is taken in by player_update; one that can't open stops the
 // listening with the reason in `message` ("No input to listen to." when
-// there is nothing to open).
-void player_listen(Player* player);
+// there is nothing to open). Waiting (the visitor asked for nothing else,
+// as --listen does): one that can't open keeps the listening on and is
+// sought again every few seconds, as a lost capture is, with "Waiting for an
+// input to listen to." meanwhile.
+void player_listen(Player* player, bool waiting = false);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
 // Whether the track plays to its end and stops there (false) or starts again

@@ -84,10 +84,10 @@ bool queue_resume(Queue* queue, Player* player) {
     return queue_take(queue, player, queue->saved_index, queue->saved_position);
 }
 
-bool queue_save(Queue* queue, Player* player, const char* path) {
+bool queue_save(Queue* queue, Player* player, const char* path, bool durable) {
     if (!queue_active(queue)) return false;
     double position = queue->waiting ? queue->start : player_seconds(player);
-    return playlist_save_resume(path, &queue->list, (uint32_t)queue->current, position);
+    return playlist_save_resume(path, &queue->list, (uint32_t)queue->current, position, durable);
 }
 
 bool queue_active(const Queue* queue) { return queue->current >= 0 && queue->list.count > 0; }

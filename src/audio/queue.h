@@ -52,8 +52,9 @@ bool queue_read_saved(Queue* queue, const char* path);
 // Plays the saved queue at its track and position.
 bool queue_resume(Queue* queue, Player* player);
 // Writes the queue and the place in it to the resume file; false when there
-// is no queue or the write failed.
-bool queue_save(Queue* queue, Player* player, const char* path);
+// is no queue or the write failed. Durable for the last save (see
+// playlist_save_resume); the periodic saves leave the disk's wait to a thread.
+bool queue_save(Queue* queue, Player* player, const char* path, bool durable);
 
 bool queue_active(const Queue* queue);
 void queue_next(Queue* queue, Player* player);

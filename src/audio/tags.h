@@ -31,7 +31,6 @@ bool tags_read_memory(const void* data, size_t size, TrackTags* tags);
 // `path`; cut to fit `size` on a character boundary.
 void tags_title_line(const TrackTags* tags, const char* path, char* out, size_t size);
 
-// Text from a tag made safe to show: valid UTF-8 (each bad sequence becomes
-// U+FFFD), no control characters (tabs and line breaks become spaces), no
-// runs of spaces or blank ends, cut to fit `size` on a code point boundary.
+// Text from a tag made safe to show, as text_clean makes any outside text:
+// valid UTF-8, no control characters or direction marks, no runs of spaces.
 void tags_clean(std::string_view text, char* out, size_t size);

@@ -18,7 +18,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -174,20 +176,29 @@ static Decoded decode(Track* track, const char* path, double rate, double longes
 // Runs ffmpeg (looked up in PATH's absolute folders) with the argument vector, no shell, with
 // standard input and error on /dev/null; true when it exits with status 0.
 static bool run_ffmpeg(char* const* arguments, const std::atomic<bool>* cancel) {
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     // Found by an absolute path: an empty or relative PATH entry would run
     // whatever ffmpeg the working directory holds.
     char program[PATH_CAPACITY];
-    pid_t child = 0;
-    int started = find_program("ffmpeg", getenv("PATH"), program, sizeof program)
-                      ? posix_spawn(&child, program, &actions, nullptr, arguments, environ)
-                      : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) return false;
+    if (!find_program("ffmpeg", getenv("PATH"), program, sizeof program)) return false;
+    pid_t parent = getpid();
+    // The child calls only what is safe between fork and exec.
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+#ifdef __linux__
+        // However the piece ends (a fatal error's immediate exit, a kill),
+        // the conversion ends with it rather than running on for an hour.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+#endif
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0) _exit(127);
+        for (int fd = 0; fd < 3; fd++) dup2(null, fd);
+        if (null > 2) close(null);
+        execve(program, arguments, environ);
+        _exit(127);
+    }
+    (void)parent;
     // Polled rather than waited for, so a cancel (the piece quitting) stops
     // the conversion instead of waiting for a long file to finish.
     int status = 0;

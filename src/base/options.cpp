@@ -1,5 +1,7 @@
 #include "base/options.h"
 
+#include "base/util.h"
+
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -139,17 +141,22 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
         return false;
     }
     int words = 0;
+    bool ended = false;  // after "--": words only, such as a file named "--listen"
     for (int i = first; i < argc; i++) {
         const char* argument = argv[i];
-        if (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0) {
+        if (!ended && strcmp(argument, "--") == 0) {
+            ended = true;
+            continue;
+        }
+        if (!ended && (strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0)) {
             out->help = true;
             continue;
         }
-        if (strcmp(argument, "--version") == 0) {
+        if (!ended && strcmp(argument, "--version") == 0) {
             out->version = true;
             continue;
         }
-        if (strncmp(argument, "--", 2) != 0) {
+        if (ended || strncmp(argument, "--", 2) != 0) {
             // A plain word: the mode when it comes first and the command has
             // modes, else one of the words it takes.
             if (command->modes && i == first) {
@@ -166,7 +173,10 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
                 snprintf(message, size, "unexpected argument '%.200s'", argument);
                 return false;
             }
-            if (out->word_count < OPTIONS_WORDS) out->words[out->word_count++] = argument;
+            if (out->word_count < OPTIONS_WORDS)
+                out->words[out->word_count++] = argument;
+            else
+                out->words_left++;
             words++;
             continue;
         }
@@ -204,7 +214,9 @@ bool options_parse(const CommandRules* command, int argc, char** argv, int first
 int options_read(const CommandRules* command, int argc, char** argv, int first, Options* out) {
     char reason[512];
     if (!options_parse(command, argc, argv, first, out, reason, sizeof reason)) {
-        fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", reason, *command->name ? " " : "", command->name);
+        char clean[sizeof reason];
+        text_clean(reason, clean, sizeof clean);  // it quotes the argument, which may be any bytes
+        fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", clean, *command->name ? " " : "", command->name);
         fflush(stderr);
         return USAGE_STATUS;
     }
@@ -317,6 +329,9 @@ void options_fail(const char* command, const char* format, ...) {
     va_start(arguments, format);
     vsnprintf(reason, sizeof reason, format, arguments);
     va_end(arguments);
+    char clean[sizeof reason];
+    text_clean(reason, clean, sizeof clean);
+    copy_text(reason, sizeof reason, clean);
     fprintf(stderr, "orrelin: %s (try 'orrelin%s%s --help').\n", reason, command && *command ? " " : "",
             command ? command : "");
     fflush(stderr);

@@ -54,7 +54,9 @@ struct CommandRules {
 };
 
 constexpr int OPTIONS_CAPACITY = 40;
-constexpr int OPTIONS_WORDS = 1024;  // files named for the play queue, as a file manager passes them
+// Files named for the play queue, as a file manager passes them: as many as
+// the queue itself holds.
+constexpr int OPTIONS_WORDS = 10000;
 
 // A command line read against its table. Values point into argv.
 struct Options {
@@ -63,12 +65,13 @@ struct Options {
     const char* text[OPTIONS_CAPACITY];  // the value, the fallback when not given, or null
     const char* mode;                    // the mode word given, or null
     const char* words[OPTIONS_WORDS];
-    int word_count;  // plain arguments kept (at most OPTIONS_WORDS; later ones counted, not kept)
+    int word_count;  // plain arguments kept (at most OPTIONS_WORDS)
+    int words_left;  // plain arguments past OPTIONS_WORDS: counted, not kept
     bool help, version;
 };
 
-// Reads argv[first..argc-1]. On the first mistake writes a one-line reason
-// into message and returns false.
+// Reads argv[first..argc-1]; every argument after a "--" is a plain word. On
+// the first mistake writes a one-line reason into message and returns false.
 bool options_parse(const CommandRules* command, int argc, char** argv, int first, Options* out, char* message,
                    size_t size);
 

@@ -3,11 +3,13 @@
 #include "base/util.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,11 +107,25 @@ bool join(char* out, size_t size, const char* folder, std::string_view name) {
 }
 
 // The playlists being read, outermost first: an entry naming one of them
-// would read it again for ever.
+// would read it again for ever. And every playlist read for this argument:
+// one named again (a thousand times, say) is read once.
 struct Chain {
     const char* paths[PLAYLIST_DEPTH];
     int depth;
+    std::set<std::pair<uint64_t, uint64_t>> read;
 };
+
+// Counts an entry looked at; false (the entry skipped) past the bound,
+// whose reason then replaces any earlier one, as the capacity's does.
+bool examine(Playlist* list) {
+    if (list->examined++ < PLAYLIST_EXAMINED) return true;
+    if (list->examined == PLAYLIST_EXAMINED + 1)
+        snprintf(list->message, sizeof list->message,
+                 "Stopped after %u entries of playlists and folders: the rest were left out.",
+                 (unsigned)PLAYLIST_EXAMINED);
+    list->skipped++;
+    return false;
+}
 
 uint32_t expand(Playlist* list, const char* argument, bool checked, Chain* chain, int folder_depth);
 
@@ -127,6 +144,7 @@ void visit_entry(void* context, std::string_view entry) {
         list->skipped++;
         return;
     }
+    if (!examine(list)) return;
     char path[PATH_CAPACITY];
     if (!playlist_resolve(entry, reading->folder, path, sizeof path)) {
         skip(list, "Skipped '%.120s' in '%.80s': only files on this computer can play.",
@@ -149,6 +167,10 @@ uint32_t read_playlist(Playlist* list, const char* path, Chain* chain) {
         }
     if (chain->depth == PLAYLIST_DEPTH) {
         skip(list, "Skipped '%.100s': playlists inside playlists, too deep.", name);
+        return 0;
+    }
+    if (uint64_t key[2]; file_key(path, key) && !chain->read.insert({key[0], key[1]}).second) {
+        skip(list, "Skipped '%.100s': it was read already.", name);
         return 0;
     }
     bool refused = false;
@@ -185,7 +207,7 @@ uint32_t read_playlist(Playlist* list, const char* path, Chain* chain) {
 uint32_t read_folder(Playlist* list, const char* folder, Chain* chain, int folder_depth) {
     uint32_t added = 0;
     for (const std::string& name : folder_names(folder)) {
-        if (list->full) break;
+        if (list->full || !examine(list)) break;
         char path[PATH_CAPACITY];
         if (!join(path, sizeof path, folder, name)) continue;
         if (is_directory(path)) {
@@ -286,16 +308,38 @@ void playlist_clear(Playlist* list) {
     list->used = 0;
     list->full = false;
     list->skipped = 0;
+    list->examined = 0;
     list->message[0] = 0;
 }
 
+namespace {
+// The list is full: the reason replaces any earlier one, once, as what the
+// visitor most needs to know is that the queue was cut.
+void refuse(Playlist* list, uint32_t count, const char* reason) {
+    if (!list->full) copy_text(list->message, sizeof list->message, reason);
+    list->full = true;
+    list->skipped += count;
+}
+}  // namespace
+
+void playlist_leave_out(Playlist* list, uint32_t count) {
+    if (count == 0) return;
+    char reason[PLAYLIST_MESSAGE];
+    snprintf(reason, sizeof reason, "The queue holds at most %u tracks: the rest were left out.",
+             (unsigned)PLAYLIST_CAPACITY);
+    refuse(list, count, list->pool ? reason : "Out of memory for the queue: nothing was added.");
+}
+
 bool playlist_add(Playlist* list, std::string_view path) {
-    if (list->count == PLAYLIST_CAPACITY || !list->pool || list->used + path.size() + 1 > PLAYLIST_POOL) {
-        if (!list->full)
-            snprintf(list->message, sizeof list->message, "The queue holds at most %u tracks: the rest were left out.",
-                     (unsigned)PLAYLIST_CAPACITY);
-        list->full = true;
-        list->skipped++;
+    if (list->count == PLAYLIST_CAPACITY || !list->pool) {
+        playlist_leave_out(list, 1);
+        return false;
+    }
+    if (list->used + path.size() + 1 > PLAYLIST_POOL) {
+        char reason[PLAYLIST_MESSAGE];
+        snprintf(reason, sizeof reason, "The queue's paths may take %zu MB in all: the rest were left out.",
+                 PLAYLIST_POOL >> 20);
+        refuse(list, 1, reason);
         return false;
     }
     list->offsets[list->count++] = (uint32_t)list->used;
@@ -443,7 +487,65 @@ const char* playlist_resume_path() {
     return path;
 }
 
-bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index, double position) {
+namespace {
+
+// A path as one line: '%', control bytes and DEL as %XX, every other byte
+// (UTF-8 or not) as it is, so any name a file may have comes back whole.
+bool write_path_line(FILE* file, const char* path) {
+    if (fputs("path=", file) == EOF) return false;
+    for (const unsigned char* c = (const unsigned char*)path; *c; c++) {
+        bool escaped = *c < 0x20 || *c == 0x7f || *c == '%';
+        if ((escaped ? fprintf(file, "%%%02X", *c) : fputc(*c, file)) < 0) return false;
+    }
+    return fputc('\n', file) != EOF;
+}
+
+// The %XX escapes undone; "" for a malformed escape or a NUL, which no path holds.
+std::string decode_path(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return "";
+        out += (char)(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+#ifndef _WIN32
+// The periodic save's file reaches the disk on a thread of its own, as an
+// fsync can take a second on a busy disk; one at a time, a save meanwhile
+// waits for the next.
+struct Syncing {
+    std::atomic<bool> busy{false};
+    char path[PATH_CAPACITY];
+};
+Syncing syncing;
+
+void sync_body(void*) {
+    int fd = open(syncing.path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    syncing.busy.store(false, std::memory_order_release);
+}
+
+void sync_later(const char* path) {
+    if (syncing.busy.exchange(true, std::memory_order_acquire)) return;
+    copy_text(syncing.path, sizeof syncing.path, path);
+    if (!thread_start_detached(sync_body, nullptr)) syncing.busy.store(false, std::memory_order_release);
+}
+#endif
+
+}  // namespace
+
+bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index, double position, bool durable) {
     if (!path[0] || list->count == 0) return false;
     char folder[PATH_CAPACITY];
     copy_text(folder, sizeof folder, path);
@@ -451,22 +553,24 @@ bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index
         *slash = 0;
         if (!is_directory(folder)) make_directories(folder);
     }
-    char temporary[PATH_CAPACITY + 8];
-    snprintf(temporary, sizeof temporary, "%s.new", path);
-    FILE* file = open_file(temporary, "wb");
+    char temporary[PATH_CAPACITY + 32];
+    FILE* file = open_beside(path, temporary, sizeof temporary);
     if (!file) return false;
     bool ok = fprintf(file, "# Orrelin's queue, to resume from\nindex=%u\nposition=%.3f\n", (unsigned)index,
                       position >= 0 ? position : 0.0) > 0;
-    for (uint32_t i = 0; i < list->count && ok; i++) ok = fprintf(file, "entry=%s\n", playlist_entry(list, i)) > 0;
+    for (uint32_t i = 0; i < list->count && ok; i++) ok = write_path_line(file, playlist_entry(list, i));
     ok = ok && fflush(file) == 0;
 #ifndef _WIN32
-    ok = ok && fsync(fileno(file)) == 0;
+    ok = ok && (!durable || fsync(fileno(file)) == 0);
 #endif
     int closed = fclose(file);
     if (!ok || closed != 0 || replace_file(temporary, path) != 0) {
         remove_file(temporary);
         return false;
     }
+#ifndef _WIN32
+    if (!durable) sync_later(path);
+#endif
     return true;
 }
 
@@ -485,7 +589,7 @@ bool playlist_load_resume(const char* path, Playlist* list, uint32_t* index, dou
     bool has_index = false, has_position = false;
     long long wanted = -1;
     double at = 0;
-    std::vector<std::string_view> entries;
+    std::vector<std::string> entries;
     std::string_view rest = text;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
@@ -494,8 +598,10 @@ bool playlist_load_resume(const char* path, Playlist* list, uint32_t* index, dou
         if (line.empty() || line[0] == '#') continue;
         std::string value;
         char* stop = nullptr;
-        if (line.substr(0, 6) == "entry=") {
-            entries.push_back(line.substr(6));
+        if (line.substr(0, 5) == "path=") {
+            entries.push_back(decode_path(line.substr(5)));
+        } else if (line.substr(0, 6) == "entry=") {
+            entries.emplace_back(line.substr(6));  // as an earlier version wrote it, unescaped
         } else if (line.substr(0, 6) == "index=") {
             value = line.substr(6);
             wanted = strtoll(value.c_str(), &stop, 10);
@@ -504,14 +610,15 @@ bool playlist_load_resume(const char* path, Playlist* list, uint32_t* index, dou
             value = line.substr(9);
             at = strtod(value.c_str(), &stop);
             has_position = !value.empty() && *stop == 0 && at >= 0 && at < 1e7;
-        } else {
-            return false;  // not a line this file has: garbled
         }
+        // Any other line is passed over: one bad line never costs the rest,
+        // such as the tail of a name an earlier version wrote with its
+        // line break in it.
     }
     if (!has_index || !has_position || wanted >= (long long)entries.size()) return false;
     bool found = false;
     for (size_t i = 0; i < entries.size(); i++) {
-        std::string entry(entries[i]);
+        const std::string& entry = entries[i];
         bool present = !entry.empty() && entry.find('\0') == std::string::npos && file_exists(entry.c_str()) &&
                        playlist_add(list, entry);
         // The current entry, or the first left after it when it has gone.

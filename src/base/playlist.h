@@ -23,6 +23,10 @@ constexpr size_t PLAYLIST_POOL = 8u << 20;
 constexpr int PLAYLIST_DEPTH = 8;
 // A playlist file larger than this is not read.
 constexpr long long PLAYLIST_FILE_LIMIT = 64ll << 20;
+// Entries of playlists and folders looked at (each costs a look at the
+// disk) while one list fills; past it the rest are left out, so playlists
+// that name each other many times over cost bounded work.
+constexpr uint32_t PLAYLIST_EXAMINED = 50000;
 constexpr size_t PLAYLIST_MESSAGE = 256;
 
 struct Playlist {
@@ -32,6 +36,7 @@ struct Playlist {
     size_t used;
     bool full;                       // an entry was refused for want of room
     uint32_t skipped;                // entries left out, for any reason
+    uint32_t examined;               // entries looked at since the last clear (see PLAYLIST_EXAMINED)
     char message[PLAYLIST_MESSAGE];  // the first reason, or ""
 };
 
@@ -42,6 +47,9 @@ void playlist_destroy(Playlist* list);
 void playlist_clear(Playlist* list);
 // Appends a path; false (counted, with the capacity's message) when full.
 bool playlist_add(Playlist* list, std::string_view path);
+// Counts entries that did not fit before they reached the list (such as
+// files named past the command line's limit), with the capacity's message.
+void playlist_leave_out(Playlist* list, uint32_t count);
 // The entry's path; "" out of range.
 const char* playlist_entry(const Playlist* list, uint32_t index);
 
@@ -67,8 +75,8 @@ int playlist_natural_compare(std::string_view a, std::string_view b);
 
 // Appends what one argument names: a folder's audio files in natural order
 // (and those of its sub-folders, one level down), a playlist's entries (a
-// playlist inside expands in place, unless it is one of those being read),
-// or the file itself. `checked` (drops, choices) skips a plain file that
+// playlist inside expands in place, unless it is one of those being read or
+// was read already for this argument), or the file itself. `checked` (drops, choices) skips a plain file that
 // does not exist or is not audio; unchecked (the command line) leaves that
 // to the player, which says why it can't play it. Returns the entries added.
 uint32_t playlist_expand(Playlist* list, const char* argument, bool checked);
@@ -82,9 +90,14 @@ void playlist_report(const Playlist* list, char* out, size_t size);
 // on Windows. "" without a home.
 const char* playlist_resume_path();
 // Writes the queue, its current entry and the position in seconds,
-// atomically (a temporary file renamed over the old one), making the folder.
-bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index, double position);
-// Reads a resume file into an empty list. Entries whose files have gone are
-// dropped (the current one then moves to the next left, at its start).
-// False, with the list empty, for a missing, garbled or emptied file.
+// atomically (a temporary file of its own renamed over the old one), making
+// the folder. Durable: on the disk before the rename, for the last save;
+// otherwise the file is flushed to the disk later on a thread of its own,
+// keeping the wait off the caller's (the frame's) path. Each path is one
+// line with '%', control bytes and DEL escaped as %XX: any name round-trips.
+bool playlist_save_resume(const char* path, const Playlist* list, uint32_t index, double position, bool durable);
+// Reads a resume file into an empty list. Entries whose files have gone, and
+// lines it can't read, are dropped (the current one then moves to the next
+// left, at its start). False, with the list empty, for a missing file, one
+// without its index and position, or one with no entry left.
 bool playlist_load_resume(const char* path, Playlist* list, uint32_t* index, double* position);

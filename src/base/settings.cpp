@@ -144,7 +144,11 @@ void say_not_saved(const char* reason) {
 FILE* open_visitor(const char* path) {
     bool refused = false;
     FILE* file = open_regular(path, "r", VISITOR_LIMIT, &refused);
-    if (refused) fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", path);
+    if (refused) {
+        char clean[PATH_CAPACITY];
+        text_clean(path, clean, sizeof clean);
+        fprintf(stderr, "Ignoring '%s': it is not a settings file.\n", clean);
+    }
     return file;
 }
 
@@ -255,10 +259,9 @@ bool visitor_save() {
         say_not_saved("there is no home folder to keep them in");
         return false;
     }
-    char temporary[PATH_CAPACITY + 8];
-    snprintf(temporary, sizeof temporary, "%s.new", visitor_path());
+    char temporary[PATH_CAPACITY + 32];
     // Binary: the same bytes, and line ends, on every system.
-    FILE* file = open_file(temporary, "wb");
+    FILE* file = open_beside(visitor_path(), temporary, sizeof temporary);
     if (!file) {
         char reason[PATH_CAPACITY + 64];
         snprintf(reason, sizeof reason, "couldn't write in '%s'", settings_directory());

@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <dirent.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -198,7 +200,21 @@ const char* settings_directory() {
 namespace {
 char privateFolder[PATH_CAPACITY];
 std::once_flag privateMade;
-void remove_private_folder() { rmdir(privateFolder); }
+// The folder is this process's alone, so what is left in it at the end goes
+// with it: a decode cut short by the exit leaves its half-written file there.
+void remove_private_folder() {
+    if (!privateFolder[0]) return;
+    if (DIR* folder = opendir(privateFolder)) {
+        while (const dirent* entry = readdir(folder)) {
+            char path[PATH_CAPACITY + 256];
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+            snprintf(path, sizeof path, "%s/%s", privateFolder, entry->d_name);
+            unlink(path);
+        }
+        closedir(folder);
+    }
+    rmdir(privateFolder);
+}
 }  // namespace
 #endif
 
@@ -326,6 +342,21 @@ bool same_file(const char* a, const char* b) {
 #endif
 }
 
+bool file_key(const char* path, uint64_t key[2]) {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION x;
+    if (!file_identity(path, &x)) return false;
+    key[0] = x.dwVolumeSerialNumber;
+    key[1] = (uint64_t)x.nFileIndexHigh << 32 | x.nFileIndexLow;
+#else
+    struct stat x;
+    if (stat(path, &x) != 0) return false;
+    key[0] = (uint64_t)x.st_dev;
+    key[1] = (uint64_t)x.st_ino;
+#endif
+    return true;
+}
+
 FILE* open_file(const char* path, const char* mode) {
 #ifdef _WIN32
     wchar_t wide[PATH_CAPACITY], wideMode[8];
@@ -334,6 +365,38 @@ FILE* open_file(const char* path, const char* mode) {
 #else
     return fopen(path, mode);
 #endif
+}
+
+FILE* open_beside(const char* path, char* temporary, size_t size) {
+    for (int attempt = 0; attempt < 100; attempt++) {
+        int n = counter.fetch_add(1);
+#ifdef _WIN32
+        int written = snprintf(temporary, size, "%s.%lu-%d.new", path, (unsigned long)GetCurrentProcessId(), n);
+        wchar_t wide[PATH_CAPACITY];
+        if (written < 0 || (size_t)written >= size || !widen(temporary, wide, (int)PATH_CAPACITY)) break;
+        int fd = -1;
+        errno_t failed =
+            _wsopen_s(&fd, wide, _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE);
+        if (failed == EEXIST) continue;  // left by an earlier process of the same number
+        if (failed) break;
+        if (FILE* file = _fdopen(fd, "wb")) return file;
+        _close(fd);
+        _wremove(wide);
+        break;
+#else
+        int written = snprintf(temporary, size, "%s.%lu-%d.new", path, (unsigned long)getpid(), n);
+        if (written < 0 || (size_t)written >= size) break;
+        int fd = open(temporary, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        if (FILE* file = fdopen(fd, "wb")) return file;
+        close(fd);
+        remove(temporary);
+        break;
+#endif
+    }
+    if (size) temporary[0] = 0;
+    return nullptr;
 }
 
 int remove_file(const char* path) {
@@ -580,6 +643,10 @@ void fatal(const char* format, ...) {
     va_start(arguments, format);
     vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
+    // Paths and server names in it are outside text.
+    char clean[sizeof message];
+    text_clean(message, clean, sizeof clean);
+    copy_text(message, sizeof message, clean);
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
     if (inFatal) _exit(1);  // the shutdown step failed in turn
@@ -590,7 +657,82 @@ void fatal(const char* format, ...) {
     platform_show_fatal(message);
     fflush(stdout);
     fflush(stderr);
+#ifndef _WIN32
+    remove_private_folder();  // _exit runs no atexit handler
+#endif
     _exit(1);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at] and its code point, or
+// 0 when the bytes there are not one (overlong, surrogate, out of range, cut).
+size_t decode(std::string_view text, size_t at, uint32_t* code) {
+    unsigned char lead = (unsigned char)text[at];
+    size_t length;
+    uint32_t value, least;
+    if (lead < 0x80) {
+        *code = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; i++) {
+        unsigned char next = (unsigned char)text[at + i];
+        if ((next & 0xC0) != 0x80) return 0;
+        value = value << 6 | (next & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *code = value;
+    return length;
+}
+
+// The marks that turn the direction of the text after them (U+202E makes
+// "evil\u202Egpj.exe" read "evilexe.jpg"): outside text never chooses it.
+bool is_direction_mark(uint32_t code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
+
+void text_clean(std::string_view text, char* out, size_t size) {
+    if (size == 0) return;
+    size_t n = 0;
+    bool space = true;  // no space at the start, nor two in a row
+    for (size_t at = 0; at < text.size();) {
+        uint32_t code = 0;
+        size_t length = decode(text, at, &code);
+        const char* bytes = text.data() + at;
+        if (length == 0) {
+            bytes = "\xEF\xBF\xBD";  // U+FFFD for the bad byte
+            length = 1;
+            code = 0xFFFD;
+        }
+        at += length;
+        size_t width = code == 0xFFFD ? 3 : length;
+        if (code == '\t' || code == '\n' || code == '\r' || code == ' ' || code == 0x2028 || code == 0x2029) {
+            if (space) continue;
+            code = ' ';
+            bytes = " ";
+            width = 1;
+        } else if (code < 0x20 || (code >= 0x7F && code < 0xA0) || is_direction_mark(code)) {
+            continue;
+        }
+        if (n + width >= size) break;  // whole code points only
+        memcpy(out + n, bytes, width);
+        n += width;
+        space = code == ' ';
+    }
+    while (n > 0 && out[n - 1] == ' ') n--;
+    out[n] = 0;
 }
 
 void copy_text(char* out, size_t size, const char* text) {

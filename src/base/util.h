@@ -10,12 +10,20 @@
 #include <cstdio>
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 constexpr size_t PATH_CAPACITY = 4096;
 
 // Copies text into a fixed buffer, cut to fit and always terminated; null
 // copies as "", a zero size writes nothing.
 void copy_text(char* out, size_t size, const char* text);
+
+// Outside text (a path, a tag, a sound server's name, a message holding one)
+// made safe for a terminal and the screen: valid UTF-8 (each bad sequence
+// becomes U+FFFD), no control characters (tabs and line breaks become
+// spaces) and no marks that turn the text's direction, no runs of spaces or
+// blank ends, cut to fit `size` on a code point boundary.
+void text_clean(std::string_view text, char* out, size_t size);
 
 // Full path of an asset such as "shaders/background.wgsl", "fonts/Inter-Regular.ttf"
 // or "tracks/tidewell.mp3". Cut at the buffer size. Returns the buffer.
@@ -38,8 +46,9 @@ const char* settings_directory();
 // A fresh temporary file ending in suffix (such as ".wav"), created empty
 // and exclusively (never an existing file or link) for its caller to fill and
 // remove. Here it lies in a folder private to this process (mode 0700, made
-// on first use with an unguessable name and removed at exit when empty), so
-// no other user can choose, replace or read it. Safe on any thread. An empty
+// on first use with an unguessable name and removed at exit, or at a fatal
+// error, with whatever is still in it), so no other user can choose, replace
+// or read it. Safe on any thread. An empty
 // string when it can't be created.
 char* temporary_path(char* buffer, size_t size, const char* suffix);
 
@@ -56,12 +65,22 @@ bool is_directory(const char* path);
 // Both paths name one existing file (the same device and file number), by
 // whatever names: an output that is a command's own input is refused with it.
 bool same_file(const char* a, const char* b);
+// The existing file's identity as two numbers (its device and file number),
+// equal for every name of one file; false when it can't be had.
+bool file_key(const char* path, uint64_t key[2]);
 
 // fopen, remove and a rename that replaces the target, for UTF-8 paths (on
 // Windows through the wide-character calls, so any file name works).
 FILE* open_file(const char* path, const char* mode);
 int remove_file(const char* path);
 int replace_file(const char* from, const char* to);
+
+// A new file open for binary writing beside `path` (so a rename replaces
+// `path` in one step), named "<path>.<process>-<n>.new" and created
+// exclusively: two copies of the program, or two threads, never write one
+// temporary file, and one's rename never takes the other's half-written
+// file. Its name goes into `temporary`. Null when it can't be made.
+FILE* open_beside(const char* path, char* temporary, size_t size);
 
 // Appends the argument to a Windows command line (after a space when the line
 // is not empty), quoted so that the C runtime's parser gives it back

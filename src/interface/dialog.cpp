@@ -338,6 +338,9 @@ void program_arguments(const char* program, const char* title, char* storage, si
     argv[n] = nullptr;
 }
 
+// How long the portal's bus may take to greet, off the frame's path.
+constexpr int DIALOG_BUS_WAIT_MS = 2000;
+
 }  // namespace
 
 DialogResult dialog_portal(const char* title, char* path, size_t size, const std::atomic<bool>* cancel) {
@@ -346,21 +349,29 @@ DialogResult dialog_portal(const char* title, char* path, size_t size, const std
     dbus_error_init(&error);
     // The address is read on every call (libdbus would keep the first one it
     // saw for the life of the process).
+    // Only the bus the session names (libdbus would otherwise start one of
+    // its own through X11), greeted with a bounded wait: dbus_bus_register
+    // waits for ever on a bus that never answers.
     const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    DBusConnection* bus = nullptr;
-    if (address && *address) {
-        bus = dbus_connection_open_private(address, &error);
-        if (bus && !dbus_bus_register(bus, &error)) {
-            dbus_connection_close(bus);
-            dbus_connection_unref(bus);
-            bus = nullptr;
-        }
-    } else {
-        bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-    }
+    if (!address || !*address) return DIALOG_UNAVAILABLE;
+    DBusConnection* bus = dbus_connection_open_private(address, &error);
     dbus_error_free(&error);
     if (!bus) return DIALOG_UNAVAILABLE;
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    DBusMessage* hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+    DBusMessage* greeting =
+        hello ? dbus_connection_send_with_reply_and_block(bus, hello, DIALOG_BUS_WAIT_MS, &error) : nullptr;
+    dbus_error_free(&error);
+    if (hello) dbus_message_unref(hello);
+    const char* name = nullptr;
+    bool greeted = greeting && dbus_message_get_args(greeting, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+                   name && dbus_bus_set_unique_name(bus, name);
+    if (greeting) dbus_message_unref(greeting);
+    if (!greeted) {
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        return DIALOG_UNAVAILABLE;
+    }
 
     static std::atomic<unsigned> requests{0};
     PortalWait* wait = new PortalWait{};
@@ -462,7 +473,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
 
     char answer[16384 + 2];
     size_t length = 0;
-    bool stopped = false;
+    bool stopped = false, cut = false;
     for (;;) {
         if (cancelled(cancel)) {
             kill(pid, SIGTERM);
@@ -480,6 +491,7 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
         size_t keep = std::min((size_t)n, sizeof answer - 1 - length);
         memcpy(answer + length, chunk, keep);
         length += keep;
+        cut = cut || keep < (size_t)n;
     }
     close(out[0]);
     // A helper asked to stop gets a second to go, then is killed: one that
@@ -496,6 +508,10 @@ DialogResult dialog_program(const char* program, const char* title, char* path, 
     if (waited == 0)
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (stopped) return DIALOG_CANCELLED;
+    // A line cut short names another file, or its folder ("/music/al" of
+    // "/music/album/..."): the answer ends at the last whole line.
+    if (cut)
+        while (length > 0 && answer[length - 1] != '\n') length--;
     answer[length] = 0;
     while (length > 0 && (answer[length - 1] == '\n' || answer[length - 1] == '\r')) answer[--length] = 0;
     if (!WIFEXITED(status)) return DIALOG_UNAVAILABLE;

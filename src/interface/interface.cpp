@@ -390,7 +390,18 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     const Queue* queue = interface->queue;
     bool queued = queue && queue_active(queue);
     bool named = player->has_track && !player->listening && player->title[0];
-    if (player->locked) {
+    // The steps through a queue only where there is somewhere to step.
+    bool steps = queued && !player->listening && queue->list.count > 1;
+    char coming[sizeof player->coming];
+    text_clean(player->coming, coming, sizeof coming);
+    if (coming[0] && player->locked) {
+        // A file named is on its way: it, not the track standing in, is what
+        // the visitor waits for.
+        snprintf(text, sizeof text, "Loading %s…", coming);
+        int first = words.count;
+        add_words(&words, text, 1, 1);
+        for (int i = first; i < words.count; i++) words.items[i].early = true;
+    } else if (player->locked) {
         snprintf(text, sizeof text, "Click to play %s.", player->title);
         int first = words.count;
         add_words(&words, text, 1, 1);
@@ -402,7 +413,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         if (player->paused) add_word(&words, "Paused.", 0, 1);
     }
     // In a queue, its place and the steps through it, beside the title.
-    if (queued && !player->listening) {
+    if (steps) {
         snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
         add_word(&words, text, 0, 0.45);
         auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
@@ -410,9 +421,12 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
         add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
     }
-    if ((named && !player->locked) || (queued && !player->listening))
+    if ((named && !player->locked) || steps)
         if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
-    if (!player->locked && player->loading) add_words(&words, "Loading…", 0, 0.45);
+    if (!player->locked && player->loading) {
+        snprintf(text, sizeof text, "Loading%s%s…", coming[0] ? " " : "", coming);
+        add_words(&words, text, 0, 0.45);
+    }
     if (!player->locked)
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
                  CONTROL_CHOOSE);
@@ -421,7 +435,9 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
              : system_audio_is_available() ? "Listen to this computer."
                                            : "Listen to input.",
              1, 1, CONTROL_LISTEN);
-    if (player->message[0]) add_words(&words, player->message, 0, 0.45);
+    char message[PLAYER_MESSAGE];
+    text_clean(player->message, message, sizeof message);  // names in it are outside text
+    if (message[0]) add_words(&words, message, 0, 0.45);
     if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     for (int i = 0; i < SCENE_COUNT; i++) {
         int link = CONTROL_SCENE + i;
@@ -614,6 +630,8 @@ void interface_title(const Interface* interface, char* out, size_t size) {
 
 void interface_state(Interface* interface, char* text, size_t size) {
     const Player* player = interface->player;
+    char message[PLAYER_MESSAGE];
+    text_clean(player->message, message, sizeof message);  // one line, as shown
     bool full = fullscreen(interface);
     int n =
         snprintf(text, size,
@@ -623,7 +641,7 @@ void interface_state(Interface* interface, char* text, size_t size) {
                  interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
                  interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
                  interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
-                 player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, player->message,
+                 player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, message,
                  interface->queue ? interface->queue->current : -1,
                  interface->queue ? (unsigned)interface->queue->list.count : 0u,
                  floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
@@ -773,10 +791,12 @@ void interface_update(Interface* interface, double dt) {
         interface->picked.store(0, std::memory_order_release);
         player_unlock(player);
         if (interface->result == DIALOG_CHOSEN) {
-            // One path a line when several were chosen.
-            const char* paths[256];
+            // One path a line when several were chosen: room for every
+            // line the answer can hold (each at least "/" and its break), so none is
+            // left out unsaid. Main thread only.
+            static const char* paths[sizeof interface->path / 2 + 1];
             int count = 0;
-            for (char* at = interface->path; *at && count < 256;) {
+            for (char* at = interface->path; *at && count < (int)std::size(paths);) {
                 char* end = strchr(at, '\n');
                 if (end) *end = 0;
                 if (*at) paths[count++] = at;

@@ -415,6 +415,15 @@ int render_main(int argc, char** argv) {
     int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     int toScene = -1;
     if (options_given(&options, "to")) options_scenes(&options, "to", &toScene, 1);
+    // A sheet or strip keeps each frame's cell in memory: more than it holds
+    // is refused before any work, rather than a sheet cut short.
+    long long cells = (long long)sceneCount * (strip ? frames : timeCount);
+    if (!stills && cells > IMAGE_LIST_CAPACITY)
+        options_fail(options.command->name,
+                     "a %s holds at most %d cells, and %lld are asked for (%d scenes x %d %s): render stills, or "
+                     "fewer",
+                     mode, IMAGE_LIST_CAPACITY, cells, sceneCount, strip ? frames : timeCount,
+                     strip ? "frames" : "times");
 
     char outDefault[64];
     snprintf(outDefault, sizeof outDefault, stills ? "out/c/stills" : "out/c/%s.png", mode);

@@ -311,6 +311,14 @@ int video_main(int argc, char** argv) {
             fprintf(stderr, "Couldn't write '%s': it is a folder.\n", outText);
             return 1;
         }
+        // The video is renamed into place, which would replace a device, a
+        // FIFO or a socket with a regular file for everyone who uses it; and
+        // an MP4 needs a seekable file, so such an output is refused.
+        struct stat info;
+        if (stat(outPath, &info) == 0 && !S_ISREG(info.st_mode)) {
+            fprintf(stderr, "Couldn't write '%s': it is not a regular file (a device, FIFO or socket).\n", outText);
+            return 1;
+        }
         parent_directory(outPath);
         // Encoded under a temporary name and renamed at the end, so a failed
         // export never leaves a broken file under the name asked for.

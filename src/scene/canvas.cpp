@@ -188,11 +188,14 @@ void canvas_update_form(Canvas* canvas, double delta) {
     const Source& source = canvas->source;
     const Track* track = source.track ? source.track(source.context) : nullptr;
     if (track && track->frames > 0 && source.position) {
-        // Mapped once per track (a hitch of a fraction of a second when a
-        // track is loaded), then only read.
-        form_map_build(&canvas->form_map, track);
-        canvas->form = form_map_read(&canvas->form_map, source.position(source.context));
-        return;
+        // Mapped once per track, then only read. Offline the map is made
+        // whole at once; in the window a few milliseconds of it a frame (a
+        // three-hour track takes seconds), the live follower speaking
+        // until it is whole.
+        if (form_map_step(&canvas->form_map, track, canvas->offline ? INFINITY : CANVAS_FORM_STEP)) {
+            canvas->form = form_map_read(&canvas->form_map, source.position(source.context));
+            return;
+        }
     }
     const Analysis* a = current_analysis(canvas);
     // The bins' width from the first band's upper edge (30 Hz times one

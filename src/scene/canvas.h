@@ -92,6 +92,8 @@ struct Canvas {
 // Particle updates of warm-up run after each interactive frame while scenes
 // are unshown: one step of the largest system.
 constexpr int64_t CANVAS_WARM_BUDGET = 262144;
+// Seconds of a frame the window spends mapping a new track's form.
+constexpr double CANVAS_FORM_STEP = 0.003;
 // The share of time a fully settled piece's scenes still step: slow drift,
 // not a frozen picture.
 constexpr double CANVAS_SETTLED_PACE = 0.15;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ TEST(Arguments, OptionsAndPath) {
         {{"--sprites", "splat", "song.flac"}, nullptr, 5, {"song.flac"}},  // a value is no path
         {{"--sprites", "quads"}, nullptr, 5, {}},
         {{"--screenshot", "-h.png"}, "-h.png", 5, {}},  // a value, not the help
+        // After "--" every word is a path, however it looks.
+        {{"--after", "1", "--", "--listen", "--", "-h", "a.mp3"}, nullptr, 1, {"--listen", "--", "-h", "a.mp3"}},
     };
     for (Case& c : cases) {
         Arguments a(c.words);
@@ -99,6 +102,29 @@ TEST(Arguments, CheckedInteractiveLine) {
         SCOPED_TRACE(testing::PrintToString(m.words));
         EXPECT_FALSE(interactive_arguments(a.count(), a.vector(), &parsed, message, sizeof message));
         EXPECT_NE(std::string(message).find(m.reason), std::string::npos) << message;
+    }
+}
+
+// Every file named is queued up to the queue's own capacity, as a folder's
+// are; those past it are counted for the visitor's message, never dropped
+// unsaid.
+TEST(Arguments, LongCommandLinesKeepEveryPathTheQueueCanHold) {
+    const struct {
+        int words, kept, left;
+    } cases[] = {{1, 1, 0},         {1025, 1025, 0},   {3000, 3000, 0},
+                 {10000, 10000, 0}, {10001, 10000, 1}, {13000, 10000, 3000}};
+    for (const auto& c : cases) {
+        std::vector<std::string> words;
+        for (int i = 0; i < c.words; i++) words.push_back("track" + std::to_string(i) + ".wav");
+        words.insert(words.begin() + c.words / 2, "--listen");
+        Arguments a(words);
+        char message[256];
+        auto parsed = std::make_unique<InteractiveArguments>();
+        ASSERT_TRUE(interactive_arguments(a.count(), a.vector(), parsed.get(), message, sizeof message)) << message;
+        EXPECT_TRUE(parsed->listen);
+        EXPECT_EQ(parsed->path_count, c.kept) << c.words;
+        EXPECT_EQ(parsed->paths_left, c.left) << c.words;
+        EXPECT_STREQ(parsed->paths[c.kept - 1], ("track" + std::to_string(c.kept - 1) + ".wav").c_str());
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <dbus/dbus.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +184,73 @@ TEST(MprisWithoutBus, StartsNothingAndTakesNull) {
     mpris_destroy(nullptr);
     EXPECT_STREQ(mpris_bus_name(nullptr), "");
     if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+}
+
+// A socket that accepts and never says a word, as a stopped bus daemon does.
+struct SilentBus {
+    ScratchDirectory dir;
+    std::string address;
+    int fd = -1;
+    SilentBus() {
+        sockaddr_un where = {};
+        where.sun_family = AF_UNIX;
+        std::string path = dir.file("bus");
+        snprintf(where.sun_path, sizeof where.sun_path, "%s", path.c_str());
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && bind(fd, (sockaddr*)&where, sizeof where) == 0 && listen(fd, 16) == 0)
+            address = "unix:path=" + path;
+    }
+    ~SilentBus() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+struct AddressKept {
+    std::string kept;
+    bool was_set;
+    AddressKept() {
+        const char* saved = getenv("DBUS_SESSION_BUS_ADDRESS");
+        was_set = saved != nullptr;
+        kept = saved ? saved : "";
+    }
+    ~AddressKept() {
+        if (was_set)
+            setenv("DBUS_SESSION_BUS_ADDRESS", kept.c_str(), 1);
+        else
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+};
+
+// The check answers within its wait: a bus that answers is kept, one that
+// refuses is left to refuse, and one that never answers is pointed at
+// nothing, so the next to connect (SDL's start, the service) fails at once.
+TEST(MprisCheckBus, ASilentBusIsPointedAtNothing) {
+    AddressKept restore;
+    SessionBus real;
+    SilentBus silent;
+    ASSERT_FALSE(silent.address.empty());
+    const struct {
+        std::string address;
+        bool answers, replaced;
+    } cases[] = {
+        {"unix:path=/nonexistent/orrelin-bus", false, false},
+        {silent.address, false, true},
+        {real.address, true, false},
+    };
+    for (const auto& c : cases) {
+        if (c.address.empty()) continue;  // no dbus-daemon here
+        setenv("DBUS_SESSION_BUS_ADDRESS", c.address.c_str(), 1);
+        auto start = Clock::now();
+        EXPECT_EQ(mpris_check_bus(2000), c.answers) << c.address;
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 20) << c.address;
+        EXPECT_EQ(getenv("DBUS_SESSION_BUS_ADDRESS") != c.address, c.replaced) << c.address;
+        if (c.replaced) {
+            start = Clock::now();
+            MprisHandlers none = {};
+            EXPECT_EQ(mpris_init(&none), nullptr);
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.2);
+        }
+    }
 }
 
 // D-Bus takes only valid UTF-8 (libdbus aborts on anything else), and a
@@ -397,6 +466,36 @@ TEST(MprisWindow, PlayerctlDrivesThePiece) {
 
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_program(pid, 120), 0) << read_text(scratch.file("err"));
+}
+
+// A session bus that accepts and never answers holds neither the window's
+// start nor a SIGTERM's exit (the bound here is loose for a loaded machine:
+// the fault was a wait without end; about 0.3 s is usual).
+TEST(MprisWindow, ASilentBusHoldsNeitherTheWindowNorTheExit) {
+    SilentBus silent;
+    ASSERT_FALSE(silent.address.empty());
+    VirtualDisplay x;
+    if (x.display.empty()) GTEST_SKIP() << "Xvfb could not start";
+    ScratchDirectory scratch;
+    std::string statePath = scratch.file("state");
+    int pid = start_program({},
+                            {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.path,
+                             "ORL_STATE=" + statePath, "DBUS_SESSION_BUS_ADDRESS=" + silent.address},
+                            scratch.file("out"), scratch.file("err"));
+    ASSERT_GT(pid, 0);
+    auto end = Clock::now() + std::chrono::seconds(240);
+    while (Clock::now() < end && parse_state(read_text(statePath))["ready"] != "1" && wait_program(pid, 0) == -1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto state = parse_state(read_text(statePath));
+    EXPECT_EQ(state["ready"], "1") << read_text(scratch.file("err"));
+    EXPECT_EQ(state["mpris"], "");
+    kill(pid, SIGTERM);
+    int status = wait_program(pid, 10);
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        wait_program(pid, 10);
+    }
+    EXPECT_EQ(status, 0) << read_text(scratch.file("err"));
 }
 
 }  // namespace

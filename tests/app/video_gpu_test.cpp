@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -214,23 +215,39 @@ TEST(Video, MissingEncoderSaysHowToInstallIt) {
     EXPECT_FALSE(exists(out.file("clip.mp4")));
 }
 
-// An output that is the track itself, by another name, or a folder is
-// refused before anything is rendered; the track stays whole.
+// An output that is the track itself, by another name, a folder, a FIFO or a
+// device is refused before anything is rendered; the track stays whole and
+// the FIFO and the device stay what they were.
 TEST(Video, OutputThatIsTheTrackOrAFolderIsRefusedUpFront) {
     ScratchDirectory dir;
     std::string song = dir.file("song.wav"), other = dir.file("other-name.mp4");
+    std::string fifo = dir.file("fifo.mp4"), device = dir.file("full.mp4");
     write_text(song, "not really audio, never read");
     ASSERT_EQ(link(song.c_str(), other.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A private copy of /dev/full where the account may make one (as root).
+    bool node = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 7)) == 0;
     struct Case {
         std::string out;
         const char* says;
-    } cases[] = {{song, "it is the track played"}, {other, "it is the track played"}, {dir.path, "it is a folder"}};
+    } cases[] = {{song, "it is the track played"},
+                 {other, "it is the track played"},
+                 {dir.path, "it is a folder"},
+                 {fifo, "it is not a regular file"},
+                 {node ? device : fifo, "it is not a regular file"}};
     for (const Case& c : cases) {
         RunResult r = run_program(
             {"render", "video", "--track", song, "--out", c.out, "--width", "64", "--height", "36"}, QUIET, 60);
         EXPECT_EQ(r.status, 1) << c.out;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(read_text(song), "not really audio, never read");
+    }
+    struct stat info;
+    ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    if (node) {
+        ASSERT_EQ(stat(device.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
     }
 }
 

@@ -130,6 +130,30 @@ TEST_F(SongFormTest, TheSameTrackIsNotMappedAgainAndAnEmptyOneReadsNothing) {
     form_map_destroy(&empty);
 }
 
+// The window maps a track a few milliseconds a frame: built in steps (here
+// as small as they come), and after another track was begun, the map is the
+// one made whole at once, and reads nothing until it is whole.
+TEST_F(SongFormTest, AMapBuiltInStepsIsTheWholeMap) {
+    auto stepped = std::make_unique<FormMap>();
+    form_map_init(stepped.get());
+    ComposedTrack other;
+    other.track.frames /= 2;
+    for (int i = 0; i < 3; i++) EXPECT_FALSE(form_map_step(stepped.get(), &other.track, 0));
+    int steps = 0;
+    while (!form_map_step(stepped.get(), &song->track, 0)) {
+        EXPECT_EQ(form_map_read(stepped.get(), 70).energy, 0);
+        steps++;
+    }
+    EXPECT_GT(steps, 10);
+    ASSERT_EQ(stepped->count, map.count);
+    for (int h = 0; h < map.count; h++) {
+        ASSERT_EQ(stepped->hops[h].passage, map.hops[h].passage) << h;
+        ASSERT_EQ(stepped->hops[h].novelty, map.hops[h].novelty) << h;
+        ASSERT_EQ(stepped->hops[h].section, map.hops[h].section) << h;
+    }
+    form_map_destroy(stepped.get());
+}
+
 // Listening: the follower on the live spectrum finds the same drop whatever
 // the frame rate.
 TEST_F(SongFormTest, LiveFollowerIsIndependentOfTheFrameRate) {

@@ -344,4 +344,19 @@ TEST_F(DeviceTest, ServerThatStartsLaterIsPickedUp) {
     EXPECT_STREQ(playing->message, "");
 }
 
+// Listening asked for before any server (--listen) waits for one, saying
+// so, and listens once the server comes and the output has found it.
+TEST_F(DeviceTest, ListeningAskedForBeforeAnyServerWaitsForOne) {
+    server.stop();
+    PlayerPtr p = pulse_or_silent_player();
+    player_listen(p.get(), true);
+    run(p.get(), nullptr, 0.5);
+    EXPECT_TRUE(p->listening);
+    EXPECT_STREQ(p->message, "Waiting for an input to listen to.");
+    ASSERT_TRUE(server.start()) << server.reason;
+    EXPECT_TRUE(frames_until(p.get(), 60, [&] { return p->system_open || p->input_open; })) << p->message;
+    EXPECT_TRUE(p->listening);
+    EXPECT_STREQ(p->message, "");
+}
+
 }  // namespace

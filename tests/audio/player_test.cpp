@@ -303,6 +303,15 @@ TEST_F(PlayerTest, SilentStandInHasNoInputToListenTo) {
     player_listen(p.get());
     EXPECT_FALSE(p->listening);
     EXPECT_STREQ(p->message, "No input to listen to.");
+    // Asked for with nothing else (--listen), the listening stays on and
+    // says it waits; stopping it ends the wait.
+    player_listen(p.get(), true);
+    for (int i = 0; i < 10; i++) player_update(p.get(), 0.016);
+    EXPECT_TRUE(p->listening);
+    EXPECT_STREQ(p->message, "Waiting for an input to listen to.");
+    player_stop_listening(p.get());
+    EXPECT_FALSE(p->listening);
+    EXPECT_STREQ(p->message, "");
 }
 
 TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {

@@ -207,10 +207,52 @@ TEST_F(PlaylistFiles, LongPlaylistStopsAtTheCapacity) {
     EXPECT_STREQ(list->message, "The queue holds at most 10000 tracks: the rest were left out.");
 }
 
+// The work playlists cost is bounded whatever their shape: each playlist is
+// read once for an argument, and every entry looked at counts against
+// PLAYLIST_EXAMINED. A thousand names of a list of a thousand missing files
+// was a million looks at the disk, times the nesting.
+TEST_F(PlaylistFiles, PlaylistShapesCostBoundedWork) {
+    make("a.mp3");
+    auto lines = [](const std::string& line, int count) {
+        std::string text;
+        for (int i = 0; i < count; i++) text += line + "\n";
+        return text;
+    };
+    std::string missing;
+    for (int i = 0; i < 1000; i++) missing += "gone-" + std::to_string(i) + ".mp3\n";
+    make("fan/inner.m3u", missing + "../a.mp3\n");
+    make("fan/outer.m3u", lines("inner.m3u", 1000));
+    // Eight deep, each naming the next twice: read once each, 2 x 8 looks.
+    for (int d = 0; d < 8; d++)
+        make("deep/" + std::to_string(d) + ".m3u", lines(d == 7 ? "../a.mp3" : std::to_string(d + 1) + ".m3u", 2));
+    make("huge/list.m3u", missing + lines("nothing-here.mp3", 60000));
+    const struct {
+        const char* what;
+        std::string argument;
+        uint32_t added, examined;
+        const char* says;
+    } cases[] = {
+        {"a list named a thousand times", dir.file("fan/outer.m3u"), 1, 1000 + 1001,
+         "Skipped 'gone-0.mp3': it is missing."},
+        {"nested eight deep, each twice", dir.file("deep/0.m3u"), 2, 16, "Skipped '7.m3u': it was read already."},
+        {"more entries than the bound", dir.file("huge/list.m3u"), 0, PLAYLIST_EXAMINED + 1,
+         "Stopped after 50000 entries of playlists and folders: the rest were left out."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        playlist_clear(list.get());
+        EXPECT_EQ(playlist_expand(list.get(), c.argument.c_str(), true), c.added);
+        EXPECT_EQ(std::min(list->examined, PLAYLIST_EXAMINED + 1), c.examined);
+        EXPECT_STREQ(list->message, c.says);
+    }
+    // Past the bound, the rest are counted, not looked at.
+    EXPECT_EQ(list->skipped, 61000u);
+}
+
 TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
     std::string a = make("a.mp3"), b = make("b b.mp3"), c = make("c.mp3"), state = dir.file("state/Orrelin/resume");
     for (const std::string& path : {a, b, c}) playlist_add(list.get(), path);
-    ASSERT_TRUE(playlist_save_resume(state.c_str(), list.get(), 1, 42.5));
+    ASSERT_TRUE(playlist_save_resume(state.c_str(), list.get(), 1, 42.5, true));
 
     auto other = std::make_unique<Playlist>();
     ASSERT_TRUE(playlist_init(other.get()));
@@ -237,6 +279,7 @@ TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
         {"index past the entries", "index=5\nposition=1\nentry=" + a + "\n"},
         {"a negative position", "index=0\nposition=-3\nentry=" + a + "\n"},
         {"every file gone", "index=0\nposition=1\nentry=" + dir.file("gone.mp3") + "\n"},
+        {"a bad escape only", "index=0\nposition=1\npath=%4\npath=%00\npath=%zz.mp3\n"},
     };
     for (const auto& x : bad) {
         SCOPED_TRACE(x.what);
@@ -246,6 +289,64 @@ TEST_F(PlaylistFiles, ResumeFileRoundTripAndBadFiles) {
     }
     EXPECT_FALSE(playlist_load_resume(dir.file("missing").c_str(), other.get(), &index, &position));
     playlist_destroy(other.get());
+}
+
+// Any byte a file name may hold comes back from the resume file, and a line
+// that can't be read costs only itself: a name with a line break written raw
+// by an earlier version leaves the other entries, and the place, standing.
+TEST_F(PlaylistFiles, ResumeKeepsHostileNamesAndSurvivesBadLines) {
+    const std::string names[] = {"a\nb.wav",
+                                 "cr\r.wav",
+                                 "tab\t.wav",
+                                 "100%.wav",
+                                 "%41.wav",
+                                 "esc\x1b]0;pwned\a.wav",
+                                 "del\x7f.wav",
+                                 "#hash.wav",
+                                 "entry=x.wav",
+                                 " lead and trail .wav",
+                                 "\xff\xfe not utf-8.wav",
+                                 "\xe2\x80\xae rtl.wav",
+                                 "ünï.wav"};
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(make(name));
+    for (const std::string& path : paths) ASSERT_TRUE(playlist_add(list.get(), path));
+    std::string state = dir.file("resume");
+    ASSERT_TRUE(playlist_save_resume(state.c_str(), list.get(), 5, 7.25, false));
+    auto back = std::make_unique<Playlist>();
+    ASSERT_TRUE(playlist_init(back.get()));
+    uint32_t index = 0;
+    double position = 0;
+    ASSERT_TRUE(playlist_load_resume(state.c_str(), back.get(), &index, &position));
+    std::vector<std::string> read;
+    for (uint32_t i = 0; i < back->count; i++) read.push_back(playlist_entry(back.get(), i));
+    EXPECT_EQ(read, paths);
+    EXPECT_EQ(index, 5u);
+    EXPECT_DOUBLE_EQ(position, 7.25);
+
+    // As an earlier version wrote it: the name's line break splits its line.
+    std::string other = make("other.wav");
+    write_text(state, "index=1\nposition=3\nentry=" + paths[0] + "\nentry=" + other + "\n");
+    ASSERT_TRUE(playlist_load_resume(state.c_str(), back.get(), &index, &position));
+    ASSERT_EQ(back->count, 1u);
+    EXPECT_STREQ(playlist_entry(back.get(), 0), other.c_str());
+    EXPECT_EQ(index, 0u);
+    EXPECT_EQ(position, 3);
+    playlist_destroy(back.get());
+}
+
+// Files named past the command line's limit are counted with the
+// capacity's message; the first reason for a skip stays until the list
+// fills.
+TEST_F(PlaylistFiles, EntriesLeftOutAreCountedAndSaid) {
+    playlist_expand(list.get(), dir.file("gone.mp3").c_str(), true);
+    playlist_leave_out(list.get(), 0);
+    EXPECT_STREQ(list->message, "Skipped 'gone.mp3': it is missing.");
+    playlist_leave_out(list.get(), 3000);
+    EXPECT_EQ(list->skipped, 3001u);
+    char report[256];
+    playlist_report(list.get(), report, sizeof report);
+    EXPECT_STREQ(report, "The queue holds at most 10000 tracks: the rest were left out. (3001 entries skipped)");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <future>
 #include <cstdlib>
 #include <string>
@@ -182,14 +183,20 @@ TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     ASSERT_TRUE(visitor_save());
     const std::string before = read_text(visitor_path());
 
-    // The file is written beside its final name first; when that cannot be
-    // created, nothing is written and the old file stays whole.
-    const std::string blocker = std::string(visitor_path()) + ".new";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0700), 0);
+    // The file is written beside its final name, under a name of its own,
+    // and renamed over it; when the rename fails (a folder in its place, set
+    // there while the old file is kept aside), the save fails, its
+    // temporary file goes, and the old file is as it was.
+    const std::string file = visitor_path(), aside = file + ".aside";
+    ASSERT_EQ(rename(file.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
     settings.beats = 0.9;
     EXPECT_FALSE(visitor_save());
-    rmdir(blocker.c_str());
+    rmdir(file.c_str());
+    ASSERT_EQ(rename(aside.c_str(), file.c_str()), 0);
     EXPECT_EQ(read_text(visitor_path()), before);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        EXPECT_EQ(entry.path().filename(), "visitor") << "left behind";
 
     // A settings directory that has gone away: nothing to open, a failure.
     remove(visitor_path());

@@ -163,6 +163,37 @@ TEST(Clock, Monotonic) {
     EXPECT_GT(a, 0);
 }
 
+// Outside text reaches a terminal or the screen as plain text: no escape
+// sequence, bell, C1 control or direction mark survives, and the rest does.
+TEST(TextClean, HostileStringsComeOutPlain) {
+    const struct {
+        std::string text, clean;
+    } cases[] = {
+        {"\x1b]0;pwned\x07.wav", "]0;pwned.wav"},  // a window title set by escape
+        {"a\x1b[2J\x1b[31mred", "a[2J[31mred"},    // clear screen, colour
+        {"\xc2\x9b"
+         "31mC1",
+         "31mC1"},                                                                         // CSI as a C1 control
+        {"evil\xe2\x80\xaegpj.exe", "evilgpj.exe"},                                        // right-to-left override
+        {"\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f", "x"},                                    // isolates, a mark
+        {"two\nlines\r\nhere\x7f", "two lines here"},                                      // one line
+        {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"},  // kept
+        {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+    };
+    for (const auto& c : cases) {
+        char out[256];
+        text_clean(c.text, out, sizeof out);
+        EXPECT_EQ(std::string(out), c.clean) << testing::PrintToString(c.text);
+    }
+    EXPECT_EXIT(
+        {
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            fatal("Missing font '%s'", "\x1b]0;x\x07.ttf");
+        },
+        testing::ExitedWithCode(1), "Missing font '\\]0;x\\.ttf'");
+}
+
 TEST(Fatal, MessageAndStatus) {
     EXPECT_EXIT(
         {

@@ -63,6 +63,21 @@ TEST(Dialog, HelperProgramsAnswerCancelOrAreMissing) {
     EXPECT_EQ(dialog_program("zenity", "t", path, sizeof path, nullptr), DIALOG_CHOSEN);
     EXPECT_STREQ(path, "/music/a.mp3\n/music/b c.flac");
 
+    // An answer longer than the helper's output is read keeps whole lines
+    // only: the line cut short ("/music/al") would name a parent folder.
+    std::string many = "i=0; while [ $i -lt 2000 ]; do echo /music/album/track-$i.mp3; i=$((i+1)); done\n";
+    stand_in(bin, "zenity", many);
+    char paths[65536];
+    EXPECT_EQ(dialog_program("zenity", "t", paths, sizeof paths, nullptr), DIALOG_CHOSEN);
+    std::string chosen = paths;
+    EXPECT_GT(chosen.size(), 15000u);
+    for (size_t at = 0, end; at < chosen.size(); at = end + 1) {
+        end = std::min(chosen.find('\n', at), chosen.size());
+        std::string line = chosen.substr(at, end - at);
+        EXPECT_EQ(line.rfind("/music/album/track-", 0), 0u) << line;
+        EXPECT_EQ(line.substr(line.size() - 4), ".mp3") << line;
+    }
+
     stand_in(bin, "kdialog", "exit 1\n");
     EXPECT_EQ(dialog_program("kdialog", "t", path, sizeof path, nullptr), DIALOG_CANCELLED);
     EXPECT_STREQ(path, "");

@@ -275,16 +275,22 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     EXPECT_NE(read_text(visitor_path()).find("sensitivity=1\n"), std::string::npos);
     EXPECT_STREQ(player->message, "");
 
-    // A save that fails says so and keeps the visitor's choice in memory.
-    const std::string blocker = std::string(visitor_path()) + ".new";
-    ASSERT_TRUE(std::filesystem::create_directory(blocker));
+    // A save that fails says so and keeps the visitor's choice in memory:
+    // a folder in the file's place refuses the rename over it. Its
+    // temporary file goes.
+    const std::string file = visitor_path(), aside = file + ".aside";
+    std::filesystem::rename(file, aside);
+    ASSERT_TRUE(std::filesystem::create_directory(file));
     frame(1512, 945);
     const Control full = interface->controls[CONTROL_RESOLUTION];
     ASSERT_TRUE(full.enabled);
     int before = settings.resolution;
     SDL_Event flip = button(SDL_MOUSEBUTTONDOWN, full.x + full.width / 2, full.y + full.height / 2);
     send(flip);
-    std::filesystem::remove(blocker);
+    std::filesystem::remove(file);
+    std::filesystem::rename(aside, file);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        EXPECT_EQ(entry.path().extension(), "") << entry.path();
     EXPECT_NE(settings.resolution, before);
     EXPECT_STREQ(player->message, "Settings could not be saved.");
     EXPECT_NE(read_text(visitor_path()).find(before ? "resolution=adaptive" : "resolution=full"), std::string::npos);
@@ -403,6 +409,29 @@ TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
         for (int i = 0; i < 30; i++) frame(size.w, size.h, 0.05);
         for (int i = CONTROL_LISTEN; i <= CONTROL_AUTO; i++) EXPECT_TRUE(interface->controls[i].enabled) << i;
         for (int i = CONTROL_PREVIOUS; i <= CONTROL_REPEAT; i++) EXPECT_TRUE(interface->controls[i].enabled) << i;
+    }
+    interface->queue = nullptr;
+    queue_destroy(queue.get());
+}
+
+// A queue of one track (a file named on the command line) has nowhere to
+// step: Previous, Next and Repeat show only from two tracks on, whether its
+// file is still on its way or plays.
+TEST_F(InterfaceTest, QueueStepsShowOnlyForMoreThanOneTrack) {
+    auto queue = std::make_unique<Queue>();
+    ASSERT_TRUE(queue_init(queue.get()));
+    queue->current = 0;
+    interface->queue = queue.get();
+    for (const char* path : {"/music/a.ogg", "/music/b.ogg"}) {
+        playlist_add(&queue->list, path);
+        for (bool coming : {true, false}) {
+            snprintf(player->coming, sizeof player->coming, "%s", coming ? "a.ogg" : "");
+            player->locked = coming;
+            interface->idle = 0;
+            frame(1512, 945);
+            for (int i = CONTROL_PREVIOUS; i <= CONTROL_REPEAT; i++)
+                EXPECT_EQ(interface->controls[i].enabled, queue->list.count > 1) << path << " " << coming << " " << i;
+        }
     }
     interface->queue = nullptr;
     queue_destroy(queue.get());
