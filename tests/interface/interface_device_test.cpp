@@ -215,7 +215,8 @@ TEST_F(InterfaceWindow, DraggingTheBeatsSliderWritesTheVisitorFile) {
 }
 
 // Esc closes the tuning panel (and does nothing else while it is open) and
-// leaves fullscreen; Ctrl+Q quits with status 0.
+// leaves fullscreen, the layout the window's own again; Ctrl+Q quits with
+// status 0.
 TEST_F(InterfaceWindow, EscapeClosesThePanelAndLeavesFullscreenAndCtrlQQuits) {
     ASSERT_NO_FATAL_FAILURE(start());
     // The cog is no gesture: the track still waits, so nothing fades.
@@ -225,10 +226,15 @@ TEST_F(InterfaceWindow, EscapeClosesThePanelAndLeavesFullscreenAndCtrlQQuits) {
     ASSERT_TRUE(wait_for([](auto& s) { return s["tuning"] == "0"; }, 60)) << read_text(state_path());
     EXPECT_EQ(state()["locked"], "1");
 
+    // Xvfb has no window manager to restore the window's size, yet the
+    // layout comes back to the window's (the cog is laid out from its corner).
+    std::string cog = state()["control13"];
     xdotool({"key", "--window", window, "f"});
     ASSERT_TRUE(wait_for([](auto& s) { return s["fullscreen"] == "1"; }, 60)) << read_text(state_path());
     xdotool({"key", "--window", window, "Escape"});
     ASSERT_TRUE(wait_for([](auto& s) { return s["fullscreen"] == "0"; }, 60)) << read_text(state_path());
+    EXPECT_TRUE(wait_for([&](auto& s) { return s["control13"] == cog; }, 30))
+        << cog << " against " << read_text(state_path());
 
     xdotool({"key", "--window", window, "ctrl+q"});
     EXPECT_EQ(wait_program(pid, 120), 0) << read_text(scratch.file("err"));

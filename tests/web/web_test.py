@@ -278,13 +278,14 @@ class SameAsDesktop(PageTest):
             self.assertEqual(web, desktop)
 
     def test_a_still_is_the_desktops_picture(self):
-        # Two rasterisers differ in their last bits: the bound is on the mean
-        # difference over the picture, in levels of 255.
+        # Two devices differ in their last bits, and a chaotic flow (Shell's)
+        # carries that into where its finest particles lie after a second:
+        # the bound is on the mean difference of 2 x 2 cells, in levels of 255.
         words = "--t 40 --width 160 --height 90 --preroll 1 --track tidewell --plain"
         page = self.open()
         page.ready()
         with tempfile.TemporaryDirectory() as folder:
-            for scene in ["pulse", "dust", "nebula"]:
+            for scene in SCENES:
                 with self.subTest(scene=scene):
                     subprocess.run([str(DESKTOP), "render", "stills", "--scenes", scene, "--out", folder] +
                                    words.split(), check=True, stdout=subprocess.DEVNULL)
@@ -293,25 +294,35 @@ class SameAsDesktop(PageTest):
                     self.assertIsNotNone(url)
                     web = base64.b64decode(url.split(",", 1)[1])
                     difference = mean_difference(page, desktop, web)
-                    self.assertLess(difference, 6.0, f"{scene}: mean difference {difference:.2f}")
+                    self.assertLess(difference, 5.0, f"{scene}: mean difference {difference:.2f}")
 
 
 def mean_difference(page, a, b):
-    """The mean absolute difference of two PNGs' RGB, decoded by the page."""
+    """The mean absolute difference of two PNGs' RGB over cells of 2 x 2
+    pixels, decoded by the page."""
     return page.page.evaluate("""async ([a, b]) => {
         const load = async data => {
             const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(data), c => c.charCodeAt(0))]));
             const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
             const context = canvas.getContext('2d');
             context.drawImage(bitmap, 0, 0);
-            return context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+            return context.getImageData(0, 0, bitmap.width, bitmap.height);
         };
         const [x, y] = [await load(a), await load(b)];
-        if (x.length !== y.length) return 255;
+        if (x.width !== y.width || x.height !== y.height) return 255;
+        const [w, h] = [x.width >> 1, x.height >> 1];
         let sum = 0;
-        for (let i = 0; i < x.length; i += 4)
-            sum += Math.abs(x[i] - y[i]) + Math.abs(x[i + 1] - y[i + 1]) + Math.abs(x[i + 2] - y[i + 2]);
-        return sum / (x.length / 4 * 3);
+        for (let j = 0; j < h; j++)
+            for (let i = 0; i < w; i++)
+                for (let c = 0; c < 3; c++) {
+                    let d = 0;
+                    for (const [u, v] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+                        const k = ((2 * j + v) * x.width + 2 * i + u) * 4 + c;
+                        d += x.data[k] - y.data[k];
+                    }
+                    sum += Math.abs(d) / 4;
+                }
+        return sum / (w * h * 3);
     }""", [base64.b64encode(a).decode(), base64.b64encode(b).decode()])
 
 
