@@ -402,7 +402,8 @@ const CommandRules INTERACTIVE_COMMAND = {
     "                      folder finds its assets and where relative render output\n"
     "                      goes (an installed copy ignores it)\n"
     "  ORL_SHADERS         another shader folder\n"
-    "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose\n"
+    "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose, and\n"
+    "                      each uniform value set that its shader does not declare\n"
     "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
     "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
     "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n",

@@ -6,6 +6,7 @@
 #include "audio/analysis.h"
 #include "audio/track.h"
 #include "gpu/gpu.h"
+#include "gpu/shader_testing.h"
 #include "scene/canvas.h"
 #include "support/allocation_count.h"
 #include "support/beat_source.h"
@@ -26,6 +27,13 @@ namespace {
 
 using Beat = BeatSource;
 
+// Every value the canvas sets must reach a member its shader declares.
+std::string undeclared;
+void note_undeclared(const Shader* shader, const char* name) {
+    std::string entry = std::string(" ") + shader->name + ":" + name;
+    if (undeclared.find(entry) == std::string::npos) undeclared += entry;
+}
+
 class CanvasOnGpu : public testing::Test {
 protected:
     static Beat* beat;
@@ -34,6 +42,7 @@ protected:
     static WGPUTextureView outputView;
 
     static void SetUpTestSuite() {
+        shader_testing_on_undeclared(note_undeclared);
         NativeWindow none{};
         ASSERT_TRUE(gpu_init(&none));
         gpu_resize(64, 36);
@@ -53,6 +62,7 @@ protected:
         beat_source_destroy(beat);
         delete beat;
         gpu_destroy();
+        shader_testing_on_undeclared(nullptr);
     }
     void SetUp() override { settings_reset(); }
 
@@ -66,7 +76,11 @@ protected:
                 for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
             }
     }
-    void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
+    void TearDown() override {
+        EXPECT_EQ(gpu_error_count(), 0);
+        EXPECT_EQ(undeclared, "") << "values set under names their shaders do not declare";
+        undeclared.clear();
+    }
 };
 Beat* CanvasOnGpu::beat;
 Canvas* CanvasOnGpu::canvas;
@@ -326,6 +340,32 @@ TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
         canvas_advance(canvas, 1.0 / 60, outputView);
     }
     gpu_wait();
+}
+
+// Every shipped shader the canvas draws with receives its scene's values:
+// each scene morphed into with the pointer held and swept (the forces' own
+// values), a few frames of every look (the post chain's, the boxes'), and
+// onsets firing the beats. TearDown fails on any name not declared.
+TEST_F(CanvasOnGpu, EveryValueReachesAMemberItsShaderDeclares) {
+    settings.auto_cycle = 0;
+    canvas_set_quality(canvas, 1.0, 0.25);
+    canvas->pointer.aspect = 16.0 / 9.0;
+    canvas->pointer.pressed = 1;
+    for (int i = 1; i <= SCENE_COUNT; i++) {
+        canvas_select(canvas, i % SCENE_COUNT);
+        for (int k = 0; k < 4; k++) {
+            pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);
+            canvas_advance(canvas, 1.0 / 60, outputView);
+        }
+    }
+    pointer_init(&canvas->pointer);
+    int mode = canvas->mode;
+    show_every_look();
+    canvas->mode = mode;
+    flicker_reset(&canvas->flicker, mode, false);
+    canvas_set_quality(canvas, 1.0, 1.0);
+    gpu_wait();
+    EXPECT_GT(canvas->shown.onsets, 0);
 }
 
 TEST_F(CanvasOnGpu, FramesAllocateNothing) {
