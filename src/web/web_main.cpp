@@ -133,7 +133,7 @@ int32_t key_of(const char* code) {
     };
     for (const auto& entry : KEYS)
         if (strcmp(code, entry.code) == 0) return entry.key;
-    if (strncmp(code, "Digit", 5) == 0 && code[5] >= '1' && code[5] <= '8' && !code[6]) return KEY_1 + (code[5] - '1');
+    if (strncmp(code, "Digit", 5) == 0 && code[5] >= '1' && code[5] <= '9' && !code[6]) return KEY_1 + (code[5] - '1');
     return KEY_OTHER;
 }
 

@@ -8,6 +8,10 @@
 #include "gpu/gpu.h"
 #include "gpu/shader_testing.h"
 #include "scene/canvas.h"
+#include "scene/canvas_testing.h"
+#include "audio/player.h"
+#include "interface/interface.h"
+#include "interface/overlay.h"
 #include "support/allocation_count.h"
 #include "support/beat_source.h"
 
@@ -327,6 +331,88 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
 
 // Every look of the post chain, inverted or not, then a 1 x 1 output and a new
 // aspect ratio: no validation error (checked in TearDown).
+// A ninth kind, only the tests': a table of any length plays as the eight
+// do. The interface shows it and its key (9) chooses it, the canvas morphs
+// into it, and stepping, wrapping and automatic cycling count nine scenes.
+TEST_F(CanvasOnGpu, ANinthKindIsSelectableCycledToAndMorphedTo) {
+    static SceneKind ninth = SHELL;
+    ninth.name = "Ninth";
+    ninth.warm = 0;
+    static const SceneKind* const NINE[] = {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA, &ninth};
+    auto nine = std::make_unique<Canvas>();
+    Source source = beat_source(beat);
+    canvas_init_with_kinds(nine.get(), &source, true, 1.0, SPRITES_AUTO, NINE, 9);
+    auto player = std::make_unique<Player>();
+    auto interface = std::make_unique<Interface>();
+    interface_init(interface.get(), nine.get(), player.get(), nullptr);
+    interface->age = 10;
+    auto overlay = std::make_unique<Overlay>();
+    overlay_init(overlay.get(), WGPUTextureFormat_BGRA8Unorm);
+    auto draw = [&] {
+        interface_update(interface.get(), 1.0 / 60);
+        overlay_begin(overlay.get(), 960, 540, 1);
+        interface_draw(interface.get(), overlay.get());
+    };
+    auto press = [&](InputKind kind, int key, double x = 0, double y = 0) {
+        InputEvent event{};
+        event.kind = kind;
+        event.key = key;
+        event.x = x;
+        event.y = y;
+        interface_event(interface.get(), &event);
+    };
+    draw();
+    EXPECT_TRUE(interface->controls[CONTROL_SCENE + 8].enabled);
+    EXPECT_FALSE(interface->controls[CONTROL_SCENE + 9].enabled);
+
+    press(InputKind::key, KEY_9);
+    ASSERT_EQ(nine->current, 8);
+    EXPECT_TRUE(morph_running(&nine->morph));
+    settings.morph_seconds = 0.1;
+    for (int i = 0; i < 12; i++) canvas_advance(nine.get(), 1.0 / 60, outputView);
+    EXPECT_FALSE(morph_running(&nine->morph));
+    EXPECT_TRUE(nine->scenes[8]->has_target);
+    EXPECT_EQ(nine->scenes[8]->kind, &ninth);
+
+    // The wraps: on from the ninth to Shell, back from Shell to the ninth.
+    canvas_step(nine.get(), 1);
+    EXPECT_EQ(nine->current, 0);
+    canvas_step(nine.get(), -1);
+    EXPECT_EQ(nine->current, 8);
+
+    // Clicking a scene's name, and automatic cycling from the ninth on.
+    draw();
+    const Control& shell = interface->controls[CONTROL_SCENE];
+    ASSERT_TRUE(shell.enabled);
+    press(InputKind::press, 0, shell.x + shell.width / 2, shell.y + shell.height / 2);
+    press(InputKind::release, 0, shell.x + shell.width / 2, shell.y + shell.height / 2);
+    EXPECT_EQ(nine->current, 0);
+    canvas_select(nine.get(), 8);
+    settings.auto_cycle = 1;
+    settings.cycle_seconds = 0.05;
+    beat->playing = true;
+    nine->frames_to_output = 1;
+    for (int i = 0; i < 240 && nine->current == 8; i++) canvas_advance(nine.get(), 1.0 / 60, nullptr);
+    EXPECT_EQ(nine->current, 0);
+    nine->frames_to_output = -1;
+
+    // The piece's own eight: key 9 chooses nothing.
+    canvas_select(canvas, 0);
+    Interface* own = new Interface{};
+    interface_init(own, canvas, player.get(), nullptr);
+    InputEvent nine_key{};
+    nine_key.kind = InputKind::key;
+    nine_key.key = KEY_9;
+    interface_event(own, &nine_key);
+    EXPECT_EQ(canvas->current, 0);
+    interface_destroy(own);
+    delete own;
+
+    interface_destroy(interface.get());
+    overlay_destroy(overlay.get());
+    canvas_destroy(nine.get());
+}
+
 TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
     settings.auto_cycle = 0;
     show_every_look();
