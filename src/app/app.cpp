@@ -562,11 +562,12 @@ int run(int argc, char** argv) {
         // The interface's fades are in the visitor's seconds, however slow
         // the first frames of a CPU device are; the picture's steps stay capped.
         interface_update(&app->ui, std::min(elapsed, 1.0));
+        // The one step of the audio this frame, drawn or not.
+        player_update(&app->player, dt);
 
         bool drew = false;
         uint32_t flags = SDL_GetWindowFlags(window);
         if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
-            player_update(&app->player, dt);
             SDL_WaitEventTimeout(nullptr, 100);
             presented = false;
         } else {
@@ -607,7 +608,6 @@ int run(int argc, char** argv) {
                 }
             }
             if (!drew) {
-                player_update(&app->player, dt);
                 if (screenshot && t - start > after + 10) {
                     fprintf(stderr, "The window never came on screen: no screenshot.\n");
                     SDL_WaitEventTimeout(nullptr, 33);

@@ -255,7 +255,6 @@ void canvas_set_quality(Canvas* canvas, double scale, double budget) {
 
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     canvas->time += delta;
-    canvas->source.step(canvas->source.context, delta);
     canvas_update_form(canvas, delta);
     onset_guard_update(&canvas->guard, current_analysis(canvas), delta, flicker_flashes(&canvas->flicker),
                        &canvas->shown);
@@ -340,7 +339,7 @@ void canvas_step(Canvas* canvas, int offset) { canvas_select(canvas, canvas->cur
 
 void canvas_set_auto_cycle(Canvas*, bool on) { settings.auto_cycle = on ? 1 : 0; }
 
-void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
+void canvas_capture(Canvas* canvas, int index, double time, double warm, const SourceDrive* drive,
                     WGPUTextureView output) {
     // A capture depends on its own arguments only: the audio is rewound and
     // its analysis reset (and the spectrum texture refreshed from it) before
@@ -349,7 +348,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     // afresh too.
     double start = 0;
     int n = canvas_capture_frames(time, warm, &start);
-    seek(canvas->source.context, start);
+    drive->seek(canvas->source.context, start);
     const Analysis* a = current_analysis(canvas);
     audio_textures_update(&canvas->audio_textures, a->spectrum_bytes);
     onset_guard_reset(&canvas->guard, a);
@@ -385,6 +384,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
 
     for (int i = 1; i <= n && !interrupt_signal(); i++) {
         canvas->frames_to_output = n - i;
+        drive->step(canvas->source.context, 1.0 / 60.0);
         canvas_advance(canvas, 1.0 / 60.0, i == n ? output : nullptr);
         if (i % 30 == 0) gpu_wait();
     }
@@ -392,7 +392,8 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     gpu_wait();
 }
 
-void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output) {
+void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, const SourceDrive* drive,
+                     WGPUTextureView output) {
     int n = canvas_continue_frames(duration);
     for (int i = 0; i < n; i++) {
         if (path) {
@@ -402,6 +403,7 @@ void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, W
                             path->from[1] + (path->to[1] - path->from[1]) * u);
         }
         canvas->frames_to_output = n - 1 - i;
+        drive->step(canvas->source.context, 1.0 / 60.0);
         canvas_advance(canvas, 1.0 / 60.0, i == n - 1 ? output : nullptr);
     }
     canvas->frames_to_output = -1;

@@ -118,7 +118,8 @@ void canvas_measure(Canvas* canvas, double elapsed);
 // Offline: draws every frame from now on at this scale and particle budget,
 // the final pass at the scaled size, as a slow device's window shows them.
 void canvas_set_quality(Canvas* canvas, double scale, double budget);
-// One frame; the output view may be null (nothing composited).
+// One frame on the source as its owner last stepped it (the canvas never
+// steps it); the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
 // Switches scenes with a transition; the index wraps modulo the count. The
 // outgoing particles are captured for the morph as they were drawn, and the
@@ -130,10 +131,13 @@ void canvas_step(Canvas* canvas, int offset);
 void canvas_set_auto_cycle(Canvas* canvas, bool on);
 // Prepares and renders one deterministic frame of scene `index` at `time`,
 // simulating from max(time - warm, 0).
-void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
+// The drive rewinds the source, then steps it once before each frame.
+void canvas_capture(Canvas* canvas, int index, double time, double warm, const SourceDrive* drive,
                     WGPUTextureView output);
-// Keeps going for `duration` seconds; the pointer follows the path if given.
-void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output);
+// Keeps going for `duration` seconds, the drive stepping the source once
+// before each frame; the pointer follows the path if given.
+void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, const SourceDrive* drive,
+                     WGPUTextureView output);
 // Reads the song's form for the source's present moment (after its step);
 // `delta` is the time the live follower advances.
 void canvas_update_form(Canvas* canvas, double delta);

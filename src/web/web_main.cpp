@@ -96,6 +96,8 @@ void frame(void*) {
     interface_update(&web->ui, std::min(elapsed, 1.0));
     name_page();
     resize();
+    // The one step of the audio this frame, drawn or not.
+    player_update(&web->player, dt);
     if (gpu_acquire()) {
         canvas_advance(&web->canvas, dt, gpu.view);
         draw_interface();
@@ -106,7 +108,6 @@ void frame(void*) {
             resolution_reset(&web->canvas.resolution);
         web->presented = true;
     } else {
-        player_update(&web->player, dt);
         web->presented = false;
     }
 }
@@ -289,7 +290,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
     // back to the page on the next frame.
     gpu_resize(width, height);
     if (!gpu_acquire()) return 0;
-    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), source_seek, gpu.view);
+    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), &CAPTURE_DRIVE, gpu.view);
     gpu_present();
     return 1;
 }
