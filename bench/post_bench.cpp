@@ -49,10 +49,10 @@ void CanvasFrame(benchmark::State& state) {
     Bench& b = bench();
     canvas_select(b.canvas, (int)state.range(0));
     WGPUTextureView output = state.range(1) ? b.view : nullptr;
-    for (int i = 0; i < 3; i++) canvas_advance(b.canvas, 1.0 / 60, output);
+    for (int i = 0; i < 3; i++) beat_frame(&b.beat, b.canvas, 1.0 / 60, output);
     gpu_wait();
     for (auto _ : state) {
-        canvas_advance(b.canvas, 1.0 / 60, output);
+        beat_frame(&b.beat, b.canvas, 1.0 / 60, output);
         gpu_wait();
     }
     if (gpu_error_count() != 0) state.SkipWithError("GPU validation errors");

@@ -402,7 +402,8 @@ const CommandRules INTERACTIVE_COMMAND = {
     "                      folder finds its assets and where relative render output\n"
     "                      goes (an installed copy ignores it)\n"
     "  ORL_SHADERS         another shader folder\n"
-    "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose\n"
+    "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose, and\n"
+    "                      each uniform value set that its shader does not declare\n"
     "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
     "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
     "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n",
@@ -561,11 +562,12 @@ int run(int argc, char** argv) {
         // The interface's fades are in the visitor's seconds, however slow
         // the first frames of a CPU device are; the picture's steps stay capped.
         interface_update(&app->ui, std::min(elapsed, 1.0));
+        // The one step of the audio this frame, drawn or not.
+        player_update(&app->player, dt);
 
         bool drew = false;
         uint32_t flags = SDL_GetWindowFlags(window);
         if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
-            player_update(&app->player, dt);
             SDL_WaitEventTimeout(nullptr, 100);
             presented = false;
         } else {
@@ -606,7 +608,6 @@ int run(int argc, char** argv) {
                 }
             }
             if (!drew) {
-                player_update(&app->player, dt);
                 if (screenshot && t - start > after + 10) {
                     fprintf(stderr, "The window never came on screen: no screenshot.\n");
                     SDL_WaitEventTimeout(nullptr, 33);

@@ -21,7 +21,7 @@ int32_t sdl_input_key(SDL_Scancode code) {
     };
     for (const auto& entry : KEYS)
         if (entry.code == code) return entry.key;
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_8) return KEY_1 + (code - SDL_SCANCODE_1);
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) return KEY_1 + (code - SDL_SCANCODE_1);
     return KEY_OTHER;
 }
 

@@ -922,7 +922,6 @@ void player_destroy(Player* player) {
 namespace {
 const Analysis* source_analysis(void* context) { return &((Player*)context)->analysis; }
 bool source_playing(void* context) { return player_is_playing((Player*)context); }
-void source_step(void* context, double dt) { player_update((Player*)context, dt); }
 const Track* source_track(void* context) {
     Player* player = (Player*)context;
     return player->has_track && !player->listening ? &player->track : nullptr;
@@ -935,5 +934,5 @@ double source_position(void* context) {
 }  // namespace
 
 Source player_source(Player* player) {
-    return {player, source_analysis, source_playing, source_step, source_track, source_position};
+    return {player, source_analysis, source_playing, source_track, source_position};
 }

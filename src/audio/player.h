@@ -171,8 +171,8 @@ bool player_is_playing(const Player* player);
 // what was heard.
 void player_update(Player* player, double dt);
 
-// The player as a canvas's audio: its analysis, whether it plays, its
-// update as the step, the track when one plays whole, and its position.
+// The player as a canvas's audio: its analysis, whether it plays, the track
+// when one plays whole, and its position. The shell updates the player.
 Source player_source(Player* player);
 
 // Device callbacks, run on the audio threads; `player` is the Player.

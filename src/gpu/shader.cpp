@@ -1,4 +1,5 @@
 #include "gpu/shader.h"
+#include "gpu/shader_testing.h"
 
 #include "base/util.h"
 #include "gpu/gpu.h"
@@ -450,9 +451,45 @@ size_t span_of(const UniformField* field, int count) {
 
 }  // namespace
 
+namespace {
+
+UndeclaredUniformHook undeclared_hook = nullptr;
+
+// A name the shader does not declare is a mistake: a renamed member would
+// otherwise lose its value without a word. Reported once per shader and
+// name; past the capacity further names go unreported.
+void report_undeclared(const Shader* shader, const char* name) {
+    if (undeclared_hook) {
+        undeclared_hook(shader, name);
+        return;
+    }
+    static const bool debug = getenv("ORL_GPU_DEBUG") != nullptr;
+    if (!debug) return;
+    struct Reported {
+        char shader[SHADER_NAME_CAPACITY];
+        char name[UNIFORM_NAME_CAPACITY];
+    };
+    static Reported reported[64];
+    static int count = 0;
+    for (int i = 0; i < count; i++)
+        if (strcmp(reported[i].shader, shader->name) == 0 && strcmp(reported[i].name, name) == 0) return;
+    if (count == 64) return;
+    copy_text(reported[count].shader, sizeof reported[count].shader, shader->name);
+    copy_text(reported[count].name, sizeof reported[count].name, name);
+    count++;
+    fprintf(stderr, "[gpu] '%s' declares no uniform '%s': the value is lost\n", shader->name, name);
+}
+
+}  // namespace
+
+void shader_testing_on_undeclared(UndeclaredUniformHook hook) { undeclared_hook = hook; }
+
 void uniforms_set(UniformBlock* block, const char* name, const void* words, int count) {
     const UniformField* field = shader_field(block->shader, name);
-    if (field) memcpy(block->data + field->offset, words, span_of(field, count));
+    if (field)
+        memcpy(block->data + field->offset, words, span_of(field, count));
+    else
+        report_undeclared(block->shader, name);
 }
 
 void uniforms_f(UniformBlock* block, const char* name, double x) {

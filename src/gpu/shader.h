@@ -119,7 +119,10 @@ int shader_binding(const Shader* shader, const char* name);
 void uniforms_init(UniformBlock* block, const Shader* shader, const char* label);
 void uniforms_destroy(UniformBlock* block);
 // Copies min(count * 4, member size) bytes of 32-bit words to the member's
-// offset. Names the shader does not declare are ignored.
+// offset. A name the shader does not declare writes nothing and is a
+// mistake (a renamed member would lose its value without a word): under
+// ORL_GPU_DEBUG it is reported once per shader and name, and tests make it
+// an error (shader_testing.h).
 void uniforms_set(UniformBlock* block, const char* name, const void* words, int count);
 void uniforms_f(UniformBlock* block, const char* name, double x);
 void uniforms_v2(UniformBlock* block, const char* name, double x, double y);

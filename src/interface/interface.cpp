@@ -23,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+static_assert(CONTROL_SCENES >= SCENE_CAPACITY, "a control for every scene a canvas may hold");
+
 namespace {
 
 constexpr const char* DIALOG_TITLE = "Choose audio file.";
@@ -193,7 +195,8 @@ bool key_down(Interface* interface, const InputEvent& key) {
             if (fullscreen(interface)) window_set_fullscreen(interface->window, false);
             break;
         default:
-            if (code >= KEY_1 && code <= KEY_8 && !repeat) canvas_select(interface->canvas, code - KEY_1);
+            if (code >= KEY_1 && code <= KEY_9 && code - KEY_1 < interface->canvas->scene_count && !repeat)
+                canvas_select(interface->canvas, code - KEY_1);
             break;
     }
     return true;
@@ -256,7 +259,7 @@ void button_down(Interface* interface, double x, double y) {
             save_settings(interface);
             break;
         default:
-            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + SCENE_COUNT)
+            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + interface->canvas->scene_count)
                 canvas_select(interface->canvas, hit - CONTROL_SCENE);
             break;
     }
@@ -439,10 +442,11 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     text_clean(player->message, message, sizeof message);  // names in it are outside text
     if (message[0]) add_words(&words, message, 0, 0.45);
     if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
-    for (int i = 0; i < SCENE_COUNT; i++) {
+    const Canvas* canvas = interface->canvas;
+    for (int i = 0; i < canvas->scene_count; i++) {
         int link = CONTROL_SCENE + i;
-        bool strong = i == interface->canvas->current || (interface->hovering && interface->hovered == link);
-        add_word(&words, SCENES[i]->name, 0, strong ? 1 : 0.45, link, i == SCENE_COUNT - 1 ? "." : ",");
+        bool strong = i == canvas->current || (interface->hovering && interface->hovered == link);
+        add_word(&words, canvas->kinds[i]->name, 0, strong ? 1 : 0.45, link, i == canvas->scene_count - 1 ? "." : ",");
     }
     bool autoStrong = settings.auto_cycle || (interface->hovering && interface->hovered == CONTROL_AUTO);
     add_word(&words, "(Auto)", 0, autoStrong ? 1 : 0.45, CONTROL_AUTO, "", 8);

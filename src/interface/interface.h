@@ -1,6 +1,6 @@
 // The on-screen controls drawn over the piece: the logo and e-mail address at
 // the top, a block of running text at the bottom left that doubles as the
-// menu (choose a file, listen, the eight scene names, automatic cycling; with
+// menu (choose a file, listen, the scene names, automatic cycling; with
 // a play queue its title, previous, next and Repeat; resuming), a
 // settings button and play indicator at the bottom right, and a tuning panel
 // with three sliders and two switches. The block's first line names what
@@ -61,8 +61,8 @@ enum InputKey : int32_t {
     KEY_MEDIA_PREVIOUS,
     KEY_MEDIA_PLAY,
     KEY_MEDIA_STOP,
-    KEY_1,  // KEY_1..KEY_8 in order: the scenes
-    KEY_8 = KEY_1 + 7,
+    KEY_1,  // KEY_1..KEY_9 in order: the first nine scenes
+    KEY_9 = KEY_1 + 8,
 };
 enum InputModifier : uint8_t { INPUT_SHIFT = 1, INPUT_CTRL = 2, INPUT_ALT = 4, INPUT_GUI = 8 };
 struct InputEvent {
@@ -84,25 +84,27 @@ struct InputEvent {
 #define ORL_EMAIL_ADDRESS "studio@orrelin.art"
 #endif
 
-constexpr int CONTROL_COUNT = 24;
+// Room for one control per scene: as many as a canvas may hold.
+constexpr int CONTROL_SCENES = 16;
 enum ControlIndex : int {
     CONTROL_LOGO = 0,
     CONTROL_EMAIL = 1,
     CONTROL_CHOOSE = 2,
     CONTROL_LISTEN = 3,
-    CONTROL_SCENE = 4,  // 4..11, in SCENES order
-    CONTROL_AUTO = 12,
-    CONTROL_SETTINGS = 13,
-    CONTROL_PLAY = 14,
-    CONTROL_FLASHES = 15,
-    CONTROL_BEATS = 16,
-    CONTROL_SENSITIVITY = 17,
-    CONTROL_RESOLUTION = 18,
-    CONTROL_PREVIOUS = 19,  // the play queue's previous and next track, beside its title
-    CONTROL_NEXT = 20,
-    CONTROL_REPEAT = 21,
-    CONTROL_RESUME = 22,  // the queue of an earlier run, on the start screen
-    CONTROL_BOXES = 23,
+    CONTROL_SCENE = 4,  // one per scene of the canvas, in its order; the rest of the room unused
+    CONTROL_AUTO = CONTROL_SCENE + CONTROL_SCENES,
+    CONTROL_SETTINGS,
+    CONTROL_PLAY,
+    CONTROL_FLASHES,
+    CONTROL_BEATS,
+    CONTROL_SENSITIVITY,
+    CONTROL_RESOLUTION,
+    CONTROL_PREVIOUS,  // the play queue's previous and next track, beside its title
+    CONTROL_NEXT,
+    CONTROL_REPEAT,
+    CONTROL_RESUME,  // the queue of an earlier run, on the start screen
+    CONTROL_BOXES,
+    CONTROL_COUNT,
 };
 
 // How far a paused piece dims its picture (the share of black laid over it)

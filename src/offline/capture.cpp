@@ -239,6 +239,8 @@ void source_seek(void* context, double seconds) {
     source->time = seconds;
 }
 
+const SourceDrive CAPTURE_DRIVE = {source_seek, source_update};
+
 void parent_directory(const char* path) {
     const char* slash = strrchr(path, '/');
     if (!slash || slash == path) return;
@@ -274,7 +276,7 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
     gpu.texture = run->texture;
     gpu.view = run->view;
 
-    Source source = {&run->source, source_analysis, source_is_playing, source_update, source_track, source_position};
+    Source source = {&run->source, source_analysis, source_is_playing, source_track, source_position};
     canvas_init(&run->canvas, &source, true, 1.0, sprites_chosen(options));
     // As the window, a capture cycles through the looks unless one is asked
     // for; otherwise it keeps to the plain one.
@@ -476,7 +478,7 @@ int render_main(int argc, char** argv) {
         if (!strip) {
             for (int k = 0; k < timeCount && !interrupt_signal(); k++) {
                 double started = now();
-                canvas_capture(&run->canvas, index, times[k], preroll, source_seek, run->view);
+                canvas_capture(&run->canvas, index, times[k], preroll, &CAPTURE_DRIVE, run->view);
                 if (interrupt_signal()) break;
                 char file[64];
                 snprintf(file, sizeof file, "%s-%07.2f.png", key, times[k]);
@@ -488,7 +490,7 @@ int render_main(int argc, char** argv) {
             }
             continue;
         }
-        canvas_capture(&run->canvas, index, times[0], preroll, source_seek, run->view);
+        canvas_capture(&run->canvas, index, times[0], preroll, &CAPTURE_DRIVE, run->view);
         FlashTracker flashes;
         flashes_init(&flashes, width, height, 1 / every);
         bool swipe = options_flag(&options, "swipe"), hold = options_flag(&options, "hold");
@@ -501,7 +503,7 @@ int render_main(int argc, char** argv) {
                 swipePath.to[0] = -0.8 + j * span;
                 swipePath.from[1] = swipePath.to[1] = 0.1;
                 swipePath.pressed = hold;
-                canvas_continue(&run->canvas, every, swipe ? &swipePath : nullptr, run->view);
+                canvas_continue(&run->canvas, every, swipe ? &swipePath : nullptr, &CAPTURE_DRIVE, run->view);
                 if (interrupt_signal()) break;
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);
@@ -622,7 +624,7 @@ int bench_main(int argc, char** argv) {
     int paths = both ? 2 : 1;
     for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
         int index = scenes[s];
-        canvas_capture(&run->canvas, index, time, 2, source_seek, run->view);
+        canvas_capture(&run->canvas, index, time, 2, &CAPTURE_DRIVE, run->view);
         struct Best {
             double total = INFINITY, scene = INFINITY, cpu = INFINITY, thread = INFINITY;
             TimingTable phases{};  // the best batch's, with ORL_PHASES
@@ -633,6 +635,7 @@ int bench_main(int argc, char** argv) {
                 timing_take();
                 double t0 = now(), thread0 = thread_cpu_seconds();
                 for (int f = 0; f < frames; f++) {
+                    source_update(&run->source, 1.0 / 60);
                     canvas_advance(&run->canvas, 1.0 / 60, run->view);
                     timing_frame_end();
                 }
@@ -648,7 +651,10 @@ int bench_main(int argc, char** argv) {
 
                 t0 = now();
                 timing_pause(true);
-                for (int f = 0; f < frames; f++) canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+                for (int f = 0; f < frames; f++) {
+                    source_update(&run->source, 1.0 / 60);
+                    canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+                }
                 timing_pause(false);
                 gpu_wait();
                 best[p].scene = std::min(best[p].scene, now() - t0);

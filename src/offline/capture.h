@@ -82,9 +82,10 @@ void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTr
 // Creates the directories leading to a file.
 void parent_directory(const char* path);
 
-// The capture source's step and seek.
+// The capture source's step and seek, and the two as the canvas's drive.
 void source_update(void* context, double dt);
 void source_seek(void* context, double seconds);
+extern const SourceDrive CAPTURE_DRIVE;
 
 // A contact sheet of the list's cells (each 640 x 360, already reduced),
 // `columns` wide. Returns the pixels (caller frees) and sizes.

@@ -431,13 +431,14 @@ int video_main(int argc, char** argv) {
     // time; every later one continues it, 1/60 s per step, as the piece does.
     for (int k = 0; k < total && !interrupt_signal(); k++) {
         if (k == 0) {
-            canvas_capture(&run->canvas, scenes[0], from, preroll, source_seek, run->view);
+            canvas_capture(&run->canvas, scenes[0], from, preroll, &CAPTURE_DRIVE, run->view);
             // The whole track cycles through the scenes on the music.
             settings.auto_cycle = cycle ? 1 : 0;
             settings.cycle_seconds = cycleSeconds;
         } else {
             for (int s = 0; s < steps; s++) {
                 run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;
+                source_update(&run->source, 1.0 / 60.0);
                 canvas_advance(&run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
             }
             run->canvas.frames_to_output = -1;

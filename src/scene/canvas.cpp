@@ -5,7 +5,7 @@
 #include "audio/analysis.h"
 #include "audio/track.h"
 #include "gpu/gpu.h"
-#include "scene/kinds/kinds.h"
+#include "scene/canvas_testing.h"
 
 #include <algorithm>
 #include <cctype>
@@ -57,8 +57,8 @@ void catch_up(Canvas* canvas, int index) {
 // After an interactive frame: the next unshown scene in cycling order runs
 // a share of its warm-up, or its start-up frame once warm.
 void warm_next(Canvas* canvas) {
-    for (int n = 1; n < SCENE_COUNT; n++) {
-        int i = (canvas->current + n) & (SCENE_COUNT - 1);
+    for (int n = 1; n < canvas->scene_count; n++) {
+        int i = (canvas->current + n) % canvas->scene_count;
         if (!canvas->unshown[i]) continue;
         // At a particle budget the scenes are smaller, and so is a share.
         int64_t share = (int64_t)(CANVAS_WARM_BUDGET * canvas->budget);
@@ -86,9 +86,8 @@ void hand_over_picture(WGPUCommandEncoder encoder, const Scene* outgoing, Scene*
 
 }  // namespace
 
-const SceneKind* const SCENES[SCENE_COUNT] = {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA};
-
 const char* canvas_scene_key(int index) {
+    if (index < 0 || index >= SCENE_COUNT) return "";
     static char keys[SCENE_COUNT][32];
     char* slot = keys[index];
     if (!slot[0]) {
@@ -116,7 +115,14 @@ int canvas_capture_frames(double time, double warm, double* start) {
 int canvas_continue_frames(double duration) { return (int)std::max(std::lround(duration / (1.0 / 60.0)), 1L); }
 
 void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion, SpritePath sprites) {
+    canvas_init_with_kinds(canvas, source, offline, motion, sprites, SCENES, SCENE_COUNT);
+}
+
+void canvas_init_with_kinds(Canvas* canvas, const Source* source, bool offline, double motion, SpritePath sprites,
+                            const SceneKind* const* kinds, int count) {
     *canvas = Canvas{};
+    canvas->kinds = kinds;
+    canvas->scene_count = std::clamp(count, 1, SCENE_CAPACITY);
     canvas->offline = offline;
     canvas->source = *source;
     canvas->motion = motion;
@@ -152,8 +158,8 @@ void canvas_init(Canvas* canvas, const Source* source, bool offline, double moti
     // warm during the first interactive frames, or when a capture run first
     // needs them (a capture makes its scene afresh anyway).
     const SceneContext context = scene_context(canvas, current_analysis(canvas));
-    for (int i = 0; i < SCENE_COUNT; i++) {
-        canvas->scenes[i] = scene_create(&context, SCENES[i]);
+    for (int i = 0; i < canvas->scene_count; i++) {
+        canvas->scenes[i] = scene_create(&context, kinds[i]);
         if (i == 0) scene_warm_continue(canvas->scenes[i], -1);
         canvas->unshown[i] = 1;
     }
@@ -206,7 +212,8 @@ void canvas_update_form(Canvas* canvas, double delta) {
 
 void canvas_resize(Canvas* canvas, int width, int height) {
     canvas_scene_size(width, height, canvas->resolution.scale, canvas->scene_size);
-    for (Scene* scene : canvas->scenes) scene_resize(scene, canvas->scene_size[0], canvas->scene_size[1]);
+    for (int i = 0; i < canvas->scene_count; i++)
+        scene_resize(canvas->scenes[i], canvas->scene_size[0], canvas->scene_size[1]);
     composite_resize(&canvas->composite, canvas->scene_size[0], canvas->scene_size[1]);
 }
 
@@ -248,7 +255,6 @@ void canvas_set_quality(Canvas* canvas, double scale, double budget) {
 
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     canvas->time += delta;
-    canvas->source.step(canvas->source.context, delta);
     canvas_update_form(canvas, delta);
     onset_guard_update(&canvas->guard, current_analysis(canvas), delta, flicker_flashes(&canvas->flicker),
                        &canvas->shown);
@@ -307,7 +313,8 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
 }
 
 void canvas_select(Canvas* canvas, int index) {
-    int i = index & (SCENE_COUNT - 1);
+    int n = canvas->scene_count;
+    int i = (index % n + n) % n;
     // A canvas without scenes (the interface's tests) selects nothing.
     if (i == canvas->current || !canvas->scenes[i]) return;
     catch_up(canvas, i);
@@ -332,7 +339,7 @@ void canvas_step(Canvas* canvas, int offset) { canvas_select(canvas, canvas->cur
 
 void canvas_set_auto_cycle(Canvas*, bool on) { settings.auto_cycle = on ? 1 : 0; }
 
-void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
+void canvas_capture(Canvas* canvas, int index, double time, double warm, const SourceDrive* drive,
                     WGPUTextureView output) {
     // A capture depends on its own arguments only: the audio is rewound and
     // its analysis reset (and the spectrum texture refreshed from it) before
@@ -341,7 +348,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     // afresh too.
     double start = 0;
     int n = canvas_capture_frames(time, warm, &start);
-    seek(canvas->source.context, start);
+    drive->seek(canvas->source.context, start);
     const Analysis* a = current_analysis(canvas);
     audio_textures_update(&canvas->audio_textures, a->spectrum_bytes);
     onset_guard_reset(&canvas->guard, a);
@@ -355,7 +362,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     // shells count their waits on it); what follows the track's clock is
     // read from the song's form.
     const SceneContext context = scene_context(canvas, a);
-    canvas->scenes[index] = scene_create(&context, SCENES[index]);
+    canvas->scenes[index] = scene_create(&context, canvas->kinds[index]);
     scene_warm_continue(canvas->scenes[index], -1);
     canvas->unshown[index] = 0;
 
@@ -377,6 +384,7 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
 
     for (int i = 1; i <= n && !interrupt_signal(); i++) {
         canvas->frames_to_output = n - i;
+        drive->step(canvas->source.context, 1.0 / 60.0);
         canvas_advance(canvas, 1.0 / 60.0, i == n ? output : nullptr);
         if (i % 30 == 0) gpu_wait();
     }
@@ -384,7 +392,8 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*
     gpu_wait();
 }
 
-void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output) {
+void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, const SourceDrive* drive,
+                     WGPUTextureView output) {
     int n = canvas_continue_frames(duration);
     for (int i = 0; i < n; i++) {
         if (path) {
@@ -394,6 +403,7 @@ void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, W
                             path->from[1] + (path->to[1] - path->from[1]) * u);
         }
         canvas->frames_to_output = n - 1 - i;
+        drive->step(canvas->source.context, 1.0 / 60.0);
         canvas_advance(canvas, 1.0 / 60.0, i == n - 1 ? output : nullptr);
     }
     canvas->frames_to_output = -1;

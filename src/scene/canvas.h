@@ -1,4 +1,4 @@
-// The host of the image side: owns the eight scenes and everything they
+// The host of the image side: owns the scenes and everything they
 // share, pulls the audio forward once per frame, decides on scene changes,
 // steps and renders the current scene and composites it onto the output.
 #pragma once
@@ -9,6 +9,7 @@
 #include "gpu/audio_textures.h"
 #include "scene/boxes.h"
 #include "scene/composite.h"
+#include "scene/kinds/kinds.h"
 #include "scene/flicker.h"
 #include "scene/morph.h"
 #include "scene/particle_system.h"
@@ -20,10 +21,14 @@
 #include <webgpu/webgpu.h>
 
 #include <cstdint>
+#include <iterator>
 
-// The eight kinds in index order: Shell, Pulse, Fibers, Swirl, Dust, Orb,
-// Burst, Nebula.
-extern const SceneKind* const SCENES[SCENE_COUNT];
+// The kinds in index order; the number of scenes follows this table.
+inline constexpr const SceneKind* SCENES[] = {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA};
+inline constexpr int SCENE_COUNT = (int)std::size(SCENES);
+// Room for scenes in one canvas: the table's, or a test's longer one.
+constexpr int SCENE_CAPACITY = 16;
+static_assert(SCENE_COUNT <= SCENE_CAPACITY);
 
 struct PointerPath {
     double from[2];
@@ -32,7 +37,11 @@ struct PointerPath {
 };
 
 struct Canvas {
-    int32_t current;  // index into SCENES
+    // The kinds of its scenes, in index order: SCENES unless a test gave
+    // its own (see canvas_testing.h).
+    const SceneKind* const* kinds = SCENES;
+    int32_t scene_count = SCENE_COUNT;
+    int32_t current;  // index into kinds
     Flicker flicker;
     Boxes boxes;
     int32_t mode;  // a CanvasMode
@@ -68,7 +77,7 @@ struct Canvas {
     Composite composite;
     Morph morph;
     ParticleShared shared;
-    Scene* scenes[SCENE_COUNT];
+    Scene* scenes[SCENE_CAPACITY];  // scene_count of them
     ValueList box_values;
     // Offline runs: how many advances remain before the one whose picture is
     // kept (0 on that frame), or -1 when every frame is seen. Scenes skip
@@ -81,7 +90,7 @@ struct Canvas {
     // during the first interactive frames, or at once when selected.
     // `unshown` marks the scenes whose warm-up and start-up frame are still
     // to come.
-    uint8_t unshown[SCENE_COUNT];
+    uint8_t unshown[SCENE_CAPACITY];
     // The song's form this frame: read from the map of the track playing,
     // or followed live when the source has no whole track.
     SongForm form;
@@ -109,9 +118,10 @@ void canvas_measure(Canvas* canvas, double elapsed);
 // Offline: draws every frame from now on at this scale and particle budget,
 // the final pass at the scaled size, as a slow device's window shows them.
 void canvas_set_quality(Canvas* canvas, double scale, double budget);
-// One frame; the output view may be null (nothing composited).
+// One frame on the source as its owner last stepped it (the canvas never
+// steps it); the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
-// Switches scenes with a transition; wraps by the low three bits. The
+// Switches scenes with a transition; the index wraps modulo the count. The
 // outgoing particles are captured for the morph as they were drawn, and the
 // incoming scene starts from the outgoing scene's last picture, so a change
 // at any moment (mid-way through another, or several before a frame) starts
@@ -121,16 +131,20 @@ void canvas_step(Canvas* canvas, int offset);
 void canvas_set_auto_cycle(Canvas* canvas, bool on);
 // Prepares and renders one deterministic frame of scene `index` at `time`,
 // simulating from max(time - warm, 0).
-void canvas_capture(Canvas* canvas, int index, double time, double warm, void (*seek)(void* context, double seconds),
+// The drive rewinds the source, then steps it once before each frame.
+void canvas_capture(Canvas* canvas, int index, double time, double warm, const SourceDrive* drive,
                     WGPUTextureView output);
-// Keeps going for `duration` seconds; the pointer follows the path if given.
-void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, WGPUTextureView output);
+// Keeps going for `duration` seconds, the drive stepping the source once
+// before each frame; the pointer follows the path if given.
+void canvas_continue(Canvas* canvas, double duration, const PointerPath* path, const SourceDrive* drive,
+                     WGPUTextureView output);
 // Reads the song's form for the source's present moment (after its step);
 // `delta` is the time the live follower advances.
 void canvas_update_form(Canvas* canvas, double delta);
 // Whether some scene still waits for its warm-up or start-up frame.
 bool canvas_warming(const Canvas* canvas);
-// The lower-case key of a scene, such as "shell".
+// The lower-case key of a scene of SCENES, such as "shell"; "" for an index
+// outside the table.
 const char* canvas_scene_key(int index);
 
 // Arithmetic the canvas is made of, exposed for checking.

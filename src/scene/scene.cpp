@@ -38,6 +38,20 @@ void compose(Scene* scene, const StepInput* input) {
     rig.target.z += (aim.target.z - rig.target.z) * k;
 }
 
+// The nine values every scene shares, from the frame's features.
+void shared_values(const Scene* scene, const StepInput* input, ValueList* list) {
+    const Features* a = input->features;
+    values_f(list, "uBass", a->bass);
+    values_f(list, "uCentroid", a->centroid);
+    values_f(list, "uDelta", std::min(input->delta, 1.0 / 30.0));
+    values_f(list, "uEnvelope", a->envelope * input->motion);
+    values_f(list, "uLevel", a->level);
+    values_f(list, "uMid", a->mid);
+    values_f(list, "uOnset", a->onset * input->beat_drive);
+    values_f(list, "uTime", scene->time);
+    values_f(list, "uTreble", a->treble);
+}
+
 // The step's CPU work after the clock and the backdrop: values, camera,
 // the kind's animation, the pulse, the looks and the beat emitter.
 void update(Scene* scene, const SceneContext* context, const StepInput* input) {
@@ -93,8 +107,11 @@ void update(Scene* scene, const SceneContext* context, const StepInput* input) {
     if (scene->beat_system && scene->kind->emitter) {
         Emitter e = emitter_create(0);
         scene->kind->emitter(scene, input, &e);
+        // The shared beat shader takes the nine shared values, not the
+        // kind's own.
         ValueList* beat = &scene->beat_values;
-        *beat = scene->simulation;
+        values_clear(beat);
+        shared_values(scene, input, beat);
         values_f(beat, "uBatch", (double)(a->onsets % 16));
         values_v4(beat, "uEmitAxis", e.axis.x, e.axis.y, e.axis.z, 0);
         values_f(beat, "uEmitBias", e.bias);
@@ -129,7 +146,14 @@ void update(Scene* scene, const SceneContext* context, const StepInput* input) {
         particle_system_update(scene->beat_system, ink, onset, a->onsets, scene->time);
     }
 
-    scene->force_values = scene->simulation;
+    // The shared force pass takes only the clock and the loudness of the
+    // scene's values: a kind's own (Orb's and Pulse's uRadius among them)
+    // would otherwise reach its pointer members.
+    values_clear(&scene->force_values);
+    for (const char* name : {"uDelta", "uEnvelope", "uTime"}) {
+        const NamedValue* value = values_find(&scene->simulation, name);
+        values_set(&scene->force_values, name, value->values, value->count);
+    }
     values_f(&scene->force_values, "uCurl", settings.curl * input->motion);
     values_f(&scene->force_values, "uCurlScale", settings.curl_scale);
     Pointer* pointer = context->pointer;
@@ -256,17 +280,8 @@ const SongForm& step_form(const StepInput* input) {
 }
 
 void create_values(Scene* scene, const StepInput* input, ValueList* list) {
-    const Features* a = input->features;
     values_clear(list);
-    values_f(list, "uBass", a->bass);
-    values_f(list, "uCentroid", a->centroid);
-    values_f(list, "uDelta", std::min(input->delta, 1.0 / 30.0));
-    values_f(list, "uEnvelope", a->envelope * input->motion);
-    values_f(list, "uLevel", a->level);
-    values_f(list, "uMid", a->mid);
-    values_f(list, "uOnset", a->onset * input->beat_drive);
-    values_f(list, "uTime", scene->time);
-    values_f(list, "uTreble", a->treble);
+    shared_values(scene, input, list);
     scene->kind->simulation_values(scene, input, list);
 }
 

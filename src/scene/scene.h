@@ -29,7 +29,6 @@ struct Scene;
 
 constexpr int SCENE_SYSTEM_CAPACITY = 4;
 constexpr int SCENE_LOOK_CAPACITY = 4;
-constexpr int SCENE_COUNT = 8;
 
 // What a scene sees of its host, filled in afresh for each call.
 struct SceneContext {

@@ -4,8 +4,8 @@
 // A ValueList is a fixed array searched by exact name: setting a name that is
 // already there overwrites it, a new name is appended, and a name that finds
 // the list full is dropped without a word. Applying a list writes every
-// entry into the uniform member of the same name; members the shader does
-// not declare are ignored. Lists are plain values, copied whole.
+// entry into the uniform member of the same name, which the shader must
+// declare (see uniforms_set). Lists are plain values, copied whole.
 #pragma once
 
 #include "gpu/color.h"

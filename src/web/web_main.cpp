@@ -96,6 +96,8 @@ void frame(void*) {
     interface_update(&web->ui, std::min(elapsed, 1.0));
     name_page();
     resize();
+    // The one step of the audio this frame, drawn or not.
+    player_update(&web->player, dt);
     if (gpu_acquire()) {
         canvas_advance(&web->canvas, dt, gpu.view);
         draw_interface();
@@ -106,7 +108,6 @@ void frame(void*) {
             resolution_reset(&web->canvas.resolution);
         web->presented = true;
     } else {
-        player_update(&web->player, dt);
         web->presented = false;
     }
 }
@@ -133,7 +134,7 @@ int32_t key_of(const char* code) {
     };
     for (const auto& entry : KEYS)
         if (strcmp(code, entry.code) == 0) return entry.key;
-    if (strncmp(code, "Digit", 5) == 0 && code[5] >= '1' && code[5] <= '8' && !code[6]) return KEY_1 + (code[5] - '1');
+    if (strncmp(code, "Digit", 5) == 0 && code[5] >= '1' && code[5] <= '9' && !code[6]) return KEY_1 + (code[5] - '1');
     return KEY_OTHER;
 }
 
@@ -289,7 +290,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
     // back to the page on the next frame.
     gpu_resize(width, height);
     if (!gpu_acquire()) return 0;
-    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), source_seek, gpu.view);
+    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), &CAPTURE_DRIVE, gpu.view);
     gpu_present();
     return 1;
 }

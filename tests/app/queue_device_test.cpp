@@ -3,6 +3,7 @@
 // the ends of tracks, N, P and the Next control, and --resume after a quit
 // in the middle of the second track. No sound server is offered, so the
 // player keeps time on its silent device.
+#include "interface/interface.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,6 @@
 namespace {
 
 using State = std::map<std::string, std::string>;
-
-constexpr int CONTROL_NEXT = 20, CONTROL_RESUME = 22;
 
 class Queue : public testing::Test {
 protected:

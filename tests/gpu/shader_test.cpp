@@ -2,6 +2,7 @@
 // uniform blocks, all without a GPU device (reflection runs on the CPU, and a
 // block without a device keeps only its CPU copy).
 #include "gpu/shader.h"
+#include "gpu/shader_testing.h"
 
 #include "base/util.h"
 #include "support/test_support.h"
@@ -433,10 +434,59 @@ TEST(UniformBlock, ShaderWithoutUniformsIgnoresSetters) {
     EXPECT_EQ(shader->field_count, 0);
     UniformBlock block;
     uniforms_init(&block, shader, nullptr);
-    uniforms_v4(&block, "uTime", 1, 2, 3, 4);
+    uniforms_v4(&block, "uTime", 1, 2, 3, 4);  // reported, and without effect
     for (uint8_t byte : block.data) ASSERT_EQ(byte, 0);
     uniforms_destroy(&block);
     shader_destroy(shader);
+}
+
+// A name the shader does not declare is a mistake (a renamed member would
+// lose its value): the tests' hook sees each one, and without the hook
+// ORL_GPU_DEBUG reports it once per shader and name.
+std::vector<std::string> undeclared;
+void note_undeclared(const Shader* shader, const char* name) {
+    undeclared.push_back(std::string(shader->name) + "." + name);
+}
+
+TEST(UniformBlock, NamesTheShaderDoesNotDeclareAreReported) {
+    Shader* a = shader_create_from_source("a", "struct Uniforms { uTime: f32, }");
+    Shader* b = shader_create_from_source("b", "struct Uniforms { uTime: f32, }");
+    UniformBlock blocks[2];
+    uniforms_init(&blocks[0], a, nullptr);
+    uniforms_init(&blocks[1], b, nullptr);
+    auto mistakes = [&] {
+        for (int i = 0; i < 2; i++)
+            for (UniformBlock& block : blocks) {
+                uniforms_f(&block, "uTime", 1);
+                uniforms_f(&block, "uTim", 2);
+                uniforms_v4(&block, "uColour", 1, 2, 3, 4);
+            }
+    };
+    undeclared.clear();
+    shader_testing_on_undeclared(note_undeclared);
+    mistakes();
+    shader_testing_on_undeclared(nullptr);
+    EXPECT_EQ(undeclared, (std::vector<std::string>{"a.uTim", "a.uColour", "b.uTim", "b.uColour", "a.uTim", "a.uColour",
+                                                    "b.uTim", "b.uColour"}));
+    float time = 0;
+    ASSERT_TRUE(uniforms_get(&blocks[1], "uTime", &time, 1));
+    EXPECT_EQ(time, 1);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ORL_GPU_DEBUG", "1", 1);
+            mistakes();
+            exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^\\[gpu\\] 'a' declares no uniform 'uTim': the value is lost\n"
+        "\\[gpu\\] 'a' declares no uniform 'uColour': the value is lost\n"
+        "\\[gpu\\] 'b' declares no uniform 'uTim': the value is lost\n"
+        "\\[gpu\\] 'b' declares no uniform 'uColour': the value is lost\n$");
+    for (UniformBlock& block : blocks) uniforms_destroy(&block);
+    shader_destroy(a);
+    shader_destroy(b);
 }
 
 }  // namespace

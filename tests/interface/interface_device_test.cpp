@@ -1,6 +1,7 @@
 // The interface in a real window on a private X server, driven by synthetic
 // input from xdotool. What the window shows is read back from the state file
 // the interface writes under ORL_STATE, and from the visitor file.
+#include "interface/interface.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -186,7 +187,7 @@ TEST_F(InterfaceWindow, ChoosingAFileLoadsAndPlaysIt) {
     // the first click starts it and the file link appears.
     click(700, 300);
     ASSERT_TRUE(wait_for([](auto& s) { return s["locked"] == "0"; }, 60)) << read_text(state_path());
-    ASSERT_TRUE(click_control(2)) << read_text(state_path());
+    ASSERT_TRUE(click_control(CONTROL_CHOOSE)) << read_text(state_path());
     // The title is the one its tags give (no artist), not the file's name.
     EXPECT_TRUE(wait_for([](auto& s) { return s["title"] == "driftline" && s["playing"] == "1"; }, 120))
         << read_text(state_path()) << read_text(scratch.file("err"));
@@ -196,9 +197,9 @@ TEST_F(InterfaceWindow, DraggingTheBeatsSliderWritesTheVisitorFile) {
     ASSERT_NO_FATAL_FAILURE(start());
     // The player still waits for a gesture (the cog does not start it), so
     // nothing fades while the panel is used.
-    ASSERT_TRUE(click_control(13));
-    ASSERT_TRUE(wait_for([](auto& s) { return control(s, 16).enabled; }, 60)) << read_text(state_path());
-    Rect beats = control(state(), 16);
+    ASSERT_TRUE(click_control(CONTROL_SETTINGS));
+    ASSERT_TRUE(wait_for([](auto& s) { return control(s, CONTROL_BEATS).enabled; }, 60)) << read_text(state_path());
+    Rect beats = control(state(), CONTROL_BEATS);
     EXPECT_FALSE(access(visitor_path().c_str(), F_OK) == 0) << "written before the drag";
 
     // From the right end to a quarter of the way along.
@@ -220,7 +221,7 @@ TEST_F(InterfaceWindow, DraggingTheBeatsSliderWritesTheVisitorFile) {
 TEST_F(InterfaceWindow, EscapeClosesThePanelAndLeavesFullscreenAndCtrlQQuits) {
     ASSERT_NO_FATAL_FAILURE(start());
     // The cog is no gesture: the track still waits, so nothing fades.
-    ASSERT_TRUE(click_control(13));
+    ASSERT_TRUE(click_control(CONTROL_SETTINGS));
     ASSERT_TRUE(wait_for([](auto& s) { return s["tuning"] == "1"; }, 60)) << read_text(state_path());
     xdotool({"key", "--window", window, "Escape"});
     ASSERT_TRUE(wait_for([](auto& s) { return s["tuning"] == "0"; }, 60)) << read_text(state_path());
@@ -228,12 +229,13 @@ TEST_F(InterfaceWindow, EscapeClosesThePanelAndLeavesFullscreenAndCtrlQQuits) {
 
     // Xvfb has no window manager to restore the window's size, yet the
     // layout comes back to the window's (the cog is laid out from its corner).
-    std::string cog = state()["control13"];
+    const std::string cog_key = "control" + std::to_string(CONTROL_SETTINGS);
+    std::string cog = state()[cog_key];
     xdotool({"key", "--window", window, "f"});
     ASSERT_TRUE(wait_for([](auto& s) { return s["fullscreen"] == "1"; }, 60)) << read_text(state_path());
     xdotool({"key", "--window", window, "Escape"});
     ASSERT_TRUE(wait_for([](auto& s) { return s["fullscreen"] == "0"; }, 60)) << read_text(state_path());
-    EXPECT_TRUE(wait_for([&](auto& s) { return s["control13"] == cog; }, 30))
+    EXPECT_TRUE(wait_for([&](auto& s) { return s[cog_key] == cog; }, 30))
         << cog << " against " << read_text(state_path());
 
     xdotool({"key", "--window", window, "ctrl+q"});

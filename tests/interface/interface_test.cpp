@@ -389,8 +389,10 @@ TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
                 // Each control that is shown can be hit at its centre.
                 for (int i = CONTROL_EMAIL; i < CONTROL_COUNT; i++) {
                     const Control& c = interface->controls[i];
+                    bool unused = i >= CONTROL_SCENE + SCENE_COUNT && i < CONTROL_AUTO;  // room for more scenes
                     bool expected = i == CONTROL_CHOOSE   ? !locked
                                     : i == CONTROL_RESUME ? false  // only before a queue
+                                    : unused              ? false
                                     : queued(i)           ? true
                                                           : i < CONTROL_FLASHES || tuning;
                     // Tiny windows: what the open panel covers gives way to it.
@@ -407,7 +409,8 @@ TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
         interface->tuning = 0;
         interface->idle = 0;
         for (int i = 0; i < 30; i++) frame(size.w, size.h, 0.05);
-        for (int i = CONTROL_LISTEN; i <= CONTROL_AUTO; i++) EXPECT_TRUE(interface->controls[i].enabled) << i;
+        for (int i = CONTROL_LISTEN; i <= CONTROL_AUTO; i++)
+            EXPECT_EQ(interface->controls[i].enabled, i < CONTROL_SCENE + SCENE_COUNT || i == CONTROL_AUTO) << i;
         for (int i = CONTROL_PREVIOUS; i <= CONTROL_REPEAT; i++) EXPECT_TRUE(interface->controls[i].enabled) << i;
     }
     interface->queue = nullptr;

@@ -6,7 +6,12 @@
 #include "audio/analysis.h"
 #include "audio/track.h"
 #include "gpu/gpu.h"
+#include "gpu/shader_testing.h"
 #include "scene/canvas.h"
+#include "scene/canvas_testing.h"
+#include "audio/player.h"
+#include "interface/interface.h"
+#include "interface/overlay.h"
 #include "support/allocation_count.h"
 #include "support/beat_source.h"
 
@@ -26,6 +31,13 @@ namespace {
 
 using Beat = BeatSource;
 
+// Every value the canvas sets must reach a member its shader declares.
+std::string undeclared;
+void note_undeclared(const Shader* shader, const char* name) {
+    std::string entry = std::string(" ") + shader->name + ":" + name;
+    if (undeclared.find(entry) == std::string::npos) undeclared += entry;
+}
+
 class CanvasOnGpu : public testing::Test {
 protected:
     static Beat* beat;
@@ -34,6 +46,7 @@ protected:
     static WGPUTextureView outputView;
 
     static void SetUpTestSuite() {
+        shader_testing_on_undeclared(note_undeclared);
         NativeWindow none{};
         ASSERT_TRUE(gpu_init(&none));
         gpu_resize(64, 36);
@@ -53,6 +66,7 @@ protected:
         beat_source_destroy(beat);
         delete beat;
         gpu_destroy();
+        shader_testing_on_undeclared(nullptr);
     }
     void SetUp() override { settings_reset(); }
 
@@ -63,10 +77,14 @@ protected:
             for (bool invert : {false, true}) {
                 canvas->mode = look;
                 flicker_reset(&canvas->flicker, look, invert);
-                for (int i = 0; i < 2; i++) canvas_advance(canvas, 1.0 / 60, outputView);
+                for (int i = 0; i < 2; i++) beat_frame(beat, canvas, 1.0 / 60, outputView);
             }
     }
-    void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
+    void TearDown() override {
+        EXPECT_EQ(gpu_error_count(), 0);
+        EXPECT_EQ(undeclared, "") << "values set under names their shaders do not declare";
+        undeclared.clear();
+    }
 };
 Beat* CanvasOnGpu::beat;
 Canvas* CanvasOnGpu::canvas;
@@ -140,7 +158,7 @@ TEST_F(CanvasOnGpu, BurstAndNebulaAreBuiltAsCatalogued) {
     }
     // The roll survives the pulse's recomposition of the transform.
     canvas_select(canvas, 6);
-    for (int i = 0; i < 3; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    for (int i = 0; i < 3; i++) beat_frame(beat, canvas, 1.0 / 60, nullptr);
     EXPECT_EQ(canvas->scenes[6]->transform.rotation.z, -0.22);
     canvas_select(canvas, 0);
 }
@@ -162,7 +180,7 @@ TEST_F(CanvasOnGpu, InteractiveStartWarmsTheOtherScenesDuringTheFirstFrames) {
     }
     EXPECT_TRUE(canvas_warming(live));
 
-    canvas_advance(live, 1.0 / 60, nullptr);
+    beat_frame(beat, live, 1.0 / 60, nullptr);
     EXPECT_EQ(live->scenes[1]->warm_done, 1);  // Pulse: 262,144 particles, one step a frame
     EXPECT_EQ(live->scenes[2]->warm_done, 0);
 
@@ -175,7 +193,7 @@ TEST_F(CanvasOnGpu, InteractiveStartWarmsTheOtherScenesDuringTheFirstFrames) {
     EXPECT_TRUE(live->scenes[2]->has_target);
     // Now the scenes after Fibers come first: Swirl's stand-in (131,072
     // particles) runs two steps a frame.
-    canvas_advance(live, 1.0 / 60, nullptr);
+    beat_frame(beat, live, 1.0 / 60, nullptr);
     EXPECT_EQ(live->scenes[3]->warm_done, 2);
     EXPECT_EQ(live->scenes[1]->warm_done, 1);
     canvas_destroy(live);
@@ -196,8 +214,7 @@ bool looped_playing(void*) { return true; }
 void looped_step(void* context, double dt) {
     LoopedTrack* looped = (LoopedTrack*)context;
     looped->time += dt;
-    Source inner = beat_source(looped->beat);
-    inner.step(inner.context, dt);
+    beat_source_step(looped->beat, dt);
 }
 const Track* looped_track(void* context) { return &((LoopedTrack*)context)->track; }
 double looped_position(void* context) { return ((LoopedTrack*)context)->time; }
@@ -219,10 +236,11 @@ TEST_F(CanvasOnGpu, CapturesPoseTheSceneByTheTracksClock) {
     for (size_t i = 0; i < loop * 40; i++) looped.mono[i] = beat->samples[i % loop];
     looped.track = {loop * 40, looped.mono.data(), 48000, nullptr};
     const Source saved = canvas->source;
-    canvas->source = {&looped, looped_analysis, looped_playing, looped_step, looped_track, looped_position};
+    canvas->source = {&looped, looped_analysis, looped_playing, looped_track, looped_position};
+    const SourceDrive drive = {looped_seek, looped_step};
     for (int index : {0, 5}) {  // Shell and Orb
         auto pose = [&](double time) {
-            canvas_capture(canvas, index, time, 0.5, looped_seek, outputView);
+            canvas_capture(canvas, index, time, 0.5, &drive, outputView);
             const Scene* scene = canvas->scenes[index];
             EXPECT_NEAR(scene->form.time, time, 0.05) << index;
             return scene->rig;
@@ -288,7 +306,7 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
 
     // Paused: the clock stands still and onsets change nothing.
     beat->playing = false;
-    for (int i = 0; i < 90; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    for (int i = 0; i < 90; i++) beat_frame(beat, canvas, 1.0 / 60, nullptr);
     EXPECT_EQ(canvas->cycle_clock, 0);
     EXPECT_EQ(canvas->current, 0);
 
@@ -298,14 +316,14 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
     canvas->morph.progress = 0;
     settings.morph_seconds = 1000;
     int onsets = canvas->last_onsets;
-    for (int i = 0; i < 90; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    for (int i = 0; i < 90; i++) beat_frame(beat, canvas, 1.0 / 60, nullptr);
     EXPECT_GT(canvas->last_onsets, onsets) << "the synthetic beat gave no onsets";
     EXPECT_EQ(canvas->current, 0);
 
     // Transition over: the next onset moves on.
     canvas->morph.progress = 1;
     canvas->morph.count = 0;
-    for (int i = 0; i < 90 && canvas->current == 0; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    for (int i = 0; i < 90 && canvas->current == 0; i++) beat_frame(beat, canvas, 1.0 / 60, nullptr);
     EXPECT_NE(canvas->current, 0);
     canvas->frames_to_output = -1;
     canvas_select(canvas, 0);
@@ -313,6 +331,121 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
 
 // Every look of the post chain, inverted or not, then a 1 x 1 output and a new
 // aspect ratio: no validation error (checked in TearDown).
+// A ninth kind, only the tests': a table of any length plays as the eight
+// do. The interface shows it and its key (9) chooses it, the canvas morphs
+// into it, and stepping, wrapping and automatic cycling count nine scenes.
+TEST_F(CanvasOnGpu, ANinthKindIsSelectableCycledToAndMorphedTo) {
+    static SceneKind ninth = SHELL;
+    ninth.name = "Ninth";
+    ninth.warm = 0;
+    static const SceneKind* const NINE[] = {&SHELL, &PULSE, &FIBERS, &SWIRL, &DUST, &ORB, &BURST, &NEBULA, &ninth};
+    auto nine = std::make_unique<Canvas>();
+    Source source = beat_source(beat);
+    canvas_init_with_kinds(nine.get(), &source, true, 1.0, SPRITES_AUTO, NINE, 9);
+    auto player = std::make_unique<Player>();
+    auto interface = std::make_unique<Interface>();
+    interface_init(interface.get(), nine.get(), player.get(), nullptr);
+    interface->age = 10;
+    auto overlay = std::make_unique<Overlay>();
+    overlay_init(overlay.get(), WGPUTextureFormat_BGRA8Unorm);
+    auto draw = [&] {
+        interface_update(interface.get(), 1.0 / 60);
+        overlay_begin(overlay.get(), 960, 540, 1);
+        interface_draw(interface.get(), overlay.get());
+    };
+    auto press = [&](InputKind kind, int key, double x = 0, double y = 0) {
+        InputEvent event{};
+        event.kind = kind;
+        event.key = key;
+        event.x = x;
+        event.y = y;
+        interface_event(interface.get(), &event);
+    };
+    draw();
+    EXPECT_TRUE(interface->controls[CONTROL_SCENE + 8].enabled);
+    EXPECT_FALSE(interface->controls[CONTROL_SCENE + 9].enabled);
+
+    press(InputKind::key, KEY_9);
+    ASSERT_EQ(nine->current, 8);
+    EXPECT_TRUE(morph_running(&nine->morph));
+    settings.morph_seconds = 0.1;
+    for (int i = 0; i < 12; i++) beat_frame(beat, nine.get(), 1.0 / 60, outputView);
+    EXPECT_FALSE(morph_running(&nine->morph));
+    EXPECT_TRUE(nine->scenes[8]->has_target);
+    EXPECT_EQ(nine->scenes[8]->kind, &ninth);
+
+    // The wraps: on from the ninth to Shell, back from Shell to the ninth.
+    canvas_step(nine.get(), 1);
+    EXPECT_EQ(nine->current, 0);
+    canvas_step(nine.get(), -1);
+    EXPECT_EQ(nine->current, 8);
+
+    // Clicking a scene's name, and automatic cycling from the ninth on.
+    draw();
+    const Control& shell = interface->controls[CONTROL_SCENE];
+    ASSERT_TRUE(shell.enabled);
+    press(InputKind::press, 0, shell.x + shell.width / 2, shell.y + shell.height / 2);
+    press(InputKind::release, 0, shell.x + shell.width / 2, shell.y + shell.height / 2);
+    EXPECT_EQ(nine->current, 0);
+    canvas_select(nine.get(), 8);
+    settings.auto_cycle = 1;
+    settings.cycle_seconds = 0.05;
+    beat->playing = true;
+    nine->frames_to_output = 1;
+    for (int i = 0; i < 240 && nine->current == 8; i++) beat_frame(beat, nine.get(), 1.0 / 60, nullptr);
+    EXPECT_EQ(nine->current, 0);
+    nine->frames_to_output = -1;
+
+    // The piece's own eight: key 9 chooses nothing.
+    canvas_select(canvas, 0);
+    Interface* own = new Interface{};
+    interface_init(own, canvas, player.get(), nullptr);
+    InputEvent nine_key{};
+    nine_key.kind = InputKind::key;
+    nine_key.key = KEY_9;
+    interface_event(own, &nine_key);
+    EXPECT_EQ(canvas->current, 0);
+    interface_destroy(own);
+    delete own;
+
+    interface_destroy(interface.get());
+    overlay_destroy(overlay.get());
+    canvas_destroy(nine.get());
+}
+
+// The audio moves on once a frame, stepped by whoever runs the frames: a
+// shell before canvas_advance, which never steps it itself, and an offline
+// run through its drive, once before each frame it advances.
+int drive_steps = 0;
+void counted_step(void* context, double dt) {
+    drive_steps++;
+    beat_source_step((BeatSource*)context, dt);
+}
+void beat_seek(void* context, double seconds) {
+    BeatSource* beat = (BeatSource*)context;
+    analysis_init(&beat->analysis, 48000, 4096);
+    beat->time = std::fmod(seconds, 2.0);
+}
+
+TEST_F(CanvasOnGpu, EachFrameStepsTheAudioOnceAndTheCanvasNever) {
+    settings.auto_cycle = 0;
+    const double time = beat->time;
+    const int32_t onsets = beat->analysis.onsets;
+    for (int i = 0; i < 30; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
+    EXPECT_EQ(beat->time, time);
+    EXPECT_EQ(beat->analysis.onsets, onsets);
+
+    const SourceDrive drive = {beat_seek, counted_step};
+    drive_steps = 0;
+    canvas_capture(canvas, 0, 1.0, 0.5, &drive, outputView);
+    EXPECT_EQ(drive_steps, canvas_capture_frames(1.0, 0.5, nullptr));
+    EXPECT_NEAR(beat->time, 1.0, 1e-9);
+    drive_steps = 0;
+    canvas_continue(canvas, 0.25, nullptr, &drive, outputView);
+    EXPECT_EQ(drive_steps, canvas_continue_frames(0.25));
+    EXPECT_NEAR(beat->time, 1.25, 1e-9);
+}
+
 TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
     settings.auto_cycle = 0;
     show_every_look();
@@ -323,18 +456,44 @@ TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
     for (const Size& size : sizes) {
         gpu_resize(size.width, size.height);
         canvas_resize(canvas, size.width, size.height);
-        canvas_advance(canvas, 1.0 / 60, outputView);
+        beat_frame(beat, canvas, 1.0 / 60, outputView);
     }
     gpu_wait();
 }
 
+// Every shipped shader the canvas draws with receives its scene's values:
+// each scene morphed into with the pointer held and swept (the forces' own
+// values), a few frames of every look (the post chain's, the boxes'), and
+// onsets firing the beats. TearDown fails on any name not declared.
+TEST_F(CanvasOnGpu, EveryValueReachesAMemberItsShaderDeclares) {
+    settings.auto_cycle = 0;
+    canvas_set_quality(canvas, 1.0, 0.25);
+    canvas->pointer.aspect = 16.0 / 9.0;
+    canvas->pointer.pressed = 1;
+    for (int i = 1; i <= SCENE_COUNT; i++) {
+        canvas_select(canvas, i % SCENE_COUNT);
+        for (int k = 0; k < 4; k++) {
+            pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);
+            beat_frame(beat, canvas, 1.0 / 60, outputView);
+        }
+    }
+    pointer_init(&canvas->pointer);
+    int mode = canvas->mode;
+    show_every_look();
+    canvas->mode = mode;
+    flicker_reset(&canvas->flicker, mode, false);
+    canvas_set_quality(canvas, 1.0, 1.0);
+    gpu_wait();
+    EXPECT_GT(canvas->shown.onsets, 0);
+}
+
 TEST_F(CanvasOnGpu, FramesAllocateNothing) {
     settings.auto_cycle = 0;
-    for (int i = 0; i < 5; i++) canvas_advance(canvas, 1.0 / 60, outputView);  // settle lazy set-up
+    for (int i = 0; i < 5; i++) beat_frame(beat, canvas, 1.0 / 60, outputView);  // settle lazy set-up
     allocation_count_start();
     for (int i = 0; i < 240; i++) {
         canvas->frames_to_output = i % 24 == 0 ? 0 : 1;
-        canvas_advance(canvas, 1.0 / 60, canvas->frames_to_output == 0 ? outputView : nullptr);
+        beat_frame(beat, canvas, 1.0 / 60, canvas->frames_to_output == 0 ? outputView : nullptr);
     }
     int allocations = allocation_count_stop();
     canvas->frames_to_output = -1;
@@ -378,7 +537,7 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
             canvas_select(canvas, i);
             for (int k = 0; k < n; k++) {
                 pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);
-                canvas_advance(canvas, 1.0 / 60, outputView);
+                beat_frame(beat, canvas, 1.0 / 60, outputView);
             }
         }
         gpu_wait();

@@ -78,7 +78,7 @@ protected:
     void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
 
     static Picture frame() {
-        canvas_advance(canvas, DT, outputView);
+        beat_frame(beat, canvas, DT, outputView);
         uint8_t* pixels = gpu_read_texture(output, W, H);
         Picture out((size_t)W * H);
         bool bgra = gpu.format == WGPUTextureFormat_BGRA8Unorm;

@@ -8,13 +8,22 @@ namespace {
 constexpr int RATE = 48000;
 constexpr double LOOP = 2.0;  // seconds
 
-void step(void* context, double dt) {
+}  // namespace
+
+void beat_source_step(BeatSource* beat, double dt) {
     static float decibels[ANALYSIS_BINS];
-    BeatSource* beat = (BeatSource*)context;
     beat->time = std::fmod(beat->time + dt, LOOP);
     analyser_read_at(&beat->analyser, beat->samples.data(), beat->samples.size(), RATE, beat->time, decibels);
     analysis_update(&beat->analysis, decibels, ANALYSIS_BINS, dt);
 }
+
+void beat_frame(BeatSource* beat, Canvas* canvas, double dt, WGPUTextureView output) {
+    beat_source_step(beat, dt);
+    canvas_advance(canvas, dt, output);
+}
+
+namespace {
+
 const Analysis* analysis(void* context) { return &((BeatSource*)context)->analysis; }
 bool playing(void* context) { return ((BeatSource*)context)->playing; }
 
@@ -36,4 +45,4 @@ void beat_source_init(BeatSource* beat) {
 
 void beat_source_destroy(BeatSource* beat) { analyser_destroy(&beat->analyser); }
 
-Source beat_source(BeatSource* beat) { return Source{beat, analysis, playing, step, nullptr, nullptr}; }
+Source beat_source(BeatSource* beat) { return Source{beat, analysis, playing, nullptr, nullptr}; }

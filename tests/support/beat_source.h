@@ -6,6 +6,7 @@
 #include "base/source.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
+#include "scene/canvas.h"
 
 #include <vector>
 
@@ -21,3 +22,8 @@ void beat_source_init(BeatSource* beat);
 void beat_source_destroy(BeatSource* beat);
 // The canvas's view of it; the record must outlive the canvas.
 Source beat_source(BeatSource* beat);
+// Moves the loop on by dt and analyses it, as a shell updates its player.
+void beat_source_step(BeatSource* beat, double dt);
+// One frame as a shell runs it: the beat steps once, then the canvas
+// advances on it.
+void beat_frame(BeatSource* beat, Canvas* canvas, double dt, WGPUTextureView output);

@@ -236,10 +236,10 @@ class Settings(PageTest):
         page = self.open()
         state = page.ready()
         self.assertEqual(state["boxes"], "1")
-        page.click(*control(state, 13))  # the cog
+        page.click(*control(state, 21))  # the cog, CONTROL_SETTINGS
         state = page.wait_for(lambda s: s["tuning"] == "1", "the panel opens", 10)
         time.sleep(0.6)  # the panel has slid into place
-        page.click(*control(page.state(), 23))  # Boxes
+        page.click(*control(page.state(), 31))  # Boxes, CONTROL_BOXES
         page.wait_for(lambda s: s["boxes"] == "0", "Boxes switched off", 10)
         time.sleep(1.5)  # the page keeps the settings once a second
         page.page.reload()
