@@ -149,4 +149,7 @@ const SceneKind BURST = {
     // On an onset, the sky shakes down as a shell opens.
     .nudge = {0.0, 0.0, 0.05, -0.07},
     .warm = 2,
+    // A night sky's violet and a shell's magenta; inverted, the sparse
+    // shells print dense in the same inks.
+    .inks = {{0.24, 0.1, 290}, {0.56, 0.19, 350}, 0.85, 0.75},
 };

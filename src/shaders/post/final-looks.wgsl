@@ -12,7 +12,6 @@
 @group(0) @binding(4) var tPaper: texture_2d<f32>;
 
 const PAPER = vec3f(0.93, 0.905, 0.85);
-const INK = vec3f(0.07, 0.075, 0.11);
 
 // The character grid: each cell shows the glyph whose density matches the
 // brightness at the cell's centre, in the picture's own colour over a faint
@@ -47,10 +46,15 @@ fn ink(c: vec3f, pixel: vec2f, paper: f32) -> vec3f {
     let density = smoothstep(0.015, 0.6, luminance(c));
     let pitch = max(u.resolution.y / 150.0, 3.0);
     let screened = dots(pixel, density, pitch);
-    let amount = mix(density, screened, clamp(u.uHalftone, 0.0, 1.0) * 0.7);
+    // Strong strokes print solid, so fine filaments stay lines; the dot
+    // screen is for the haze between them.
+    let solid = smoothstep(0.4, 0.8, density);
+    let amount = max(mix(density, screened, clamp(u.uHalftone, 0.0, 1.0) * 0.7), solid);
     let sheet = PAPER * paper;
-    // A hint of the picture's hue in the ink keeps the scenes apart.
-    let tint = mix(INK, c * 0.3, 0.2);
+    // The scene's two inks: faint marks in the light one, dense in the deep
+    // one, with a hint of the picture's own hue.
+    let tone = mix(u.uInkLight.rgb, u.uInkDeep.rgb, smoothstep(0.3, 0.9, density));
+    let tint = mix(tone, c * 0.3, 0.1);
     return mix(sheet, tint, amount);
 }
 
@@ -72,7 +76,7 @@ fn look(plain: vec3f, pixel: vec2f, paper: f32, gridded: vec3f, chosen: LookSet,
     if (chosen.ink > 0.0 && live) {
         c = mix(c, ink(c, pixel, paper), clamp(chosen.ink, 0.0, 1.0));
     }
-    return mix(c, 1.0 - c, clamp(chosen.invert, 0.0, 1.0));
+    return mix(c, inverted(c), clamp(chosen.invert, 0.0, 1.0));
 }
 
 // The boxes' fills: 0 the plain picture, 1 ink, 2 inverted, 3 the character
