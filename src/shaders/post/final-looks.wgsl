@@ -14,9 +14,12 @@
 const PAPER = vec3f(0.93, 0.905, 0.85);
 
 // The character grid: each cell shows the glyph whose density matches the
-// brightness at the cell's centre, in the picture's own colour over a faint
-// wash of it. Cells are at least 8 pixels high, so small outputs keep
-// readable shapes.
+// light at the cell's centre, raised where the cell holds an edge (its
+// corners differ), in the picture's own colour over a faint wash of it.
+// Light below a floor (a backdrop's glow, or a haze no brighter than the
+// frame's mean) leaves the cell empty, so the glyphs follow the subject
+// instead of filling the frame with dashes.
+// Cells are at least 8 pixels high, so small outputs keep readable shapes.
 fn grid(pixel: vec2f, gain: f32) -> vec3f {
     let u = uniforms;
     let rows = max(min(u.uAsciiRows, u.resolution.y / 8.0), 1.0);
@@ -25,7 +28,14 @@ fn grid(pixel: vec2f, gain: f32) -> vec3f {
     let local = fract(pixel / size);
     let centre = (cell + 0.5) * size / u.resolution;
     let c = picture(centre, gain);
-    let level = clamp(luminance(c) * 1.15, 0.0, 1.0);
+    let corner = 0.35 * size / u.resolution;
+    let a = luminance(filmic(sane(textureSampleLevel(tScene, sceneSampler, centre - corner, 0.0).rgb) * gain));
+    let b = luminance(filmic(sane(textureSampleLevel(tScene, sceneSampler, centre + corner, 0.0).rgb) * gain));
+    let edge = abs(a - b);
+    let light = max(luminance(c) * 1.15, edge);
+    let mean = textureLoad(tExposure, vec2i(0, 0), 0).r;
+    let empty = clamp(1.2 * (1.0 - exp(-sane(vec3f(mean)).r * gain * 1.1)), 0.04, 0.6);
+    let level = clamp((light - empty) / (1.0 - empty), 0.0, 1.0);
     let index = min(floor(sqrt(level) * 16.0), 15.0);
     let glyph = textureSampleLevel(tGlyphs, sceneSampler, vec2f((index + local.x) / 16.0, local.y), 0.0).r;
     let hue = c / max(max(c.r, max(c.g, c.b)), 1e-3);
