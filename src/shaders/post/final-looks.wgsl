@@ -89,10 +89,15 @@ fn look(plain: vec3f, pixel: vec2f, paper: f32, gridded: vec3f, chosen: LookSet,
     return mix(c, inverted(c), clamp(chosen.invert, 0.0, 1.0));
 }
 
-// The boxes' fills: 0 the plain picture, 1 ink, 2 inverted, 3 the character
-// grid, 4 a dot screen of the picture. The first six boxes are painted; the
-// rest only get their frames. Each fill is worked out once, before the loop:
-// the loop's body runs for every box on a CPU device even where no box is.
+// The boxes' fills: 0 the plain picture, 1 ink, 2 the negative, 3 the
+// character grid, 4 a dot screen of the picture. Each fill belongs to the
+// frame's look: on a dark frame the negative is the inverted print and the
+// screen and glyphs are light; on a light one (ink, or the inverted
+// picture) the negative is paper marks on a plate of the scene's deep ink,
+// and the screen and glyphs are printed in ink on paper. The first six boxes
+// are painted; the rest only get their frames. Each fill is worked out once,
+// before the loop: the loop's body runs for every box on a CPU device even
+// where no box is.
 fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: vec3f, live: bool) -> vec3f {
     let u = uniforms;
     var out = c;
@@ -100,9 +105,21 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
     if (count == 0 || !live) {
         return out;
     }
+    let ink_on = clamp(u.uInk, 0.0, 1.0);
+    let invert_on = clamp(u.uInvert, 0.0, 1.0);
+    let light = ink_on * (1.0 - invert_on) + invert_on * (1.0 - ink_on);
     let inked = ink(plain, pixel, paper);
+    let sheet = PAPER * paper;
+    let density = smoothstep(0.015, 0.6, luminance(plain));
     let pitch = max(u.resolution.y / 110.0, 3.0);
-    let dotted = plain * dots(pixel, luminance(plain) * 1.4, pitch) * 1.3;
+    // The light screen lies over a dim copy of the picture, so a dark
+    // backdrop does not make a flat black box.
+    let bright = plain * (0.3 + 1.3 * dots(pixel, luminance(plain) * 1.4, pitch));
+    let printed = mix(sheet, u.uInkDeep.rgb, dots(pixel, density, pitch * 1.5));
+    let dotted = mix(bright, printed, light);
+    let plate = mix(u.uInkDeep.rgb * 0.7, sheet, density);
+    let negative = mix(inverted(plain), plate, light);
+    let glyphs = mix(gridded, inverted(gridded), light);
     for (var j = 0; j < count && live; j++) {
         let rect = u.uBoxes[j];
         if (any(uv < rect.xy) || any(uv >= rect.xy + rect.zw)) {
@@ -113,8 +130,8 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
         var painted = plain;
         switch fill {
             case 1: { painted = inked; }
-            case 2: { painted = 1.0 - c; }
-            case 3: { painted = gridded; }
+            case 2: { painted = negative; }
+            case 3: { painted = glyphs; }
             case 4: { painted = dotted; }
             default: {}
         }
