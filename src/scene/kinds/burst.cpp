@@ -153,5 +153,5 @@ const SceneKind BURST = {
     .warm = 2,
     // A night sky's violet and a shell's magenta; inverted, the sparse
     // shells print dense in the same inks.
-    .inks = {{0.24, 0.1, 290}, {0.56, 0.19, 350}, 0.85, 0.75},
+    .inks = {{0.24, 0.1, 290}, {0.58, 0.17, 348}, 0.85, 0.8},
 };
