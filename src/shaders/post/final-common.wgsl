@@ -66,31 +66,40 @@ fn encode_srgb(c: vec3f) -> vec3f {
     return select(high, low, c <= vec3f(0.0031308));
 }
 
-fn decode_srgb(c: vec3f) -> vec3f {
-    let low = c / 12.92;
-    let high = pow((max(c, vec3f(0.04045)) + 0.055) / 1.055, vec3f(2.4));
-    return select(high, low, c <= vec3f(0.04045));
+// Linear light as the eye sees it, near the display's encoding (within 0.025,
+// the most in the deepest shadows) for a square root and a multiply, and
+// back: cheap enough for the inverted picture's work, which a CPU device does
+// for every pixel of every frame, inverted or not.
+fn seen(c: vec3f) -> vec3f {
+    let s = sqrt(clamp(c, vec3f(0.0), vec3f(1.0)));
+    return s * (1.12 - 0.12 * s);
+}
+
+fn unseen(v: vec3f) -> vec3f {
+    let s = (1.12 - sqrt(max(1.2544 - 0.48 * v, vec3f(0.0)))) / 0.24;
+    return s * s;
 }
 
 // The paper the inverted picture is printed on (linear).
 const PRINT_PAPER = vec3f(0.9, 0.88, 0.83);
 
 // The inverted picture as a print on light paper. The negative is taken on
-// the encoded values, as the eye sees them: taken on linear light, the dim
-// half of a scene (most of its structure) would come out nearly white. Its
-// density is lifted by the scene's exponent, so a sparse haze still prints,
-// and it is printed part in the negative's own colours and part in the
-// scene's two inks (faint marks in the light one, dense in the deep one).
+// the light as the eye sees it: taken on linear light, the dim half of a
+// scene (most of its structure) would come out nearly white. A toe leaves the
+// faintest light (a backdrop's glow) on the paper; the density is lifted by
+// the scene's exponent, so a sparse haze still prints; and it is printed part
+// in the negative's own colours and part in the scene's two inks (faint
+// marks in the light one, dense in the deep one).
 fn inverted(c: vec3f) -> vec3f {
     let u = uniforms;
-    // A toe leaves the faintest light (a backdrop's glow) on the paper.
-    let v = max(encode_srgb(clamp(c, vec3f(0.0), vec3f(1.0))) - 0.05, vec3f(0.0)) / 0.95;
+    let v = max(seen(c) - 0.05, vec3f(0.0)) / 0.95;
     let lift = clamp(u.uInkLight.w, 0.3, 1.5);
-    let negative = encode_srgb(PRINT_PAPER) * (1.0 - pow(max(v, vec3f(1e-6)), vec3f(lift)));
+    let sheet = seen(PRINT_PAPER);
+    let negative = sheet * (1.0 - pow(max(v, vec3f(1e-6)), vec3f(lift)));
     let density = pow(max(luminance(v), 1e-6), lift);
-    let inked = mix(encode_srgb(u.uInkLight.rgb), encode_srgb(u.uInkDeep.rgb), smoothstep(0.25, 0.9, density));
-    let printed = mix(encode_srgb(PRINT_PAPER), inked, density);
-    return decode_srgb(mix(negative, printed, clamp(u.uInkDeep.w, 0.0, 1.0)));
+    let inked = mix(seen(u.uInkLight.rgb), seen(u.uInkDeep.rgb), smoothstep(0.25, 0.9, density));
+    let printed = mix(sheet, inked, density);
+    return unseen(mix(negative, printed, clamp(u.uInkDeep.w, 0.0, 1.0)));
 }
 
 fn hash(p: vec2f) -> f32 {
