@@ -117,7 +117,8 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
     let bright = plain * (0.3 + 1.3 * dots(pixel, luminance(plain) * 1.4, pitch));
     let printed = mix(sheet, u.uInkDeep.rgb, dots(pixel, density, pitch * 1.5));
     let dotted = mix(bright, printed, light);
-    let plate = mix(u.uInkDeep.rgb * 0.7, sheet, density);
+    // The plate takes the paper's tooth, as a solid of printed ink does.
+    let plate = mix(u.uInkDeep.rgb * 0.7 * paper * paper, sheet, density);
     let negative = mix(inverted(plain), plate, light);
     let glyphs = mix(gridded, inverted(gridded), light);
     for (var j = 0; j < count && live; j++) {
