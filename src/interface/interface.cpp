@@ -31,6 +31,9 @@ constexpr const char* DIALOG_TITLE = "Choose audio file.";
 constexpr int WORD_CAPACITY = 128;
 constexpr double LINE_HEIGHT = 20;
 constexpr double MARGIN = 24;
+// The share of full brightness the quieter items are drawn at: on their
+// backing they keep a contrast of 4.5:1 over any look.
+constexpr double DIM = 0.62;
 
 Rgba light(double alpha) { return {0.949f, 0.949f, 0.949f, (float)alpha}; }
 
@@ -372,14 +375,25 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
 }
 
 // A soft dark backing under text on the picture: a few nested rectangles,
-// each a little wider and fainter, so bright scenes keep it legible without
-// a hard edge.
-void backing(Overlay* overlay, double x, double y, double w, double h, double alpha) {
+// each a little wider and fainter, so it has no hard edge. It is dark
+// enough that the dim items keep a contrast of 4.5:1 over a bright scene,
+// and darker still on paper (paper 1: the ink look, the inverted picture),
+// where a light backing would leave light text on a light grey.
+void backing(Overlay* overlay, double x, double y, double w, double h, double alpha, double paper) {
     if (alpha < 0.01) return;
+    float layer = (float)((0.14 + 0.07 * std::clamp(paper, 0.0, 1.0)) * alpha);
     for (int k = 0; k < 8; k++) {
         double grow = 2 + 1.5 * k;
-        overlay_fill_rect(overlay, x - grow, y - grow / 2, w + 2 * grow, h + grow, {0, 0, 0, (float)(0.05 * alpha)});
+        overlay_fill_rect(overlay, x - grow, y - grow / 2, w + 2 * grow, h + grow, {0, 0, 0, layer});
     }
+}
+
+// How light the look on screen is: ink on paper, or the inverted picture
+// (both together are light marks on a dark sheet again).
+double look_paper(const Canvas* canvas) {
+    if (!canvas) return 0;
+    double ink = std::clamp(canvas->flicker.ink, 0.0, 1.0), invert = std::clamp(canvas->flicker.invert, 0.0, 1.0);
+    return ink * (1 - invert) + invert * (1 - ink);
 }
 
 void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double a, double b, double top_limit,
@@ -418,8 +432,8 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     // In a queue, its place and the steps through it, beside the title.
     if (steps) {
         snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
-        add_word(&words, text, 0, 0.45);
-        auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : 0.45; };
+        add_word(&words, text, 0, DIM);
+        auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : DIM; };
         add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
         add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
         add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
@@ -428,7 +442,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     if (!player->locked && player->loading) {
         snprintf(text, sizeof text, "Loading%s%s…", coming[0] ? " " : "", coming);
-        add_words(&words, text, 0, 0.45);
+        add_words(&words, text, 0, DIM);
     }
     if (!player->locked)
         add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
@@ -440,16 +454,16 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
              1, 1, CONTROL_LISTEN);
     char message[PLAYER_MESSAGE];
     text_clean(player->message, message, sizeof message);  // names in it are outside text
-    if (message[0]) add_words(&words, message, 0, 0.45);
+    if (message[0]) add_words(&words, message, 0, DIM);
     if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     const Canvas* canvas = interface->canvas;
     for (int i = 0; i < canvas->scene_count; i++) {
         int link = CONTROL_SCENE + i;
         bool strong = i == canvas->current || (interface->hovering && interface->hovered == link);
-        add_word(&words, canvas->kinds[i]->name, 0, strong ? 1 : 0.45, link, i == canvas->scene_count - 1 ? "." : ",");
+        add_word(&words, canvas->kinds[i]->name, 0, strong ? 1 : DIM, link, i == canvas->scene_count - 1 ? "." : ",");
     }
     bool autoStrong = settings.auto_cycle || (interface->hovering && interface->hovered == CONTROL_AUTO);
-    add_word(&words, "(Auto)", 0, autoStrong ? 1 : 0.45, CONTROL_AUTO, "", 8);
+    add_word(&words, "(Auto)", 0, autoStrong ? 1 : DIM, CONTROL_AUTO, "", 8);
 
     // Narrow windows: when the block would climb into the top row, let it use
     // the width beside the e-mail address too.
@@ -470,7 +484,8 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     double blockWidth = 0;
     for (int i = 0; i < words.count; i++)
         if (!words.items[i].line_break) blockWidth = std::max(blockWidth, words.items[i].x + words.items[i].extent);
-    backing(overlay, MARGIN, blockTop, blockWidth, LINE_HEIGHT * lines, std::max(q, interface->invitation));
+    backing(overlay, MARGIN, blockTop, blockWidth, LINE_HEIGHT * lines, std::max(q, interface->invitation),
+            interface->paper);
     for (int i = 0; i < words.count; i++) {
         const Word& w = words.items[i];
         if (w.line_break) continue;
@@ -788,6 +803,10 @@ void interface_update(Interface* interface, double dt) {
     interface->clock += dt;
     interface->idle += dt;
     interface->age += dt;
+    // The backing darkens at once when the look turns light and lightens
+    // again over a moment, so a fast flicker does not make it flicker too.
+    double paper = look_paper(interface->canvas);
+    interface->paper = paper > interface->paper ? paper : towards(interface->paper, paper, dt / 0.4);
 
     if (interface->picking && interface->picked.load(std::memory_order_acquire)) {
         interface->picker.join();
@@ -904,14 +923,17 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     overlay_font_metrics(overlay, 0, &ascent, &descent);
     double emailWidth = overlay_text_width(overlay, 0, ORL_EMAIL_ADDRESS);
     double emailX = W - MARGIN - emailWidth;
-    backing(overlay, emailX, MARGIN, emailWidth, ascent + descent, b);
+    backing(overlay, emailX, MARGIN, emailWidth, ascent + descent, b, interface->paper);
     picture_text(overlay, 0, emailX, MARGIN + ascent, ORL_EMAIL_ADDRESS, light(b));
     set_control(interface, CONTROL_EMAIL, emailX, MARGIN, emailWidth, ascent + descent, b > 0.01);
     draw_link(interface, overlay, CONTROL_EMAIL, emailX, MARGIN + ascent, emailWidth, light(b));
 
+    // On paper the cog and the play indicator get a backing of their own.
+    backing(overlay, W - 74, H - 42, 60, 20, b * interface->paper, 1);
+
     // The settings button: a small cog.
     bool cogHovered = interface->hovering && interface->hovered == CONTROL_SETTINGS;
-    double cogAlpha = interface->visibility * b * (interface->tuning || cogHovered ? 1 : 0.45);
+    double cogAlpha = interface->visibility * b * (interface->tuning || cogHovered ? 1 : DIM);
     double cx = W - 64, cy = H - 32;
     for (int pass = 0; pass < 2; pass++) {
         // First the dark edge, one point wider all round, then the cog.

@@ -134,6 +134,7 @@ struct Interface {
     double resolution_amount;     // 0..1, animated "Full Resolution" switch (1 on)
     double boxes_amount;          // 0..1, animated "Boxes" switch (1 on)
     double pause_amount;          // 0..1, how far a paused track has settled and dimmed
+    double paper;                 // 0..1, how light the look beneath the text is (ink, inverted)
     double invitation;            // 0..1, how present "Click to play" was at the last draw
     double copy_top;              // the text block's top at the last draw, points
     double box_field[2];          // where the boxes may go: top and bottom, points (both 0 before a draw)

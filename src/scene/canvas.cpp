@@ -300,6 +300,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         composite.invert = canvas->flicker.invert;
         composite.motion = canvas->motion;
         composite.onset = a->onset;
+        canvas_inks(canvas, composite.inks);
         composite.scene = &scene->target;
         composite.time = canvas->time;
         if (canvas->reduce_output) {
@@ -324,6 +325,7 @@ void canvas_select(Canvas* canvas, int index) {
     const MorphSource from = scene_morph_source(outgoing);
     morph_capture(&canvas->morph, encoder, &from);
     boxes_shuffle(&canvas->boxes, 0.7, canvas->flicker.style);
+    canvas_inks(canvas, canvas->inks_from);
     // The incoming scene starts from the outgoing scene's last picture, so
     // its trails are not cut off; the morph fades them out.
     scene_activate(incoming, canvas->scene_size[0], canvas->scene_size[1]);
@@ -333,6 +335,14 @@ void canvas_select(Canvas* canvas, int index) {
     canvas->current = i;
     canvas->cycle_clock = 0;
     resolution_reset(&canvas->resolution);
+}
+
+void canvas_inks(const Canvas* canvas, float out[INK_FLOATS]) {
+    const Scene* scene = canvas->scenes[canvas->current];
+    scene_inks(scene ? scene->kind : SCENES[canvas->current], out);
+    if (!morph_running(&canvas->morph)) return;
+    double w = morph_blend_weight(canvas->morph.progress);
+    for (int i = 0; i < INK_FLOATS; i++) out[i] = (float)(canvas->inks_from[i] + (out[i] - canvas->inks_from[i]) * w);
 }
 
 void canvas_step(Canvas* canvas, int offset) { canvas_select(canvas, canvas->current + offset); }

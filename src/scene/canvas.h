@@ -79,6 +79,9 @@ struct Canvas {
     ParticleShared shared;
     Scene* scenes[SCENE_CAPACITY];  // scene_count of them
     ValueList box_values;
+    // The inks shown when the last scene change began, which a morph blends
+    // into the incoming scene's.
+    float inks_from[INK_FLOATS];
     // Offline runs: how many advances remain before the one whose picture is
     // kept (0 on that frame), or -1 when every frame is seen. Scenes skip
     // drawing frames that cannot show in the kept picture.
@@ -128,6 +131,9 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
 // from what is on screen.
 void canvas_select(Canvas* canvas, int index);
 void canvas_step(Canvas* canvas, int offset);
+// The inks the final pass prints this frame with: the current scene's,
+// reached from the outgoing scene's over a morph.
+void canvas_inks(const Canvas* canvas, float out[INK_FLOATS]);
 void canvas_set_auto_cycle(Canvas* canvas, bool on);
 // Prepares and renders one deterministic frame of scene `index` at `time`,
 // simulating from max(time - warm, 0).

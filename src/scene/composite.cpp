@@ -309,6 +309,12 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     uniforms_f(u, "uOnset", input->onset);
     uniforms_f(u, "uTime", input->time);
     uniforms_f(u, "uVignette", settings.vignette);
+    // A slate ink and the plain negative when the caller names no inks.
+    static constexpr float SLATE[8] = {0.006f, 0.007f, 0.012f, 0, 0.05f, 0.055f, 0.07f, 1};
+    bool named = std::any_of(input->inks, input->inks + 8, [](float v) { return v != 0; });
+    const float* inks = named ? input->inks : SLATE;
+    uniforms_set(u, "uInkDeep", inks, 4);
+    uniforms_set(u, "uInkLight", inks + 4, 4);
     uniforms_upload(u);
     bool grid = input->ascii > 0, ink = input->ink > 0;
     // The pass for the frame's looks (or the plain one) everywhere, then the

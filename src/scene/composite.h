@@ -43,6 +43,11 @@ struct CompositeInput {
     double ascii;
     int32_t beat;  // the onsets counter
     double delta, envelope, ink, invert, motion, onset;
+    // The scene's inks for the ink look and the inverted picture: linear
+    // deep rgb and its share in the inverted picture, then linear light rgb
+    // and the inverted picture's density exponent (the scene's Inks). All
+    // zero: a slate ink and the plain negative.
+    float inks[8];
     const Target* scene;
     double time;
     // Above 0 and smaller than the output: the final pass draws at this size

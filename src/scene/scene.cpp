@@ -357,6 +357,16 @@ Look scene_look(const Scene* scene) {
     return look;
 }
 
+void scene_inks(const SceneKind* kind, float out[INK_FLOATS]) {
+    const Inks& inks = kind->inks;
+    Rgb deep, light;
+    oklch(deep, inks.deep[0], inks.deep[1], inks.deep[2]);
+    oklch(light, inks.light[0], inks.light[1], inks.light[2]);
+    const float values[INK_FLOATS] = {(float)deep.r,  (float)deep.g,  (float)deep.b,  (float)inks.own,
+                                      (float)light.r, (float)light.g, (float)light.b, (float)inks.lift};
+    for (int i = 0; i < INK_FLOATS; i++) out[i] = values[i];
+}
+
 MorphSource scene_morph_source(const Scene* scene) {
     MorphSource source = {};
     for (int i = 0; i < scene->system_count && source.count < MORPH_SOURCE_CAPACITY; i++)

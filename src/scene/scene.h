@@ -88,6 +88,24 @@ struct Nudge {
     double lift;        // model units the view jumps up
 };
 
+// How a scene is printed by the looks that lay it on paper (ink, and the
+// inverted picture), as OKLCH triples (lightness, chroma, hue in degrees):
+// each scene keeps its own colour there instead of one ink for all.
+struct Inks {
+    double deep[3];   // the densest marks
+    double light[3];  // thin and faint marks
+    // 0..1: how far the inverted picture prints in these inks rather than
+    // in the negative of its own colours.
+    double own;
+    // The inverted picture's density is lightness^lift: below 1 a sparse
+    // haze prints darker, so the subject does not wash out on the paper.
+    double lift;
+};
+
+// The inks as the final pass reads them: linear deep rgb and `own`, then
+// linear light rgb and `lift`.
+constexpr int INK_FLOATS = 8;
+
 // A scene kind: constant callbacks; optional members are null.
 struct SceneKind {
     const char* name;  // "Shell", "Pulse", ...
@@ -108,6 +126,7 @@ struct SceneKind {
     // Seconds of simulation run before the scene is first seen, so that it
     // opens on its form rather than on the particles' starting places.
     double warm = 0;
+    Inks inks = {{0.25, 0.03, 260}, {0.45, 0.05, 260}, 0, 1};
 };
 
 struct Scene {
@@ -161,6 +180,8 @@ void scene_step(Scene* scene, const SceneContext* context, double delta);
 // Records the frame's compute and render passes.
 void scene_render(Scene* scene, const SceneContext* context, WGPUCommandEncoder encoder);
 Look scene_look(const Scene* scene);
+// The kind's inks as the final pass reads them (INK_FLOATS values).
+void scene_inks(const SceneKind* kind, float out[INK_FLOATS]);
 // The scene as a morph away from it takes it.
 MorphSource scene_morph_source(const Scene* scene);
 void scene_create_background(Scene* scene, const Stage* stage);

@@ -193,7 +193,9 @@ TEST(Render, EachLookDiffersFromThePlainStill) {
 
 // On the ink look's light paper the interface's light text stays readable:
 // the e-mail address at the top right darkens the paper around its letters
-// (light text alone would only lighten an already light picture).
+// (light text alone would only lighten an already light picture), and the
+// dim items (the line of scene names "Dust, Orb, Burst, Nebula.", next to
+// last at this width) keep a contrast of 4.5:1 against their backing.
 TEST(Render, InterfaceTextStandsOutOnLightPaper) {
     ScratchDirectory out;
     auto still = [&](bool interface) {
@@ -227,6 +229,24 @@ TEST(Render, InterfaceTextStandsOutOnLightPaper) {
         }
     EXPECT_GT(lightened, 20) << "the address was not drawn";
     EXPECT_GT(darkened, 20) << "light text on light paper with nothing to set it off";
+
+    auto relative = [](const Image& image, int x, int y) {
+        const unsigned char* p = image.pixels + (y * 320 + x) * 4;
+        double sum = 0;
+        for (int c = 0; c < 3; c++) {
+            double v = p[c] / 255.0;
+            v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            sum += v * (c == 0 ? 0.2126 : c == 1 ? 0.7152 : 0.0722);
+        }
+        return sum;
+    };
+    std::vector<double> line;
+    for (int y = 180 - 62; y < 180 - 46; y++)
+        for (int x = 24; x < 180; x++) line.push_back(relative(*with, x, y));
+    std::sort(line.begin(), line.end());
+    const double text = line[line.size() * 97 / 100], ground = line[line.size() / 2];
+    EXPECT_GT(text, ground + 0.05) << "no text on the last line";
+    EXPECT_GE((text + 0.05) / (ground + 0.05), 4.5) << "dim text " << text << " on " << ground;
 }
 
 // A strip reports its flashes after its files.

@@ -304,6 +304,46 @@ TEST_F(CompositeOnGpu, EachLookDiffersFromThePlainPicture) {
     EXPECT_NE(looks[1], looks[3]);
 }
 
+// The inverted picture keeps the plain one's range of tones, dim light
+// included (a negative of linear light would leave the dim half nearly
+// white), and prints in the inks it is given: a violet ink with `own` 1 turns
+// the brightest light violet, whatever the light's own colour.
+TEST_F(CompositeOnGpu, TheInvertedPictureKeepsItsTonesAndPrintsInTheInks) {
+    settings.vignette = 0;  // the ramp runs to the edges
+    settings.grain = 0;
+    make_scene(96, 54);
+    make_output(96, 54);
+    paint(0.6, RAMP);
+    auto grey = [](const std::vector<uint8_t>& p, int x) {
+        size_t i = (size_t)(27 * 96 + x) * 4;
+        return 0.2126 * p[i] + 0.7152 * p[i + 1] + 0.0722 * p[i + 2];
+    };
+    CompositeInput plain = input(true);
+    render(plain);
+    std::vector<uint8_t> base = picture();
+    double range = grey(base, 90) - grey(base, 4);
+    struct Case {
+        const char* name;
+        float inks[8];
+    } cases[] = {{"default inks", {}}, {"violet inks", {0.03f, 0.01f, 0.08f, 1, 0.2f, 0.05f, 0.3f, 0.8f}}};
+    for (const Case& c : cases) {
+        CompositeInput in = plain;
+        in.invert = 1;
+        std::memcpy(in.inks, c.inks, sizeof in.inks);
+        render(in);
+        std::vector<uint8_t> inverted = picture();
+        EXPECT_GT(grey(inverted, 4), grey(inverted, 90)) << c.name << ": light is not dark";
+        EXPECT_GT((grey(inverted, 4) - grey(inverted, 90)) / range, 0.7) << c.name;
+        // The dim quarter keeps half its step from black as a step from the
+        // paper.
+        double dim = grey(base, 24) - grey(base, 4);
+        EXPECT_GT(grey(inverted, 4) - grey(inverted, 24), 0.5 * dim) << c.name << ": dim light washes out";
+    }
+    size_t dense = (size_t)(27 * 96 + 90) * 4;
+    std::vector<uint8_t> violet = picture();
+    EXPECT_GT(violet[dense + 2], violet[dense + 1] + 20) << "the grey light is not printed in the violet ink";
+}
+
 // Frames without the grid, ink or boxes take a plain final pass; it must give
 // what the full pass gives when it has nothing to draw (here a box that
 // covers the frame at zero opacity), plain and inverted.

@@ -18,7 +18,7 @@ namespace {
 
 // Seconds before the great bloom can open again: the shader burns its
 // shells out within this, trails and all.
-constexpr double BLOOM_SPAN = 3.0;
+constexpr double BLOOM_SPAN = 4.2;
 // Quieter onsets than this never open it, so a break stays calm.
 constexpr double BLOOM_FLOOR = 0.3;
 // An onset at least this share of the loudest recent one is loud enough.
@@ -110,7 +110,9 @@ int burst_appearance(Scene* scene, Look looks[SCENE_LOOK_CAPACITY]) {
     look.streak = settings.burst_streak;
     const SongForm& f = scene->form;
     if (scene->composed) {
-        ramp(look.colours, 270 + 50 * (f.energy - 0.5) + 30 * (form_pick(f, 72) - 0.5), 0.15);
+        // Loud passages burn in deeper colours than the pale lavender of a
+        // break.
+        ramp(look.colours, 270 + 50 * (f.energy - 0.5) + 30 * (form_pick(f, 72) - 0.5), 0.15 + 0.12 * f.energy);
     }
     return 1;
 }
@@ -149,4 +151,7 @@ const SceneKind BURST = {
     // On an onset, the sky shakes down as a shell opens.
     .nudge = {0.0, 0.0, 0.05, -0.07},
     .warm = 2,
+    // A night sky's violet and a shell's magenta; inverted, the sparse
+    // shells print dense in the same inks.
+    .inks = {{0.24, 0.1, 290}, {0.58, 0.17, 348}, 0.85, 0.8},
 };

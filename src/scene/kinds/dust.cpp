@@ -161,4 +161,6 @@ const SceneKind DUST = {
     // On an onset, the camera dips towards the balls as they fly out.
     .nudge = {0.05, 0.0, 0.06, 0.0},
     .warm = 4,
+    // Violet matter in both looks: its negative would be green.
+    .inks = {{0.27, 0.11, 300}, {0.55, 0.15, 325}, 1, 0.8},
 };

@@ -79,4 +79,6 @@ const SceneKind FIBERS = {
     // On an onset, the view jumps up the strands.
     .nudge = {0.04, 0.03, 0.0, 0.09},
     .warm = 3,
+    // Indigo strands; inverted, a sparse field, so it prints denser.
+    .inks = {{0.24, 0.07, 255}, {0.5, 0.13, 240}, 0.5, 0.7},
 };

@@ -75,4 +75,6 @@ const SceneKind NEBULA = {
     // On an onset, the camera is thrown into the cloud.
     .nudge = {0.13, 0.025, 0.0, 0.0},
     .warm = 8,
+    // Teal gas with rose filaments.
+    .inks = {{0.25, 0.06, 200}, {0.58, 0.15, 5}, 0.4, 0.8},
 };

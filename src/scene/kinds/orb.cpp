@@ -123,4 +123,7 @@ const SceneKind ORB = {
     // On an onset, the camera lunges at the orb.
     .nudge = {0.11, 0.0, 0.0, 0.0},
     .warm = 3,
+    // Steel-blue lines on a black core; inverted, the negative's etching
+    // stays.
+    .inks = {{0.2, 0.025, 250}, {0.5, 0.09, 230}, 0.15, 0.85},
 };

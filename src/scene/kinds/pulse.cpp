@@ -91,4 +91,7 @@ const SceneKind PULSE = {
     // On an onset, a twist on top of the zoom the pulse already gives.
     .nudge = {0.0, 0.06, 0.0, 0.04},
     .warm = 2,
+    // Vermilion filaments around an aubergine heart; inverted, the
+    // negative's cyanotype blue stands as it is.
+    .inks = {{0.22, 0.08, 320}, {0.55, 0.17, 32}, 0, 0.9},
 };

@@ -74,4 +74,7 @@ const SceneKind SHELL = {
     // On an onset, the camera lunges at the skin.
     .nudge = {0.1, 0.0, -0.05, 0.0},
     .warm = 1,
+    // Printed in sepia with a sienna for the fine skin; inverted, the
+    // negative's blue is kept, warmed a little by the inks.
+    .inks = {{0.24, 0.05, 45}, {0.52, 0.13, 40}, 0.3, 0.85},
 };

@@ -136,4 +136,6 @@ const SceneKind SWIRL = {
     // On an onset, the view recoils as the eyes blow open.
     .nudge = {-0.09, 0.0, 0.0, 0.0},
     .warm = 2,
+    // Graphite eyes with violet rings.
+    .inks = {{0.2, 0.03, 280}, {0.48, 0.11, 295}, 0.4, 0.85},
 };

@@ -100,9 +100,14 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         drag = 2.2;
         lag = 0.015;
     }
+    // 0 in the track's quietest passages, 1 in its loudest: the great bloom
+    // is the climax there, wider, brighter and longer, and burns down into
+    // long trails.
+    let loud = 1.0 - u.uCalm;
     if (great) {
         // The great bloom burns out before the scene can call it again.
-        life = select(1.6, 1.9, kind == 2u);
+        life = select(1.6, 1.9, kind == 2u) + 0.8 * loud;
+        lag *= 1.0 + 0.8 * loud;
     }
     let span = life + lag * f32(TRAIL);  // until the trail's end burns out
     // A burnt-out shell bursts on its own after this long without an onset.
@@ -172,7 +177,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     }
     speed *= u.uImpulse * (0.16 + 0.3 * loudness) * (0.8 + 0.2 * hash_f(g + 8u)) * (0.8 + 0.4 * shell_hash(shell, 4u));
     // The great bloom opens far wider than the rest, its ring wider still.
-    speed *= select(0.75, select(2.3, 2.7, kind == 1u), great);
+    speed *= select(0.75, select(2.3, 2.7, kind == 1u) * (1.0 + 0.45 * loud), great);
 
     let back = age - k * lag;
     let flight = fly(center, direction * speed, drag, gravity, min(back, life));
@@ -183,7 +188,7 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     let alive = f32(back >= 0.0) * f32(back <= life) * f32(!fresh);
     let tail = pow(1.0 - k / f32(TRAIL), 1.6);
     var brightness = alive * tail * (0.45 + 1.2 * exp(-back * 8.0)) * pow(1.0 - x, 2.2);
-    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass + 0.35 * u.uCalm) * (0.6 + 0.7 * loudness) * select(0.8, 1.3, great);
+    brightness *= (0.45 + 0.9 * band + 0.4 * u.uBass + 0.35 * u.uCalm) * (0.6 + 0.7 * loudness) * select(0.8, 1.3 + 1.4 * loud, great);
     if (kind == 3u) {
         let slot = floor(u.uTime * (10.0 + 16.0 * u.uTreble) + seed * 17.0);
         let glitter = hash_f((i * 747796405u) ^ u32(slot));
@@ -191,7 +196,8 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
     }
     // Hot sparks burn in the accent colour, then cool to the burst's colour
     // on the ramp; willows burn pale at the top of the ramp.
-    var accent = select(0.0, exp(-back * 1.2), seed < 0.35);
+    // The great bloom of a loud passage burns hot in more of its sparks.
+    var accent = select(0.0, exp(-back * 1.2), seed < 0.35 + select(0.0, 0.4 * loud, great));
     if (kind == 2u) {
         colour = 0.95;
         accent *= 0.5;

@@ -1,5 +1,8 @@
 // Dust: a glowing core and five orbiting balls, made of dense particles, in
-// a room of floating dust. The balls light the motes around them and plough
+// a room of floating dust. Each ball is a cell: a skin lit from one side
+// (so it has a body and an edge, not a flat disc), a nucleus of brighter
+// matter off its centre towards the light, and a little loose matter
+// between. The balls light the motes around them and plough
 // through them as they pass; a thin layer of dust on the floor catches pools
 // of their light. The core's surface carries the spectrum, the balls ripple
 // on onsets, and every mote is pushed away from the core on a beat.
@@ -28,6 +31,9 @@ struct Uniforms {
 @group(0) @binding(0) var<storage, read_write> particles: array<Particle>;
 @group(0) @binding(1) var tSpectrum: texture_2d<f32>;
 @group(0) @binding(2) var<uniform> uniforms: Uniforms;
+
+// Where the cells' light comes from.
+const KEY = vec3f(-0.48, 0.72, 0.5);
 
 // A damped spring towards goal; returns the new velocity.
 fn pull(position: vec3f, velocity: vec3f, goal: vec3f, stiffness: f32, damping: f32, dt: f32) -> vec3f {
@@ -64,9 +70,19 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
         }
         let ball = u.uBalls[k];
         let radius = max(ball.w, 0.01);
-        // Most particles make a bright skin, the rest fill the volume.
+        // Most particles make a bright skin; of the rest some gather in the
+        // nucleus and the others fill the volume.
         var depth = 0.93 + 0.07 * r3;
-        if (r4 < 0.3) {
+        var nucleus = 0.0;
+        var organelle = 0.0;
+        if (r4 < 0.1) {
+            // The nucleus: a membrane of its own about a denser middle.
+            depth = select(0.3 + 0.03 * r3, 0.22 * pow(r3, 0.5), r3 < 0.3);
+            nucleus = 1.0;
+        } else if (r4 < 0.2) {
+            organelle = 1.0;
+            depth = 0.3 * pow(r3, 0.4);
+        } else if (r4 < 0.3) {
             depth = pow(r3, 0.6);
         }
         // Each sphere turns about its own axis (the polar axis of the spread,
@@ -103,7 +119,21 @@ fn simulate(@builtin(global_invocation_id) id: vec3u) {
             brightness = 0.5 + 0.45 * band + 0.5 * u.uOnset;
             accent = select(0.0, 1.0, seed < 0.03 + 0.15 * u.uOnset);
         }
-        let goal = ball.xyz + turned * radius * reach;
+        // Lit from above and in front, on the left: the dark side of the skin
+        // gives each cell its roundness.
+        let lit = max(dot(turned, KEY), 0.0);
+        let skin = 1.0 - nucleus - organelle;
+        brightness *= 1.15 * nucleus + 0.3 * organelle + skin * (0.16 + 1.1 * lit * lit + 0.25 * lit);
+        colour += 0.4 * nucleus + 0.25 * organelle + skin * (0.3 * lit - 0.12);
+        accent = max(accent, nucleus * step(seed, 0.2));
+        // Organelles: seven small clumps that drift slowly about the cell.
+        let clump = u32(r1 * 7.0) + k * 7u;
+        let drift = random_direction(fract(hash_f(clump * 31u + 3u) + 0.01 * t), hash_f(clump * 37u + 5u));
+        let inner = KEY * 0.3 * nucleus + drift * (0.6 + 0.15 * hash_f(clump * 41u + 7u)) * organelle;
+        // An organelle's matter keeps still within it: spun with the skin it
+        // would streak into dashes.
+        let place = select(turned, random_direction(r3, r2), organelle > 0.5);
+        let goal = ball.xyz + (place * reach + inner) * radius;
         if (fresh) {
             position = goal;
             velocity = vec3f(0.0);

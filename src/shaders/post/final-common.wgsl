@@ -23,6 +23,11 @@ struct Uniforms {
     uBoxCount: f32,
     uBoxFills: array<vec4f, 6>,
     uBoxes: array<vec4f, 6>,
+    // The scene's inks (linear): rgb the densest marks, w how far the
+    // inverted picture prints in the inks rather than its own negative;
+    // rgb the faint marks, w the inverted picture's density exponent.
+    uInkDeep: vec4f,
+    uInkLight: vec4f,
 }
 
 @group(0) @binding(0) var sceneSampler: sampler;
@@ -61,6 +66,42 @@ fn encode_srgb(c: vec3f) -> vec3f {
     return select(high, low, c <= vec3f(0.0031308));
 }
 
+// Linear light as the eye sees it, near the display's encoding (within 0.025,
+// the most in the deepest shadows) for a square root and a multiply, and
+// back: cheap enough for the inverted picture's work, which a CPU device does
+// for every pixel of every frame, inverted or not.
+fn seen(c: vec3f) -> vec3f {
+    let s = sqrt(clamp(c, vec3f(0.0), vec3f(1.0)));
+    return s * (1.12 - 0.12 * s);
+}
+
+fn unseen(v: vec3f) -> vec3f {
+    let s = (1.12 - sqrt(max(1.2544 - 0.48 * v, vec3f(0.0)))) / 0.24;
+    return s * s;
+}
+
+// The paper the inverted picture is printed on (linear).
+const PRINT_PAPER = vec3f(0.9, 0.88, 0.83);
+
+// The inverted picture as a print on light paper. The negative is taken on
+// the light as the eye sees it: taken on linear light, the dim half of a
+// scene (most of its structure) would come out nearly white. A toe leaves the
+// faintest light (a backdrop's glow) on the paper; the density is lifted by
+// the scene's exponent, so a sparse haze still prints; and it is printed part
+// in the negative's own colours and part in the scene's two inks (faint
+// marks in the light one, dense in the deep one).
+fn inverted(c: vec3f) -> vec3f {
+    let u = uniforms;
+    let v = max(seen(c) - 0.05, vec3f(0.0)) / 0.95;
+    let lift = clamp(u.uInkLight.w, 0.3, 1.5);
+    let sheet = seen(PRINT_PAPER);
+    let negative = sheet * (1.0 - pow(max(v, vec3f(1e-6)), vec3f(lift)));
+    let density = pow(max(luminance(v), 1e-6), lift);
+    let inked = mix(seen(u.uInkLight.rgb), seen(u.uInkDeep.rgb), smoothstep(0.25, 0.9, density));
+    let printed = mix(sheet, inked, density);
+    return unseen(mix(negative, printed, clamp(u.uInkDeep.w, 0.0, 1.0)));
+}
+
 fn hash(p: vec2f) -> f32 {
     let q = fract(p * vec2f(0.1031, 0.1030));
     let r = q + dot(q, q.yx + 33.33);
@@ -95,8 +136,9 @@ fn picture(uv: vec2f, gain: f32) -> vec3f {
 fn finish(color: vec3f, uv: vec2f, pixel: vec2f) -> vec4f {
     let u = uniforms;
     let centred = (uv - 0.5) * vec2f(u.resolution.x / max(u.resolution.y, 1.0), 1.0);
-    // Paper vignettes less than light does.
-    let vignette = u.uVignette * mix(1.0, 0.4, clamp(u.uInk, 0.0, 1.0));
+    // Paper (the ink look's, or the inverted picture's) vignettes less than
+    // light does.
+    let vignette = u.uVignette * mix(1.0, 0.4, clamp(max(u.uInk, u.uInvert), 0.0, 1.0));
     let c = color * (1.0 - vignette * smoothstep(0.35, 1.1, length(centred)));
     // Grain on the encoded values, so the shadows do not turn to speckle.
     let seed = pixel + vec2f(fract(u.uTime * 7.31) * 131.0, u.uBeat * 3.7 % 97.0);

@@ -12,12 +12,14 @@
 @group(0) @binding(4) var tPaper: texture_2d<f32>;
 
 const PAPER = vec3f(0.93, 0.905, 0.85);
-const INK = vec3f(0.07, 0.075, 0.11);
 
 // The character grid: each cell shows the glyph whose density matches the
-// brightness at the cell's centre, in the picture's own colour over a faint
-// wash of it. Cells are at least 8 pixels high, so small outputs keep
-// readable shapes.
+// light at the cell's centre, raised where the cell holds an edge (its
+// corners differ), in the picture's own colour over a faint wash of it.
+// Light below a floor (a backdrop's glow, or a haze no brighter than the
+// frame's mean) leaves the cell empty, so the glyphs follow the subject
+// instead of filling the frame with dashes.
+// Cells are at least 8 pixels high, so small outputs keep readable shapes.
 fn grid(pixel: vec2f, gain: f32) -> vec3f {
     let u = uniforms;
     let rows = max(min(u.uAsciiRows, u.resolution.y / 8.0), 1.0);
@@ -26,7 +28,14 @@ fn grid(pixel: vec2f, gain: f32) -> vec3f {
     let local = fract(pixel / size);
     let centre = (cell + 0.5) * size / u.resolution;
     let c = picture(centre, gain);
-    let level = clamp(luminance(c) * 1.15, 0.0, 1.0);
+    let corner = 0.35 * size / u.resolution;
+    let a = luminance(filmic(sane(textureSampleLevel(tScene, sceneSampler, centre - corner, 0.0).rgb) * gain));
+    let b = luminance(filmic(sane(textureSampleLevel(tScene, sceneSampler, centre + corner, 0.0).rgb) * gain));
+    let edge = abs(a - b);
+    let light = max(luminance(c) * 1.15, edge);
+    let mean = textureLoad(tExposure, vec2i(0, 0), 0).r;
+    let empty = clamp(1.2 * (1.0 - exp(-sane(vec3f(mean)).r * gain * 1.1)), 0.04, 0.6);
+    let level = clamp((light - empty) / (1.0 - empty), 0.0, 1.0);
     let index = min(floor(sqrt(level) * 16.0), 15.0);
     let glyph = textureSampleLevel(tGlyphs, sceneSampler, vec2f((index + local.x) / 16.0, local.y), 0.0).r;
     let hue = c / max(max(c.r, max(c.g, c.b)), 1e-3);
@@ -47,10 +56,15 @@ fn ink(c: vec3f, pixel: vec2f, paper: f32) -> vec3f {
     let density = smoothstep(0.015, 0.6, luminance(c));
     let pitch = max(u.resolution.y / 150.0, 3.0);
     let screened = dots(pixel, density, pitch);
-    let amount = mix(density, screened, clamp(u.uHalftone, 0.0, 1.0) * 0.7);
+    // Strong strokes print solid, so fine filaments stay lines; the dot
+    // screen is for the haze between them.
+    let solid = smoothstep(0.4, 0.8, density);
+    let amount = max(mix(density, screened, clamp(u.uHalftone, 0.0, 1.0) * 0.7), solid);
     let sheet = PAPER * paper;
-    // A hint of the picture's hue in the ink keeps the scenes apart.
-    let tint = mix(INK, c * 0.3, 0.2);
+    // The scene's two inks: faint marks in the light one, dense in the deep
+    // one, with a hint of the picture's own hue.
+    let tone = mix(u.uInkLight.rgb, u.uInkDeep.rgb, smoothstep(0.3, 0.9, density));
+    let tint = mix(tone, c * 0.3, 0.1);
     return mix(sheet, tint, amount);
 }
 
@@ -72,13 +86,18 @@ fn look(plain: vec3f, pixel: vec2f, paper: f32, gridded: vec3f, chosen: LookSet,
     if (chosen.ink > 0.0 && live) {
         c = mix(c, ink(c, pixel, paper), clamp(chosen.ink, 0.0, 1.0));
     }
-    return mix(c, 1.0 - c, clamp(chosen.invert, 0.0, 1.0));
+    return mix(c, inverted(c), clamp(chosen.invert, 0.0, 1.0));
 }
 
-// The boxes' fills: 0 the plain picture, 1 ink, 2 inverted, 3 the character
-// grid, 4 a dot screen of the picture. The first six boxes are painted; the
-// rest only get their frames. Each fill is worked out once, before the loop:
-// the loop's body runs for every box on a CPU device even where no box is.
+// The boxes' fills: 0 the plain picture, 1 ink, 2 the negative, 3 the
+// character grid, 4 a dot screen of the picture. Each fill belongs to the
+// frame's look: on a dark frame the negative is the inverted print and the
+// screen and glyphs are light; on a light one (ink, or the inverted
+// picture) the negative is paper marks on a plate of the scene's deep ink,
+// and the screen and glyphs are printed in ink on paper. The first six boxes
+// are painted; the rest only get their frames. Each fill is worked out once,
+// before the loop: the loop's body runs for every box on a CPU device even
+// where no box is.
 fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: vec3f, live: bool) -> vec3f {
     let u = uniforms;
     var out = c;
@@ -86,9 +105,22 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
     if (count == 0 || !live) {
         return out;
     }
+    let ink_on = clamp(u.uInk, 0.0, 1.0);
+    let invert_on = clamp(u.uInvert, 0.0, 1.0);
+    let light = ink_on * (1.0 - invert_on) + invert_on * (1.0 - ink_on);
     let inked = ink(plain, pixel, paper);
+    let sheet = PAPER * paper;
+    let density = smoothstep(0.015, 0.6, luminance(plain));
     let pitch = max(u.resolution.y / 110.0, 3.0);
-    let dotted = plain * dots(pixel, luminance(plain) * 1.4, pitch) * 1.3;
+    // The light screen lies over a dim copy of the picture, so a dark
+    // backdrop does not make a flat black box.
+    let bright = plain * (0.3 + 1.3 * dots(pixel, luminance(plain) * 1.4, pitch));
+    let printed = mix(sheet, u.uInkDeep.rgb, dots(pixel, density, pitch * 1.5));
+    let dotted = mix(bright, printed, light);
+    // The plate takes the paper's tooth, as a solid of printed ink does.
+    let plate = mix(u.uInkDeep.rgb * 0.7 * paper * paper, sheet, density);
+    let negative = mix(inverted(plain), plate, light);
+    let glyphs = mix(gridded, inverted(gridded), light);
     for (var j = 0; j < count && live; j++) {
         let rect = u.uBoxes[j];
         if (any(uv < rect.xy) || any(uv >= rect.xy + rect.zw)) {
@@ -99,8 +131,8 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
         var painted = plain;
         switch fill {
             case 1: { painted = inked; }
-            case 2: { painted = 1.0 - c; }
-            case 3: { painted = gridded; }
+            case 2: { painted = negative; }
+            case 3: { painted = glyphs; }
             case 4: { painted = dotted; }
             default: {}
         }

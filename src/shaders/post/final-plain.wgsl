@@ -7,5 +7,5 @@
 @fragment
 fn fs(in: Varyings) -> @location(0) vec4f {
     let c = picture(in.uv, in.gain);
-    return finish(mix(c, 1.0 - c, clamp(uniforms.uInvert, 0.0, 1.0)), in.uv, in.position.xy);
+    return finish(mix(c, inverted(c), clamp(uniforms.uInvert, 0.0, 1.0)), in.uv, in.position.xy);
 }
