@@ -339,7 +339,7 @@ void canvas_select(Canvas* canvas, int index) {
 
 void canvas_inks(const Canvas* canvas, float out[INK_FLOATS]) {
     const Scene* scene = canvas->scenes[canvas->current];
-    scene_inks(scene ? scene->kind : SCENES[canvas->current], out);
+    scene_inks(scene ? scene->kind : canvas->kinds[canvas->current], out);
     if (!morph_running(&canvas->morph)) return;
     double w = morph_blend_weight(canvas->morph.progress);
     for (int i = 0; i < INK_FLOATS; i++) out[i] = (float)(canvas->inks_from[i] + (out[i] - canvas->inks_from[i]) * w);
