@@ -45,7 +45,7 @@ static void BM_PlaybackCallback(benchmark::State& state) {
     player->has_track = true;
     std::vector<float> out(2 * 512);
     for (auto _ : state) {
-        on_output(player.get(), out.data(), nullptr, 512);
+        player_on_output(player.get(), out.data(), nullptr, 512);
         benchmark::ClobberMemory();
     }
     player->track = {};

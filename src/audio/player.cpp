@@ -30,7 +30,7 @@ static void push(Player* player, const float* samples, uint32_t count) {
     player->written.store(written + count, std::memory_order_release);
 }
 
-void on_output(void* user, void* output, const void*, uint32_t frame_count) {
+void player_on_output(void* user, void* output, const void*, uint32_t frame_count) {
     Player* player = (Player*)user;
     float* out = (float*)output;
     std::lock_guard<std::mutex> hold(player->mutex);
@@ -68,14 +68,14 @@ void on_output(void* user, void* output, const void*, uint32_t frame_count) {
     player->cursor = cursor;
 }
 
-void on_input(void* user, void*, const void* input, uint32_t frame_count) {
+void player_on_input(void* user, void*, const void* input, uint32_t frame_count) {
     Player* player = (Player*)user;
     if (!input) return;
     std::lock_guard<std::mutex> hold(player->mutex);
     if (player->listening) push(player, (const float*)input, frame_count);
 }
 
-void on_system(void* user, const float* samples, uint32_t count) {
+void player_on_system(void* user, const float* samples, uint32_t count) {
     Player* player = (Player*)user;
     std::lock_guard<std::mutex> hold(player->mutex);
     if (player->listening) push(player, samples, count);
@@ -149,7 +149,8 @@ static double retry_interval(uint32_t tries) { return tries < 3 ? 2.0 : tries < 
 // serving `target` (null: silence until it is adopted). `rate` 0 takes the
 // device's own rate; otherwise the audio library converts to it.
 static AudioDevice* open_output(const SoundBackend* backend, uint32_t rate, void* target) {
-    AudioDevice* device = audio_device_open({AudioDirection::playback, backend, 2, rate, false}, on_output, target);
+    AudioDeviceConfig config = {.direction = AudioDirection::playback, .backend = backend, .channels = 2, .rate = rate};
+    AudioDevice* device = audio_device_open(config, player_on_output, target);
     if (device && !audio_device_start(device)) {
         audio_device_close(device, PLAYER_CLOSE_WAIT);
         device = nullptr;
@@ -627,9 +628,11 @@ struct PlayerCapture {
 static void ignore_samples(void*, const float*, uint32_t) {}
 
 static AudioDevice* open_input(PlayerCapture* capture) {
-    AudioDeviceConfig config = {AudioDirection::capture, capture->default_order ? nullptr : &capture->backend, 1,
-                                capture->rate, false};
-    AudioDevice* input = audio_device_open(config, on_input, nullptr);
+    AudioDeviceConfig config = {.direction = AudioDirection::capture,
+                                .backend = capture->default_order ? nullptr : &capture->backend,
+                                .channels = 1,
+                                .rate = capture->rate};
+    AudioDevice* input = audio_device_open(config, player_on_input, nullptr);
     if (!input) {
         copy_text(capture->message, sizeof capture->message, "No input to listen to.");
         return nullptr;
@@ -754,7 +757,7 @@ static void take_capture(Player* player) {
     bool system = capture->system.device != nullptr;
     if (system || capture->input) {
         if (system) {
-            system_audio_move(&player->system, &capture->system, on_system, player);
+            system_audio_move(&player->system, &capture->system, player_on_system, player);
             player->system_open = true;
             analysis_configure(&player->analysis, player->system.sample_rate, PLAYER_WINDOW);
         } else {

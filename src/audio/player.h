@@ -176,6 +176,6 @@ void player_update(Player* player, double dt);
 Source player_source(Player* player);
 
 // Device callbacks, run on the audio threads; `player` is the Player.
-void on_output(void* player, void* output, const void* input, uint32_t frame_count);
-void on_input(void* player, void* output, const void* input, uint32_t frame_count);
-void on_system(void* player, const float* samples, uint32_t count);
+void player_on_output(void* player, void* output, const void* input, uint32_t frame_count);
+void player_on_input(void* player, void* output, const void* input, uint32_t frame_count);
+void player_on_system(void* player, const float* samples, uint32_t count);

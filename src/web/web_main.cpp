@@ -327,6 +327,13 @@ int main() {
     overlay_init(&web->overlay, gpu.format);
     interface_init(&web->ui, &web->canvas, &web->player, PAGE);
     web->ui.choose = choose;
+    // The page's picker offers the kinds of file the player takes.
+    char accept[256] = "audio/*";
+    for (const char* extension : AUDIO_EXTENSIONS) {
+        strncat(accept, ",.", sizeof accept - strlen(accept) - 1);
+        strncat(accept, extension, sizeof accept - strlen(accept) - 1);
+    }
+    EM_ASM({ document.getElementById('picker').accept = UTF8ToString($0); }, accept);
 
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, on_key);
     emscripten_set_mousedown_callback("#canvas", nullptr, true, on_mouse);

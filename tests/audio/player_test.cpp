@@ -328,12 +328,12 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
     ASSERT_EQ(p->track.frames, 1000u);
 
     std::vector<float> out(2 * 2500, 1.0f);
-    on_output(p.get(), out.data(), nullptr, 2500);
+    player_on_output(p.get(), out.data(), nullptr, 2500);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "silence while the track waits";
     EXPECT_EQ(p->written.load(), 0u);
 
     player_unlock(p.get());
-    on_output(p.get(), out.data(), nullptr, 2500);
+    player_on_output(p.get(), out.data(), nullptr, 2500);
     const int16_t* track = p->track.samples;
     for (int i = 0; i < 2500; i++) {
         int frame = i % 1000;  // the frame after the last is frame 0
@@ -392,7 +392,7 @@ TEST_F(PlayerTest, WindowIsNeverTornByALargeCaptureBlock) {
         std::vector<float> block(PLAYER_RING);
         for (int n = 1; !stop.load(); n++) {
             std::fill(block.begin(), block.end(), n % 2 ? 0.25f : -0.5f);
-            on_system(p.get(), block.data(), PLAYER_RING);
+            player_on_system(p.get(), block.data(), PLAYER_RING);
         }
     });
     int torn = 0, frames = 0;
@@ -413,7 +413,7 @@ TEST_F(PlayerTest, ListeningOnlyPushesCaptureWhileListening) {
     float block[64];
     for (float& v : block) v = 0.25f;
     uint64_t before = p->written.load();
-    on_system(p.get(), block, 64);
+    player_on_system(p.get(), block, 64);
     EXPECT_EQ(p->written.load(), before) << "not listening: dropped";
 }
 

@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "audio/player.h"
 #include "audio/queue.h"
-#include "interface/interface.h"
+#include "interface/interface_testing.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
 #include "support/test_support.h"
