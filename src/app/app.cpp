@@ -93,7 +93,7 @@ void track_describe(const Interactive* app, MprisState* state) {
     bool tagged = track && player->tags.title[0];
     state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
     state->artist = tagged ? player->tags.artist : "";
-    state->length = track && player->track.rate > 0 ? (double)player->track.frames / player->track.rate : 0;
+    state->length = track ? player->tags.length : 0;
     state->position = track ? player_seconds((Player*)player) : 0;
 }
 

@@ -23,31 +23,30 @@ constexpr const char* HEARING_NOTHING =
 constexpr const char* HEARING_NOTHING_INPUT = "Hearing nothing: check that the input is connected and not muted.";
 
 // Caller holds the mutex, so pushes never interleave.
-static void push(Player* player, const float* samples, uint32_t count) {
-    uint64_t written = player->written.load(std::memory_order_relaxed);
+static void push(PlayerShared* shared, const float* samples, uint32_t count) {
+    uint64_t written = shared->written.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; i++)
-        player->ring[(written + i) % PLAYER_RING].store(samples[i], std::memory_order_relaxed);
-    player->written.store(written + count, std::memory_order_release);
+        shared->ring[(written + i) % PLAYER_RING].store(samples[i], std::memory_order_relaxed);
+    shared->written.store(written + count, std::memory_order_release);
 }
 
 void player_on_output(void* user, void* output, const void*, uint32_t frame_count) {
-    Player* player = (Player*)user;
+    PlayerShared* shared = &((Player*)user)->shared;
     float* out = (float*)output;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    const Track& track = player->track;
-    if (!player->has_track || player->paused || player->locked || player->listening || player->ended ||
-        track.frames == 0) {
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    const Track& track = shared->track;
+    if (shared->feed != PlayerFeed::track || shared->ended || track.frames == 0) {
         memset(out, 0, (size_t)frame_count * 2 * sizeof(float));
         return;
     }
     float chunk[1024];
-    uint64_t cursor = player->cursor;
+    uint64_t cursor = shared->cursor;
     for (uint32_t done = 0; done < frame_count;) {
         uint32_t n = frame_count - done < 1024 ? frame_count - done : 1024;
         uint32_t i = 0;
         for (; i < n; i++) {
             if (cursor >= track.frames) {
-                if (!player->looping) break;
+                if (!shared->looping) break;
                 cursor = 0;
             }
             float left = track.samples[2 * cursor] / 32767.0f, right = track.samples[2 * cursor + 1] / 32767.0f;
@@ -56,80 +55,60 @@ void player_on_output(void* user, void* output, const void*, uint32_t frame_coun
             chunk[i] = (right + left) * 0.5f;
             cursor++;
         }
-        push(player, chunk, i);
+        push(shared, chunk, i);
         if (i < n) {
             // The end of a track that doesn't loop: silence from here.
             memset(out + 2 * (done + i), 0, (size_t)(frame_count - done - i) * 2 * sizeof(float));
-            player->ended = true;
+            shared->ended = true;
             break;
         }
         done += n;
     }
-    player->cursor = cursor;
+    shared->cursor = cursor;
 }
 
 void player_on_input(void* user, void*, const void* input, uint32_t frame_count) {
-    Player* player = (Player*)user;
+    PlayerShared* shared = &((Player*)user)->shared;
     if (!input) return;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    if (player->listening) push(player, (const float*)input, frame_count);
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    if (shared->feed == PlayerFeed::capture) push(shared, (const float*)input, frame_count);
 }
 
 void player_on_system(void* user, const float* samples, uint32_t count) {
-    Player* player = (Player*)user;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    if (player->listening) push(player, samples, count);
+    PlayerShared* shared = &((Player*)user)->shared;
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    if (shared->feed == PlayerFeed::capture) push(shared, samples, count);
 }
 
+// Holds the shared record's mutex for a change the main thread makes; as it
+// lets go it derives the callbacks' feed from the flags as they now stand,
+// so no change of them can leave the callbacks behind.
+struct PlayerChange {
+    Player* player;
+    std::lock_guard<std::mutex> hold;
+    explicit PlayerChange(Player* player) : player(player), hold(player->shared.mutex) {}
+    ~PlayerChange() {
+        player->shared.feed = player->listening                                         ? PlayerFeed::capture
+                              : player->has_track && !player->paused && !player->locked ? PlayerFeed::track
+                                                                                        : PlayerFeed::none;
+    }
+};
+
 // Puts every member back to its starting value without constructing the
-// record again: its mutex, thread and atomics stay the objects they are.
+// record again: its mutex and atomics stay the objects they are.
 static void reset(Player* player) {
-    player->analysis = {};
-    player->locked = false;
-    player->listening = false;
-    player->paused = false;
-    player->message[0] = 0;
-    player->title[0] = 0;
-    player->tags = {};
-    player->output = nullptr;
-    player->input = nullptr;
-    player->output_open = false;
-    player->input_open = false;
-    player->system = {};
-    player->system_open = false;
-    player->silence = 0;
-    player->heard = false;
-    player->sample_rate = 48000;
-    player->track = {};
-    player->cursor = 0;
-    player->has_track = false;
-    player->looping = true;
-    player->ended = false;
-    for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
-    player->written.store(0, std::memory_order_relaxed);
-    player->analysed = 0;
-    for (PlayerLoad*& load : player->loads) load = nullptr;
-    player->loading = false;
-    player->coming[0] = 0;
-    player->load_number = 0;
-    player->track_number = 0;
-    player->failed_number = 0;
-    player->analyser = {};
-    for (float& d : player->decibels) d = 0;
-    for (float& w : player->window) w = 0;
-    player->allow_system = true;
-    for (SoundBackend& backend : player->backends) backend = SoundBackend::silent;
-    player->backend_count = 0;
-    player->output_rank = 0;
-    player->output_lost = false;
-    player->lost_rank = 0;
-    player->retry_at = 0;
-    player->reopen = nullptr;
-    player->reopen_tries = 0;
-    player->capture = nullptr;
-    player->capture_lost = false;
-    player->capture_wait = false;
-    player->capture_retry_at = 0;
+    // A static fresh copy: the state is too large for a temporary on a small stack.
+    static const PlayerState FRESH{};
+    static_cast<PlayerState&>(*player) = FRESH;
+    PlayerShared& shared = player->shared;
+    std::lock_guard<std::mutex> hold(shared.mutex);
+    shared.feed = PlayerFeed::none;
+    shared.track = {};
+    shared.cursor = 0;
+    shared.looping = true;
+    shared.ended = false;
+    for (auto& sample : shared.ring) sample.store(0, std::memory_order_relaxed);
+    shared.written.store(0, std::memory_order_relaxed);
 }
 
 // The backend of rank `rank` (null: the audio library's own order, when no
@@ -505,7 +484,7 @@ static void take_load(Player* player, int slot) {
         if (load->play) {
             if (player->loads[PLAYER_SLOT_DEFAULT]) player->loads[PLAYER_SLOT_DEFAULT]->play = true;
             if (player->has_track && player->locked) {
-                std::lock_guard<std::mutex> hold(player->mutex);
+                PlayerChange change(player);
                 player->locked = false;
                 player->paused = false;
             }
@@ -521,14 +500,14 @@ static void take_load(Player* player, int slot) {
     if (load->play && player->listening) player_stop_listening(player);
     Track old;
     {
-        std::lock_guard<std::mutex> hold(player->mutex);
-        old = player->track;
+        PlayerChange change(player);
+        old = player->shared.track;
         double start = load->start * load->track.rate;
-        player->cursor =
+        player->shared.cursor =
             start > 0 && load->track.frames > 0 ? (uint64_t)std::min(start, (double)(load->track.frames - 1)) : 0;
         player->has_track = true;
-        player->ended = false;
-        player->track = load->track;
+        player->shared.ended = false;
+        player->shared.track = load->track;
         player->locked = !load->play && !player->listening;
         player->paused = !load->play;
     }
@@ -542,7 +521,7 @@ static void take_load(Player* player, int slot) {
         player->tags = {};
         copy_text(player->tags.title, sizeof player->tags.title, load->title);
     }
-    player->tags.length = player->track.rate > 0 ? player->track.frames / player->track.rate : 0;
+    player->tags.length = player->shared.track.rate > 0 ? player->shared.track.frames / player->shared.track.rate : 0;
     // A failed chosen file's reason stays while the default stands in for it.
     if (slot == PLAYER_SLOT_CHOSEN) player->message[0] = 0;
     free_load(load);
@@ -566,8 +545,8 @@ void player_update(Player* player, double dt) {
         {
             // Every push holds the mutex: a block can't overwrite the span
             // (a loopback block is up to the whole ring) while it is copied.
-            std::lock_guard<std::mutex> hold(player->mutex);
-            uint64_t written = player->written.load(std::memory_order_acquire);
+            PlayerChange change(player);
+            uint64_t written = player->shared.written.load(std::memory_order_acquire);
             uint64_t fresh = written - std::min(player->analysed, written);
             player->analysed = written;
             if (dt > 1.5 / 60.0) {
@@ -578,7 +557,8 @@ void player_update(Player* player, double dt) {
             span = PLAYER_WINDOW + (steps - 1) * stride;
             for (int k = 0; k < span; k++) {
                 int64_t index = (int64_t)written - span + k;
-                player->span[k] = index < 0 ? 0.0f : player->ring[index % PLAYER_RING].load(std::memory_order_relaxed);
+                player->span[k] =
+                    index < 0 ? 0.0f : player->shared.ring[index % PLAYER_RING].load(std::memory_order_relaxed);
             }
         }
         for (int step = 0; step < steps; step++) {
@@ -702,7 +682,7 @@ static void start_capture(Player* player) {
     if (!system && !input && wait_for_capture(player)) return;
     if (!system && !input) {
         if (!player->capture_lost) {
-            std::lock_guard<std::mutex> hold(player->mutex);
+            PlayerChange change(player);
             player->listening = false;
         }
         if (!player->capture_lost) copy_text(player->message, sizeof player->message, "No input to listen to.");
@@ -765,7 +745,7 @@ static void take_capture(Player* player) {
             audio_device_serve(player->input, player);
         }
         {
-            std::lock_guard<std::mutex> hold(player->mutex);
+            PlayerChange change(player);
             player->input_open = !system;
         }
         if (player->capture_lost &&
@@ -779,7 +759,7 @@ static void take_capture(Player* player) {
         player->capture_retry_at = now() + retry_interval(3);
     } else if (!wait_for_capture(player)) {
         {
-            std::lock_guard<std::mutex> hold(player->mutex);
+            PlayerChange change(player);
             player->listening = false;
         }
         copy_text(player->message, sizeof player->message, capture->message);
@@ -798,7 +778,7 @@ static void close_capture(Player* player, double wait) {
     if (player->input_open) {
         audio_device_close(player->input, wait);
         player->input = nullptr;
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->input_open = false;
     }
 }
@@ -813,8 +793,8 @@ void player_listen(Player* player, bool waiting) {
         // callback stops pushing in the same step: one writer at a time. The
         // ring is cleared in that step too (`written` keeps counting), so it
         // holds only what the capture delivers from here on.
-        std::lock_guard<std::mutex> hold(player->mutex);
-        for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
+        PlayerChange change(player);
+        for (auto& sample : player->shared.ring) sample.store(0, std::memory_order_relaxed);
         player->locked = false;
         player->listening = true;
     }
@@ -832,7 +812,7 @@ void player_stop_listening(Player* player) {
     player->capture_lost = false;
     player->capture_wait = false;
     {
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->listening = false;
     }
     player->message[0] = 0;
@@ -840,7 +820,7 @@ void player_stop_listening(Player* player) {
 
 void player_toggle(Player* player) {
     if (player->listening || !player->has_track) return;
-    std::lock_guard<std::mutex> hold(player->mutex);
+    PlayerChange change(player);
     if (player->paused || player->locked) {
         player->paused = false;
         player->locked = false;
@@ -854,7 +834,7 @@ void player_unlock(Player* player) {
     if (player->loads[PLAYER_SLOT_DEFAULT]) player->loads[PLAYER_SLOT_DEFAULT]->play = true;
     if (player->loading) return;
     if (player->locked && player->has_track) {
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->locked = false;
         player->paused = false;
     }
@@ -863,26 +843,28 @@ void player_unlock(Player* player) {
 bool player_has_track(const Player* player) { return player->has_track || player->listening; }
 
 void player_set_looping(Player* player, bool looping) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    player->looping = looping;
+    PlayerChange change(player);
+    player->shared.looping = looping;
 }
 
 bool player_ended(Player* player) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->has_track && player->ended;
+    PlayerChange change(player);
+    return player->has_track && player->shared.ended;
 }
 
 void player_seek(Player* player, double seconds) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    if (!player->has_track || player->track.frames == 0) return;
-    double frame = std::max(seconds, 0.0) * player->track.rate;
-    player->cursor = (uint64_t)std::min(frame, (double)(player->track.frames - 1));
-    player->ended = false;
+    PlayerChange change(player);
+    if (!player->has_track || player->shared.track.frames == 0) return;
+    double frame = std::max(seconds, 0.0) * player->shared.track.rate;
+    player->shared.cursor = (uint64_t)std::min(frame, (double)(player->shared.track.frames - 1));
+    player->shared.ended = false;
 }
 
 double player_seconds(Player* player) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->has_track && player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+    PlayerChange change(player);
+    return player->has_track && player->shared.track.rate > 0
+               ? (double)player->shared.cursor / player->shared.track.rate
+               : 0.0;
 }
 
 bool player_is_playing(const Player* player) {
@@ -902,7 +884,7 @@ void player_destroy(Player* player) {
     if (player->listening) {
         close_capture(player, left());
         player->capture_lost = false;
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->listening = false;
     }
     if (player->reopen) {
@@ -915,8 +897,8 @@ void player_destroy(Player* player) {
     player->output_open = false;
     player->output_lost = false;
     {
-        std::lock_guard<std::mutex> hold(player->mutex);
-        track_destroy(&player->track);
+        PlayerChange change(player);
+        track_destroy(&player->shared.track);
         player->has_track = false;
     }
     analyser_destroy(&player->analyser);
@@ -927,12 +909,12 @@ const Analysis* source_analysis(void* context) { return &((Player*)context)->ana
 bool source_playing(void* context) { return player_is_playing((Player*)context); }
 const Track* source_track(void* context) {
     Player* player = (Player*)context;
-    return player->has_track && !player->listening ? &player->track : nullptr;
+    return player->has_track && !player->listening ? &player->shared.track : nullptr;
 }
 double source_position(void* context) {
     Player* player = (Player*)context;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+    PlayerChange change(player);
+    return player->shared.track.rate > 0 ? (double)player->shared.cursor / player->shared.track.rate : 0.0;
 }
 }  // namespace
 
