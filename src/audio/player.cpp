@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #endif
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -299,7 +300,7 @@ static void look_after_devices(Player* player) {
         close_capture(player, 0);
         player->capture_lost = true;
         player->capture_retry_at = t + PLAYER_RETRY_FIRST;
-        copy_text(player->message, sizeof player->message, CAPTURE_LOST);
+        player_say(player, PlayerNote::capture_lost, "%s", CAPTURE_LOST);
     }
     if (player->capture) {
         take_capture(player);
@@ -315,7 +316,7 @@ static void look_after_devices(Player* player) {
         player->output_rank = player->backend_count ? player->backend_count : 1;
         player->output = open_output(backend_of(player, player->output_rank), (uint32_t)player->sample_rate, player);
         player->output_open = player->output != nullptr;
-        copy_text(player->message, sizeof player->message, OUTPUT_LOST);
+        player_say(player, PlayerNote::output_lost, "%s", OUTPUT_LOST);
         player->output_lost = true;
         player->retry_at = t;
     }
@@ -331,7 +332,7 @@ static void look_after_devices(Player* player) {
                 player->output_rank = rank;
                 player->output_lost = false;
                 audio_device_serve(device, player);
-                if (strcmp(player->message, OUTPUT_LOST) == 0) player->message[0] = 0;
+                player_unsay(player, PlayerNote::output_lost);
             } else {
                 player->retry_at = t + retry_interval(++player->reopen_tries);
             }
@@ -415,7 +416,7 @@ static PlayerLoad* new_load(Player* player, int slot, const char* path, const ch
     uint32_t number = ++player->load_number;
     PlayerLoad* load = new (std::nothrow) PlayerLoad{};
     if (!load) {
-        snprintf(player->message, sizeof player->message, "Couldn't decode '%s'.", path);
+        player_say(player, PlayerNote::said, "Couldn't decode '%s'.", path);
         player->failed_number = number;
         return nullptr;
     }
@@ -477,7 +478,7 @@ static void take_load(Player* player, int slot) {
     player->loading = player->loads[0] || player->loads[1];
     if (slot == PLAYER_SLOT_CHOSEN) player->coming[0] = 0;
     if (!load->ok) {
-        copy_text(player->message, sizeof player->message, load->error);
+        player_say(player, PlayerNote::said, "%s", load->error);
         player->failed_number = load->number;
         // The visitor asked for sound: what is there (or the default still
         // on its way) plays instead.
@@ -523,7 +524,7 @@ static void take_load(Player* player, int slot) {
     }
     player->tags.length = player->shared.track.rate > 0 ? player->shared.track.frames / player->shared.track.rate : 0;
     // A failed chosen file's reason stays while the default stands in for it.
-    if (slot == PLAYER_SLOT_CHOSEN) player->message[0] = 0;
+    if (slot == PLAYER_SLOT_CHOSEN) player_unsay(player, PlayerNote::none);
     free_load(load);
 }
 
@@ -571,13 +572,13 @@ void player_update(Player* player, double dt) {
             bool any = false;
             for (float sample : player->window) any = any || sample != 0;
             if (any) {
-                if (!player->heard && strcmp(player->message, hint) == 0) player->message[0] = 0;
+                if (!player->heard) player_unsay(player, PlayerNote::hearing_nothing);
                 player->heard = true;
                 player->silence = 0;
             } else {
                 player->silence += dt;
-                if (!player->heard && player->silence > 3 && !player->message[0])
-                    copy_text(player->message, sizeof player->message, hint);
+                if (!player->heard && player->silence > 3 && player->note == PlayerNote::none)
+                    player_say(player, PlayerNote::hearing_nothing, "%s", hint);
             }
         }
         analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, step_time);
@@ -671,7 +672,7 @@ static bool wait_for_capture(Player* player) {
     if (!player->capture_wait || player->capture_lost) return false;
     player->capture_lost = true;
     player->capture_retry_at = now() + retry_interval(3);
-    copy_text(player->message, sizeof player->message, CAPTURE_WAITING);
+    player_say(player, PlayerNote::capture_waiting, "%s", CAPTURE_WAITING);
     return true;
 }
 
@@ -685,7 +686,7 @@ static void start_capture(Player* player) {
             PlayerChange change(player);
             player->listening = false;
         }
-        if (!player->capture_lost) copy_text(player->message, sizeof player->message, "No input to listen to.");
+        if (!player->capture_lost) player_say(player, PlayerNote::said, "No input to listen to.");
         player->capture_retry_at = now() + retry_interval(3);
         return;
     }
@@ -748,9 +749,10 @@ static void take_capture(Player* player) {
             PlayerChange change(player);
             player->input_open = !system;
         }
-        if (player->capture_lost &&
-            (strcmp(player->message, CAPTURE_LOST) == 0 || strcmp(player->message, CAPTURE_WAITING) == 0))
-            player->message[0] = 0;
+        if (player->capture_lost) {
+            player_unsay(player, PlayerNote::capture_lost);
+            player_unsay(player, PlayerNote::capture_waiting);
+        }
         player->capture_lost = false;
         player->capture_wait = false;
         player->silence = 0;
@@ -762,7 +764,7 @@ static void take_capture(Player* player) {
             PlayerChange change(player);
             player->listening = false;
         }
-        copy_text(player->message, sizeof player->message, capture->message);
+        player_say(player, PlayerNote::said, "%s", capture->message);
     }
     delete capture;
 }
@@ -785,7 +787,7 @@ static void close_capture(Player* player, double wait) {
 
 void player_listen(Player* player, bool waiting) {
     if (player->listening) return;
-    player->message[0] = 0;
+    player_unsay(player, PlayerNote::none);
     // A fresh answer for the menu that offers listening.
     if (player->allow_system) system_audio_ask();
     {
@@ -815,7 +817,7 @@ void player_stop_listening(Player* player) {
         PlayerChange change(player);
         player->listening = false;
     }
-    player->message[0] = 0;
+    player_unsay(player, PlayerNote::none);
 }
 
 void player_toggle(Player* player) {
@@ -838,6 +840,20 @@ void player_unlock(Player* player) {
         player->locked = false;
         player->paused = false;
     }
+}
+
+void player_say(Player* player, PlayerNote note, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(player->message, sizeof player->message, format, arguments);
+    va_end(arguments);
+    player->note = player->message[0] ? note : PlayerNote::none;
+}
+
+void player_unsay(Player* player, PlayerNote note) {
+    if (note != PlayerNote::none && note != player->note) return;
+    player->message[0] = 0;
+    player->note = PlayerNote::none;
 }
 
 bool player_has_track(const Player* player) { return player->has_track || player->listening; }

@@ -63,6 +63,17 @@ struct PlayerCapture;
 
 enum PlayerSlot : int { PLAYER_SLOT_DEFAULT = 0, PLAYER_SLOT_CHOSEN = 1, PLAYER_SLOTS = 2 };
 
+// Why the player's message shows, so that a cause going away clears its own
+// message and never another's.
+enum class PlayerNote : uint8_t {
+    none,             // no message
+    said,             // a reason the visitor must read; it stays until replaced or cleared
+    output_lost,      // the output went away: playing silently
+    capture_lost,     // listening, and the capture went away
+    capture_waiting,  // listening asked for at the start, and no capture yet
+    hearing_nothing,  // listening, and nothing heard since it began
+};
+
 // Which source pushes into the ring: at most one at a time.
 enum class PlayerFeed : uint8_t {
     none,     // nothing sounds: no track, or it is paused or waiting for a gesture
@@ -92,7 +103,8 @@ struct PlayerState {
     bool locked;     // loaded, waiting for the visitor's first gesture
     bool listening;  // the source is the computer's output or an input
     bool paused;
-    char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none
+    char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none; written by player_say alone
+    PlayerNote note;               // why it shows
     char title[256];               // the line shown: "Artist - Title" from the tags, else the file name
     TrackTags tags;                // the track's own tags, its length from the decode
     AudioDevice* output;           // stereo f32 at the device's own rate
@@ -179,6 +191,16 @@ void player_toggle(Player* player);
 void player_listen(Player* player, bool waiting = false);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
+// Shows the message (printf-style), for the reason `note`; every message the
+// visitor reads goes through here, whoever has something to say.
+void player_say(Player* player, PlayerNote note, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+// Clears the message when it shows for `note`; PlayerNote::none clears
+// whatever shows.
+void player_unsay(Player* player, PlayerNote note);
 // Whether the track plays to its end and stops there (false) or starts again
 // (true, as it starts).
 void player_set_looping(Player* player, bool looping);

@@ -98,8 +98,7 @@ void slide(Interface* interface, int index) {
 // The visitor's settings stay as set either way; a failed write is said
 // where the player's messages show.
 void save_settings(Interface* interface) {
-    if (!visitor_save())
-        snprintf(interface->player->message, sizeof interface->player->message, "Settings could not be saved.");
+    if (!visitor_save()) player_say(interface->player, PlayerNote::said, "Settings could not be saved.");
 }
 
 // A chosen or dropped file: audio is loaded (a decoding failure then shows
@@ -111,8 +110,8 @@ void load_chosen(Interface* interface, const char* path) {
         return;
     }
     char name[PATH_CAPACITY];
-    snprintf(interface->player->message, sizeof interface->player->message, "Couldn't play '%s': not an audio file.",
-             path_file_name(name, sizeof name, path));
+    player_say(interface->player, PlayerNote::said, "Couldn't play '%s': not an audio file.",
+               path_file_name(name, sizeof name, path));
 }
 
 // A drop's or a choice's paths go into the queue being filled; a plain file
@@ -121,8 +120,8 @@ void gather(Interface* interface, const char* path) {
     if (!path[0]) return;
     if (!is_directory(path) && playlist_kind(path) == PlaylistKind::none && !path_is_audio(path)) {
         char name[PATH_CAPACITY];
-        snprintf(interface->player->message, sizeof interface->player->message,
-                 "Couldn't play '%s': not an audio file.", path_file_name(name, sizeof name, path));
+        player_say(interface->player, PlayerNote::said, "Couldn't play '%s': not an audio file.",
+                   path_file_name(name, sizeof name, path));
         return;
     }
     playlist_expand(&interface->queue->incoming, path, true);
@@ -679,8 +678,8 @@ void interface_choose(Interface* interface) {
         interface->picker = std::thread(pick_in_background, interface);
         interface->picking = 1;
     } catch (const std::system_error&) {
-        snprintf(interface->player->message, sizeof interface->player->message,
-                 "No file chooser here: drop an audio file on the window instead.");
+        player_say(interface->player, PlayerNote::said,
+                   "No file chooser here: drop an audio file on the window instead.");
     }
 }
 
@@ -802,8 +801,7 @@ void interface_update(Interface* interface, double dt) {
             }
             interface_open(interface, paths, count);
         } else if (interface->result == DIALOG_UNAVAILABLE) {
-            snprintf(player->message, sizeof player->message,
-                     "No file chooser here: drop an audio file on the window instead.");
+            player_say(player, PlayerNote::said, "No file chooser here: drop an audio file on the window instead.");
         }
     }
 

@@ -211,7 +211,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
     uint64_t count = (uint64_t)frames;
     track.samples = count > 0 ? (int16_t*)malloc((size_t)count * 2 * sizeof(int16_t)) : nullptr;
     if (!track.samples) {
-        snprintf(web->player.message, sizeof web->player.message, "Couldn't decode '%s'.", title);
+        player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", title);
         return;
     }
     for (uint64_t i = 0; i < count; i++) {
@@ -227,7 +227,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
 
 // A file the browser could not decode: said where the player's messages show.
 EMSCRIPTEN_KEEPALIVE void web_track_failed(const char* name) {
-    snprintf(web->player.message, sizeof web->player.message, "Couldn't decode '%s'.", name);
+    player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", name);
 }
 
 EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? web->player.sample_rate : 0; }

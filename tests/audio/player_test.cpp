@@ -410,6 +410,27 @@ TEST_F(PlayerTest, WindowIsNeverTornByALargeCaptureBlock) {
     p->shared.feed = PlayerFeed::none;
 }
 
+// A cause that goes clears its own message only, whatever the texts say.
+TEST(PlayerMessage, ClearedOnlyForItsOwnReason) {
+    struct Case {
+        PlayerNote said, cleared;
+        bool stays;
+    } cases[] = {
+        {PlayerNote::output_lost, PlayerNote::output_lost, false},
+        {PlayerNote::output_lost, PlayerNote::capture_lost, true},
+        {PlayerNote::said, PlayerNote::hearing_nothing, true},
+        {PlayerNote::hearing_nothing, PlayerNote::none, false},
+        {PlayerNote::said, PlayerNote::none, false},
+    };
+    auto p = std::make_unique<Player>();
+    for (const Case& c : cases) {
+        player_say(p.get(), c.said, "The same words %d.", 1);
+        player_unsay(p.get(), c.cleared);
+        EXPECT_EQ(p->message[0] != 0, c.stays) << (int)c.said << " cleared by " << (int)c.cleared;
+        EXPECT_EQ(p->note, c.stays ? c.said : PlayerNote::none);
+    }
+}
+
 TEST_F(PlayerTest, ListeningOnlyPushesCaptureWhileListening) {
     PlayerPtr p = null_player();
     float block[64];
