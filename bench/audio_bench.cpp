@@ -41,15 +41,15 @@ static void BM_PlaybackCallback(benchmark::State& state) {
     SoundBackend none = SoundBackend::none;  // no device: the callback is driven here
     player_init(player.get(), &none, 1);
     std::vector<int16_t> samples(2 * 48000, 8192);
-    player->track = {48000, nullptr, 48000, samples.data()};
-    player->has_track = true;
+    player->shared.track = {48000, nullptr, 48000, samples.data()};
+    player->shared.feed = PlayerFeed::track;
     std::vector<float> out(2 * 512);
     for (auto _ : state) {
-        on_output(player.get(), out.data(), nullptr, 512);
+        player_on_output(player.get(), out.data(), nullptr, 512);
         benchmark::ClobberMemory();
     }
-    player->track = {};
-    player->has_track = false;
+    player->shared.track = {};
+    player->shared.feed = PlayerFeed::none;
     player_destroy(player.get());
 }
 BENCHMARK(BM_PlaybackCallback)->Unit(benchmark::kMicrosecond);

@@ -93,7 +93,7 @@ void track_describe(const Interactive* app, MprisState* state) {
     bool tagged = track && player->tags.title[0];
     state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
     state->artist = tagged ? player->tags.artist : "";
-    state->length = track && player->track.rate > 0 ? (double)player->track.frames / player->track.rate : 0;
+    state->length = track ? player->tags.length : 0;
     state->position = track ? player_seconds((Player*)player) : 0;
 }
 
@@ -341,18 +341,31 @@ bool fatal_with_chooser_requested() {
 
 // The piece's command line; the commands have tables of their own.
 constexpr OptionRule INTERACTIVE_OPTIONS[] = {
-    {"listen", OptionKind::flag, nullptr, nullptr, "listen to this computer's output (or the default input)"},
-    {"reduced-motion", OptionKind::flag, nullptr, nullptr, "calmer motion and no flashes"},
-    {"resume", OptionKind::flag, nullptr, nullptr,
-     "play the last run's queue from where it stopped (kept in\n$XDG_STATE_HOME/Orrelin/resume)"},
-    {"screenshot", OptionKind::path, "FILE", nullptr,
-     "save the first frame drawn after --after seconds as a PNG\nand quit; the exit status says whether it was saved"},
-    {"after", OptionKind::times, "SECONDS", "5", "delay before the screenshot (default 5)", 0, 86400},
-    {"sprites", OptionKind::choice, "PATH", "auto",
-     "draw particles as quads, splat the small ones in a\ncompute pass, or auto: splat on a CPU device (default)", 0, 0,
-     false, 1, "quads|splat|auto"},
-    {"help", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"version", OptionKind::flag, nullptr, nullptr, "print this help or the version and quit"},
+    {.name = "listen", .kind = OptionKind::flag, .help = "listen to this computer's output (or the default input)"},
+    {.name = "reduced-motion", .kind = OptionKind::flag, .help = "calmer motion and no flashes"},
+    {.name = "resume",
+     .kind = OptionKind::flag,
+     .help = "play the last run's queue from where it stopped (kept in\n$XDG_STATE_HOME/Orrelin/resume)"},
+    {.name = "screenshot",
+     .kind = OptionKind::path,
+     .value = "FILE",
+     .help = "save the first frame drawn after --after seconds as a PNG\nand quit; the exit status says whether it was "
+             "saved"},
+    {.name = "after",
+     .kind = OptionKind::times,
+     .value = "SECONDS",
+     .fallback = "5",
+     .help = "delay before the screenshot (default 5)",
+     .maximum = 86400},
+    {.name = "sprites",
+     .kind = OptionKind::choice,
+     .value = "PATH",
+     .fallback = "auto",
+     .help =
+         "draw particles as quads, splat the small ones in a\ncompute pass, or auto: splat on a CPU device (default)",
+     .choices = "quads|splat|auto"},
+    {.name = "help", .kind = OptionKind::flag},
+    {.name = "version", .kind = OptionKind::flag, .help = "print this help or the version and quit"},
 };
 
 const CommandRules INTERACTIVE_COMMAND = {

@@ -25,10 +25,10 @@ enum class AudioDirection : uint8_t { playback, capture, loopback };
 
 struct AudioDeviceConfig {
     AudioDirection direction;
-    const SoundBackend* backend;  // null: the library's own order of backends
-    uint32_t channels;            // 0: the device's own
-    uint32_t rate;                // 0: the device's own; else the library converts
-    bool monitor;                 // capture: the monitor of the default sink (PulseAudio)
+    const SoundBackend* backend = nullptr;  // null: the library's own order of backends
+    uint32_t channels = 0;                  // 0: the device's own
+    uint32_t rate = 0;                      // 0: the device's own; else the library converts
+    bool monitor = false;                   // capture: the monitor of the default sink (PulseAudio)
 };
 
 // The work of a data callback: `target` is what the device serves.

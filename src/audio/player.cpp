@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #endif
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -23,31 +24,30 @@ constexpr const char* HEARING_NOTHING =
 constexpr const char* HEARING_NOTHING_INPUT = "Hearing nothing: check that the input is connected and not muted.";
 
 // Caller holds the mutex, so pushes never interleave.
-static void push(Player* player, const float* samples, uint32_t count) {
-    uint64_t written = player->written.load(std::memory_order_relaxed);
+static void push(PlayerShared* shared, const float* samples, uint32_t count) {
+    uint64_t written = shared->written.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; i++)
-        player->ring[(written + i) % PLAYER_RING].store(samples[i], std::memory_order_relaxed);
-    player->written.store(written + count, std::memory_order_release);
+        shared->ring[(written + i) % PLAYER_RING].store(samples[i], std::memory_order_relaxed);
+    shared->written.store(written + count, std::memory_order_release);
 }
 
-void on_output(void* user, void* output, const void*, uint32_t frame_count) {
-    Player* player = (Player*)user;
+void player_on_output(void* user, void* output, const void*, uint32_t frame_count) {
+    PlayerShared* shared = &((Player*)user)->shared;
     float* out = (float*)output;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    const Track& track = player->track;
-    if (!player->has_track || player->paused || player->locked || player->listening || player->ended ||
-        track.frames == 0) {
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    const Track& track = shared->track;
+    if (shared->feed != PlayerFeed::track || shared->ended || track.frames == 0) {
         memset(out, 0, (size_t)frame_count * 2 * sizeof(float));
         return;
     }
     float chunk[1024];
-    uint64_t cursor = player->cursor;
+    uint64_t cursor = shared->cursor;
     for (uint32_t done = 0; done < frame_count;) {
         uint32_t n = frame_count - done < 1024 ? frame_count - done : 1024;
         uint32_t i = 0;
         for (; i < n; i++) {
             if (cursor >= track.frames) {
-                if (!player->looping) break;
+                if (!shared->looping) break;
                 cursor = 0;
             }
             float left = track.samples[2 * cursor] / 32767.0f, right = track.samples[2 * cursor + 1] / 32767.0f;
@@ -56,80 +56,60 @@ void on_output(void* user, void* output, const void*, uint32_t frame_count) {
             chunk[i] = (right + left) * 0.5f;
             cursor++;
         }
-        push(player, chunk, i);
+        push(shared, chunk, i);
         if (i < n) {
             // The end of a track that doesn't loop: silence from here.
             memset(out + 2 * (done + i), 0, (size_t)(frame_count - done - i) * 2 * sizeof(float));
-            player->ended = true;
+            shared->ended = true;
             break;
         }
         done += n;
     }
-    player->cursor = cursor;
+    shared->cursor = cursor;
 }
 
-void on_input(void* user, void*, const void* input, uint32_t frame_count) {
-    Player* player = (Player*)user;
+void player_on_input(void* user, void*, const void* input, uint32_t frame_count) {
+    PlayerShared* shared = &((Player*)user)->shared;
     if (!input) return;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    if (player->listening) push(player, (const float*)input, frame_count);
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    if (shared->feed == PlayerFeed::capture) push(shared, (const float*)input, frame_count);
 }
 
-void on_system(void* user, const float* samples, uint32_t count) {
-    Player* player = (Player*)user;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    if (player->listening) push(player, samples, count);
+void player_on_system(void* user, const float* samples, uint32_t count) {
+    PlayerShared* shared = &((Player*)user)->shared;
+    std::lock_guard<std::mutex> hold(shared->mutex);
+    if (shared->feed == PlayerFeed::capture) push(shared, samples, count);
 }
+
+// Holds the shared record's mutex for a change the main thread makes; as it
+// lets go it derives the callbacks' feed from the flags as they now stand,
+// so no change of them can leave the callbacks behind.
+struct PlayerChange {
+    Player* player;
+    std::lock_guard<std::mutex> hold;
+    explicit PlayerChange(Player* player) : player(player), hold(player->shared.mutex) {}
+    ~PlayerChange() {
+        player->shared.feed = player->listening                                         ? PlayerFeed::capture
+                              : player->has_track && !player->paused && !player->locked ? PlayerFeed::track
+                                                                                        : PlayerFeed::none;
+    }
+};
 
 // Puts every member back to its starting value without constructing the
-// record again: its mutex, thread and atomics stay the objects they are.
+// record again: its mutex and atomics stay the objects they are.
 static void reset(Player* player) {
-    player->analysis = {};
-    player->locked = false;
-    player->listening = false;
-    player->paused = false;
-    player->message[0] = 0;
-    player->title[0] = 0;
-    player->tags = {};
-    player->output = nullptr;
-    player->input = nullptr;
-    player->output_open = false;
-    player->input_open = false;
-    player->system = {};
-    player->system_open = false;
-    player->silence = 0;
-    player->heard = false;
-    player->sample_rate = 48000;
-    player->track = {};
-    player->cursor = 0;
-    player->has_track = false;
-    player->looping = true;
-    player->ended = false;
-    for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
-    player->written.store(0, std::memory_order_relaxed);
-    player->analysed = 0;
-    for (PlayerLoad*& load : player->loads) load = nullptr;
-    player->loading = false;
-    player->coming[0] = 0;
-    player->load_number = 0;
-    player->track_number = 0;
-    player->failed_number = 0;
-    player->analyser = {};
-    for (float& d : player->decibels) d = 0;
-    for (float& w : player->window) w = 0;
-    player->allow_system = true;
-    for (SoundBackend& backend : player->backends) backend = SoundBackend::silent;
-    player->backend_count = 0;
-    player->output_rank = 0;
-    player->output_lost = false;
-    player->lost_rank = 0;
-    player->retry_at = 0;
-    player->reopen = nullptr;
-    player->reopen_tries = 0;
-    player->capture = nullptr;
-    player->capture_lost = false;
-    player->capture_wait = false;
-    player->capture_retry_at = 0;
+    // A static fresh copy: the state is too large for a temporary on a small stack.
+    static const PlayerState FRESH{};
+    static_cast<PlayerState&>(*player) = FRESH;
+    PlayerShared& shared = player->shared;
+    std::lock_guard<std::mutex> hold(shared.mutex);
+    shared.feed = PlayerFeed::none;
+    shared.track = {};
+    shared.cursor = 0;
+    shared.looping = true;
+    shared.ended = false;
+    for (auto& sample : shared.ring) sample.store(0, std::memory_order_relaxed);
+    shared.written.store(0, std::memory_order_relaxed);
 }
 
 // The backend of rank `rank` (null: the audio library's own order, when no
@@ -149,7 +129,8 @@ static double retry_interval(uint32_t tries) { return tries < 3 ? 2.0 : tries < 
 // serving `target` (null: silence until it is adopted). `rate` 0 takes the
 // device's own rate; otherwise the audio library converts to it.
 static AudioDevice* open_output(const SoundBackend* backend, uint32_t rate, void* target) {
-    AudioDevice* device = audio_device_open({AudioDirection::playback, backend, 2, rate, false}, on_output, target);
+    AudioDeviceConfig config = {.direction = AudioDirection::playback, .backend = backend, .channels = 2, .rate = rate};
+    AudioDevice* device = audio_device_open(config, player_on_output, target);
     if (device && !audio_device_start(device)) {
         audio_device_close(device, PLAYER_CLOSE_WAIT);
         device = nullptr;
@@ -319,7 +300,7 @@ static void look_after_devices(Player* player) {
         close_capture(player, 0);
         player->capture_lost = true;
         player->capture_retry_at = t + PLAYER_RETRY_FIRST;
-        copy_text(player->message, sizeof player->message, CAPTURE_LOST);
+        player_say(player, PlayerNote::capture_lost, "%s", CAPTURE_LOST);
     }
     if (player->capture) {
         take_capture(player);
@@ -335,7 +316,7 @@ static void look_after_devices(Player* player) {
         player->output_rank = player->backend_count ? player->backend_count : 1;
         player->output = open_output(backend_of(player, player->output_rank), (uint32_t)player->sample_rate, player);
         player->output_open = player->output != nullptr;
-        copy_text(player->message, sizeof player->message, OUTPUT_LOST);
+        player_say(player, PlayerNote::output_lost, "%s", OUTPUT_LOST);
         player->output_lost = true;
         player->retry_at = t;
     }
@@ -351,7 +332,7 @@ static void look_after_devices(Player* player) {
                 player->output_rank = rank;
                 player->output_lost = false;
                 audio_device_serve(device, player);
-                if (strcmp(player->message, OUTPUT_LOST) == 0) player->message[0] = 0;
+                player_unsay(player, PlayerNote::output_lost);
             } else {
                 player->retry_at = t + retry_interval(++player->reopen_tries);
             }
@@ -435,7 +416,7 @@ static PlayerLoad* new_load(Player* player, int slot, const char* path, const ch
     uint32_t number = ++player->load_number;
     PlayerLoad* load = new (std::nothrow) PlayerLoad{};
     if (!load) {
-        snprintf(player->message, sizeof player->message, "Couldn't decode '%s'.", path);
+        player_say(player, PlayerNote::said, "Couldn't decode '%s'.", path);
         player->failed_number = number;
         return nullptr;
     }
@@ -497,14 +478,14 @@ static void take_load(Player* player, int slot) {
     player->loading = player->loads[0] || player->loads[1];
     if (slot == PLAYER_SLOT_CHOSEN) player->coming[0] = 0;
     if (!load->ok) {
-        copy_text(player->message, sizeof player->message, load->error);
+        player_say(player, PlayerNote::said, "%s", load->error);
         player->failed_number = load->number;
         // The visitor asked for sound: what is there (or the default still
         // on its way) plays instead.
         if (load->play) {
             if (player->loads[PLAYER_SLOT_DEFAULT]) player->loads[PLAYER_SLOT_DEFAULT]->play = true;
             if (player->has_track && player->locked) {
-                std::lock_guard<std::mutex> hold(player->mutex);
+                PlayerChange change(player);
                 player->locked = false;
                 player->paused = false;
             }
@@ -520,14 +501,14 @@ static void take_load(Player* player, int slot) {
     if (load->play && player->listening) player_stop_listening(player);
     Track old;
     {
-        std::lock_guard<std::mutex> hold(player->mutex);
-        old = player->track;
+        PlayerChange change(player);
+        old = player->shared.track;
         double start = load->start * load->track.rate;
-        player->cursor =
+        player->shared.cursor =
             start > 0 && load->track.frames > 0 ? (uint64_t)std::min(start, (double)(load->track.frames - 1)) : 0;
         player->has_track = true;
-        player->ended = false;
-        player->track = load->track;
+        player->shared.ended = false;
+        player->shared.track = load->track;
         player->locked = !load->play && !player->listening;
         player->paused = !load->play;
     }
@@ -541,9 +522,9 @@ static void take_load(Player* player, int slot) {
         player->tags = {};
         copy_text(player->tags.title, sizeof player->tags.title, load->title);
     }
-    player->tags.length = player->track.rate > 0 ? player->track.frames / player->track.rate : 0;
+    player->tags.length = player->shared.track.rate > 0 ? player->shared.track.frames / player->shared.track.rate : 0;
     // A failed chosen file's reason stays while the default stands in for it.
-    if (slot == PLAYER_SLOT_CHOSEN) player->message[0] = 0;
+    if (slot == PLAYER_SLOT_CHOSEN) player_unsay(player, PlayerNote::none);
     free_load(load);
 }
 
@@ -565,8 +546,8 @@ void player_update(Player* player, double dt) {
         {
             // Every push holds the mutex: a block can't overwrite the span
             // (a loopback block is up to the whole ring) while it is copied.
-            std::lock_guard<std::mutex> hold(player->mutex);
-            uint64_t written = player->written.load(std::memory_order_acquire);
+            PlayerChange change(player);
+            uint64_t written = player->shared.written.load(std::memory_order_acquire);
             uint64_t fresh = written - std::min(player->analysed, written);
             player->analysed = written;
             if (dt > 1.5 / 60.0) {
@@ -577,7 +558,8 @@ void player_update(Player* player, double dt) {
             span = PLAYER_WINDOW + (steps - 1) * stride;
             for (int k = 0; k < span; k++) {
                 int64_t index = (int64_t)written - span + k;
-                player->span[k] = index < 0 ? 0.0f : player->ring[index % PLAYER_RING].load(std::memory_order_relaxed);
+                player->span[k] =
+                    index < 0 ? 0.0f : player->shared.ring[index % PLAYER_RING].load(std::memory_order_relaxed);
             }
         }
         for (int step = 0; step < steps; step++) {
@@ -590,13 +572,13 @@ void player_update(Player* player, double dt) {
             bool any = false;
             for (float sample : player->window) any = any || sample != 0;
             if (any) {
-                if (!player->heard && strcmp(player->message, hint) == 0) player->message[0] = 0;
+                if (!player->heard) player_unsay(player, PlayerNote::hearing_nothing);
                 player->heard = true;
                 player->silence = 0;
             } else {
                 player->silence += dt;
-                if (!player->heard && player->silence > 3 && !player->message[0])
-                    copy_text(player->message, sizeof player->message, hint);
+                if (!player->heard && player->silence > 3 && player->note == PlayerNote::none)
+                    player_say(player, PlayerNote::hearing_nothing, "%s", hint);
             }
         }
         analysis_update(&player->analysis, player->decibels, PLAYER_WINDOW / 2, step_time);
@@ -627,9 +609,11 @@ struct PlayerCapture {
 static void ignore_samples(void*, const float*, uint32_t) {}
 
 static AudioDevice* open_input(PlayerCapture* capture) {
-    AudioDeviceConfig config = {AudioDirection::capture, capture->default_order ? nullptr : &capture->backend, 1,
-                                capture->rate, false};
-    AudioDevice* input = audio_device_open(config, on_input, nullptr);
+    AudioDeviceConfig config = {.direction = AudioDirection::capture,
+                                .backend = capture->default_order ? nullptr : &capture->backend,
+                                .channels = 1,
+                                .rate = capture->rate};
+    AudioDevice* input = audio_device_open(config, player_on_input, nullptr);
     if (!input) {
         copy_text(capture->message, sizeof capture->message, "No input to listen to.");
         return nullptr;
@@ -688,7 +672,7 @@ static bool wait_for_capture(Player* player) {
     if (!player->capture_wait || player->capture_lost) return false;
     player->capture_lost = true;
     player->capture_retry_at = now() + retry_interval(3);
-    copy_text(player->message, sizeof player->message, CAPTURE_WAITING);
+    player_say(player, PlayerNote::capture_waiting, "%s", CAPTURE_WAITING);
     return true;
 }
 
@@ -699,10 +683,10 @@ static void start_capture(Player* player) {
     if (!system && !input && wait_for_capture(player)) return;
     if (!system && !input) {
         if (!player->capture_lost) {
-            std::lock_guard<std::mutex> hold(player->mutex);
+            PlayerChange change(player);
             player->listening = false;
         }
-        if (!player->capture_lost) copy_text(player->message, sizeof player->message, "No input to listen to.");
+        if (!player->capture_lost) player_say(player, PlayerNote::said, "No input to listen to.");
         player->capture_retry_at = now() + retry_interval(3);
         return;
     }
@@ -754,7 +738,7 @@ static void take_capture(Player* player) {
     bool system = capture->system.device != nullptr;
     if (system || capture->input) {
         if (system) {
-            system_audio_move(&player->system, &capture->system, on_system, player);
+            system_audio_move(&player->system, &capture->system, player_on_system, player);
             player->system_open = true;
             analysis_configure(&player->analysis, player->system.sample_rate, PLAYER_WINDOW);
         } else {
@@ -762,12 +746,13 @@ static void take_capture(Player* player) {
             audio_device_serve(player->input, player);
         }
         {
-            std::lock_guard<std::mutex> hold(player->mutex);
+            PlayerChange change(player);
             player->input_open = !system;
         }
-        if (player->capture_lost &&
-            (strcmp(player->message, CAPTURE_LOST) == 0 || strcmp(player->message, CAPTURE_WAITING) == 0))
-            player->message[0] = 0;
+        if (player->capture_lost) {
+            player_unsay(player, PlayerNote::capture_lost);
+            player_unsay(player, PlayerNote::capture_waiting);
+        }
         player->capture_lost = false;
         player->capture_wait = false;
         player->silence = 0;
@@ -776,10 +761,10 @@ static void take_capture(Player* player) {
         player->capture_retry_at = now() + retry_interval(3);
     } else if (!wait_for_capture(player)) {
         {
-            std::lock_guard<std::mutex> hold(player->mutex);
+            PlayerChange change(player);
             player->listening = false;
         }
-        copy_text(player->message, sizeof player->message, capture->message);
+        player_say(player, PlayerNote::said, "%s", capture->message);
     }
     delete capture;
 }
@@ -795,14 +780,14 @@ static void close_capture(Player* player, double wait) {
     if (player->input_open) {
         audio_device_close(player->input, wait);
         player->input = nullptr;
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->input_open = false;
     }
 }
 
 void player_listen(Player* player, bool waiting) {
     if (player->listening) return;
-    player->message[0] = 0;
+    player_unsay(player, PlayerNote::none);
     // A fresh answer for the menu that offers listening.
     if (player->allow_system) system_audio_ask();
     {
@@ -810,8 +795,8 @@ void player_listen(Player* player, bool waiting) {
         // callback stops pushing in the same step: one writer at a time. The
         // ring is cleared in that step too (`written` keeps counting), so it
         // holds only what the capture delivers from here on.
-        std::lock_guard<std::mutex> hold(player->mutex);
-        for (auto& sample : player->ring) sample.store(0, std::memory_order_relaxed);
+        PlayerChange change(player);
+        for (auto& sample : player->shared.ring) sample.store(0, std::memory_order_relaxed);
         player->locked = false;
         player->listening = true;
     }
@@ -829,15 +814,15 @@ void player_stop_listening(Player* player) {
     player->capture_lost = false;
     player->capture_wait = false;
     {
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->listening = false;
     }
-    player->message[0] = 0;
+    player_unsay(player, PlayerNote::none);
 }
 
 void player_toggle(Player* player) {
     if (player->listening || !player->has_track) return;
-    std::lock_guard<std::mutex> hold(player->mutex);
+    PlayerChange change(player);
     if (player->paused || player->locked) {
         player->paused = false;
         player->locked = false;
@@ -851,35 +836,51 @@ void player_unlock(Player* player) {
     if (player->loads[PLAYER_SLOT_DEFAULT]) player->loads[PLAYER_SLOT_DEFAULT]->play = true;
     if (player->loading) return;
     if (player->locked && player->has_track) {
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->locked = false;
         player->paused = false;
     }
 }
 
+void player_say(Player* player, PlayerNote note, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(player->message, sizeof player->message, format, arguments);
+    va_end(arguments);
+    player->note = player->message[0] ? note : PlayerNote::none;
+}
+
+void player_unsay(Player* player, PlayerNote note) {
+    if (note != PlayerNote::none && note != player->note) return;
+    player->message[0] = 0;
+    player->note = PlayerNote::none;
+}
+
 bool player_has_track(const Player* player) { return player->has_track || player->listening; }
 
 void player_set_looping(Player* player, bool looping) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    player->looping = looping;
+    PlayerChange change(player);
+    player->shared.looping = looping;
 }
 
 bool player_ended(Player* player) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->has_track && player->ended;
+    PlayerChange change(player);
+    return player->has_track && player->shared.ended;
 }
 
 void player_seek(Player* player, double seconds) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    if (!player->has_track || player->track.frames == 0) return;
-    double frame = std::max(seconds, 0.0) * player->track.rate;
-    player->cursor = (uint64_t)std::min(frame, (double)(player->track.frames - 1));
-    player->ended = false;
+    PlayerChange change(player);
+    if (!player->has_track || player->shared.track.frames == 0) return;
+    double frame = std::max(seconds, 0.0) * player->shared.track.rate;
+    player->shared.cursor = (uint64_t)std::min(frame, (double)(player->shared.track.frames - 1));
+    player->shared.ended = false;
 }
 
 double player_seconds(Player* player) {
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->has_track && player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+    PlayerChange change(player);
+    return player->has_track && player->shared.track.rate > 0
+               ? (double)player->shared.cursor / player->shared.track.rate
+               : 0.0;
 }
 
 bool player_is_playing(const Player* player) {
@@ -899,7 +900,7 @@ void player_destroy(Player* player) {
     if (player->listening) {
         close_capture(player, left());
         player->capture_lost = false;
-        std::lock_guard<std::mutex> hold(player->mutex);
+        PlayerChange change(player);
         player->listening = false;
     }
     if (player->reopen) {
@@ -912,8 +913,8 @@ void player_destroy(Player* player) {
     player->output_open = false;
     player->output_lost = false;
     {
-        std::lock_guard<std::mutex> hold(player->mutex);
-        track_destroy(&player->track);
+        PlayerChange change(player);
+        track_destroy(&player->shared.track);
         player->has_track = false;
     }
     analyser_destroy(&player->analyser);
@@ -924,12 +925,12 @@ const Analysis* source_analysis(void* context) { return &((Player*)context)->ana
 bool source_playing(void* context) { return player_is_playing((Player*)context); }
 const Track* source_track(void* context) {
     Player* player = (Player*)context;
-    return player->has_track && !player->listening ? &player->track : nullptr;
+    return player->has_track && !player->listening ? &player->shared.track : nullptr;
 }
 double source_position(void* context) {
     Player* player = (Player*)context;
-    std::lock_guard<std::mutex> hold(player->mutex);
-    return player->track.rate > 0 ? (double)player->cursor / player->track.rate : 0.0;
+    PlayerChange change(player);
+    return player->shared.track.rate > 0 ? (double)player->shared.cursor / player->shared.track.rate : 0.0;
 }
 }  // namespace
 

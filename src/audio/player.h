@@ -8,14 +8,16 @@
 // its own. There are two load slots, the default track's and the visitor's:
 // a new load in a slot cancels the one it supersedes and leaves it behind
 // without waiting (whichever side finishes last frees the record), so a
-// load never waits for another and no thread is ever joined. The mutex guards the
-// track, cursor, has_track, locked, paused, listening and input_open; only the
-// main thread changes them (under the mutex) and it reads them without it.
-// Every push into the ring happens under the mutex and only from the source
-// that is current (the track when not listening, the capture when listening),
-// so the switch to listening never has two writers. `written` is published
-// with release and read with acquire; the frame's window is copied under the
-// mutex too, so no block can land in the middle of the copy.
+// load never waits for another and no thread is ever joined. What the device
+// callbacks see is the PlayerShared record, all of it guarded by its mutex;
+// everything else is the main thread's alone. The callbacks learn which
+// source feeds the ring from `feed`, which the main thread derives from its
+// own flags whenever it changes them, so every push happens under the mutex
+// and only from the source that is current (the track when not listening,
+// the capture when listening): the switch to listening never has two
+// writers. `written` is published with release and read with acquire; the
+// frame's window is copied under the mutex too, so no block can land in the
+// middle of the copy.
 //
 // Devices are opened on threads of their own, since connecting to a wedged
 // sound server can block: the output's replacements and every capture (a
@@ -61,12 +63,48 @@ struct PlayerCapture;
 
 enum PlayerSlot : int { PLAYER_SLOT_DEFAULT = 0, PLAYER_SLOT_CHOSEN = 1, PLAYER_SLOTS = 2 };
 
-struct Player {
-    Analysis analysis;  // first, so a Player's address is its Analysis's
-    bool locked;        // loaded, waiting for the visitor's first gesture
-    bool listening;     // the source is the computer's output or an input
+// Why the player's message shows, so that a cause going away clears its own
+// message and never another's.
+enum class PlayerNote : uint8_t {
+    none,             // no message
+    said,             // a reason the visitor must read; it stays until replaced or cleared
+    output_lost,      // the output went away: playing silently
+    capture_lost,     // listening, and the capture went away
+    capture_waiting,  // listening asked for at the start, and no capture yet
+    hearing_nothing,  // listening, and nothing heard since it began
+};
+
+// Which source pushes into the ring: at most one at a time.
+enum class PlayerFeed : uint8_t {
+    none,     // nothing sounds: no track, or it is paused or waiting for a gesture
+    track,    // the output plays the track
+    capture,  // listening: the capture callbacks push, the output is silent
+};
+
+// What the main thread shares with the device callbacks, every member
+// guarded by `mutex`: the callbacks read it and push into the ring only
+// while holding it, and the main thread changes it only under it. `feed`
+// and `track`, which only the main thread writes, it also reads without.
+struct PlayerShared {
+    std::mutex mutex;
+    PlayerFeed feed;
+    Track track;
+    uint64_t cursor;                       // next frame of track to play
+    bool looping;                          // the track starts again at its end (else it ends)
+    bool ended;                            // not looping, and the track has played to its end: silence since
+    std::atomic<float> ring[PLAYER_RING];  // mono samples heard, by number mod PLAYER_RING
+    std::atomic<uint64_t> written;         // samples ever pushed
+};
+
+// The main thread's part of the player, copied whole from its starting value
+// when the player is initialised again, so no member can be missed.
+struct PlayerState {
+    Analysis analysis;
+    bool locked;     // loaded, waiting for the visitor's first gesture
+    bool listening;  // the source is the computer's output or an input
     bool paused;
-    char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none
+    char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none; written by player_say alone
+    PlayerNote note;               // why it shows
     char title[256];               // the line shown: "Artist - Title" from the tags, else the file name
     TrackTags tags;                // the track's own tags, its length from the decode
     AudioDevice* output;           // stereo f32 at the device's own rate
@@ -77,21 +115,14 @@ struct Player {
     bool system_open;
     double silence;  // seconds the loopback has delivered only zeros
     bool heard;      // the loopback delivered a non-zero sample since listening began
-    double sample_rate;
-    std::mutex mutex;
-    Track track;
-    uint64_t cursor;  // next frame of track to play
-    bool has_track;
-    bool looping;                          // the track starts again at its end (else it ends)
-    bool ended;                            // not looping, and the track has played to its end: silence since
-    std::atomic<float> ring[PLAYER_RING];  // mono samples heard, by number mod PLAYER_RING
-    std::atomic<uint64_t> written;         // samples ever pushed
-    PlayerLoad* loads[PLAYER_SLOTS];       // decodes under way, or null
-    bool loading;                          // some slot holds a load
-    char coming[256];                      // the title of the file being loaded (the chosen slot's), or ""
-    uint32_t load_number;                  // loads started so far
-    uint32_t track_number;                 // the number of the load that gave the track
-    uint32_t failed_number;                // the number of the last load that failed, 0 for none
+    double sample_rate = 48000;
+    bool has_track;                   // shared.track holds a decoded file
+    PlayerLoad* loads[PLAYER_SLOTS];  // decodes under way, or null
+    bool loading;                     // some slot holds a load
+    char coming[256];                 // the title of the file being loaded (the chosen slot's), or ""
+    uint32_t load_number;             // loads started so far
+    uint32_t track_number;            // the number of the load that gave the track
+    uint32_t failed_number;           // the number of the last load that failed, 0 for none
     Analyser analyser;
     float decibels[PLAYER_WINDOW / 2];
     float window[PLAYER_WINDOW];
@@ -99,7 +130,7 @@ struct Player {
     // player_update), and `written` as the last update saw it.
     float span[PLAYER_RING];
     uint64_t analysed;
-    bool allow_system;                       // the loopback may be used (its backend was not excluded)
+    bool allow_system = true;                // the loopback may be used (its backend was not excluded)
     SoundBackend backends[PLAYER_BACKENDS];  // the output's order of preference
     uint32_t backend_count;                  // 0: the audio library's own order
     uint32_t output_rank;                    // index in backends of the output's; backend_count: the silent fallback
@@ -112,6 +143,10 @@ struct Player {
     bool capture_lost;                       // listening, and the capture went away: a new one is sought
     bool capture_wait;                       // listening asked for at the start: kept until a capture is had
     double capture_retry_at;                 // when to seek it next (now() seconds)
+};
+
+struct Player : PlayerState {
+    PlayerShared shared;
 };
 
 // Resets a constructed record (fresh, or destroyed), opens the output and
@@ -156,6 +191,16 @@ void player_toggle(Player* player);
 void player_listen(Player* player, bool waiting = false);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
+// Shows the message (printf-style), for the reason `note`; every message the
+// visitor reads goes through here, whoever has something to say.
+void player_say(Player* player, PlayerNote note, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+// Clears the message when it shows for `note`; PlayerNote::none clears
+// whatever shows.
+void player_unsay(Player* player, PlayerNote note);
 // Whether the track plays to its end and stops there (false) or starts again
 // (true, as it starts).
 void player_set_looping(Player* player, bool looping);
@@ -176,6 +221,6 @@ void player_update(Player* player, double dt);
 Source player_source(Player* player);
 
 // Device callbacks, run on the audio threads; `player` is the Player.
-void on_output(void* player, void* output, const void* input, uint32_t frame_count);
-void on_input(void* player, void* output, const void* input, uint32_t frame_count);
-void on_system(void* player, const float* samples, uint32_t count);
+void player_on_output(void* player, void* output, const void* input, uint32_t frame_count);
+void player_on_input(void* player, void* output, const void* input, uint32_t frame_count);
+void player_on_system(void* player, const float* samples, uint32_t count);

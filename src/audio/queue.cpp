@@ -53,7 +53,7 @@ bool queue_take(Queue* queue, Player* player, uint32_t index, double position) {
     char report[PLAYER_MESSAGE];
     playlist_report(&queue->incoming, report, sizeof report);
     if (!queue->ready || queue->incoming.count == 0) {
-        if (report[0]) copy_text(player->message, sizeof player->message, report);
+        if (report[0]) player_say(player, PlayerNote::said, "%s", report);
         return false;
     }
     // The pools swap: the old queue becomes the next list to fill.
@@ -63,7 +63,7 @@ bool queue_take(Queue* queue, Player* player, uint32_t index, double position) {
     playlist_clear(&queue->incoming);
     queue->failures = 0;
     copy_text(queue->notice, sizeof queue->notice, report);
-    if (report[0]) copy_text(player->message, sizeof player->message, report);
+    if (report[0]) player_say(player, PlayerNote::said, "%s", report);
     play_entry(queue, player, index < queue->list.count ? index : 0, position, true);
     return true;
 }
@@ -123,8 +123,8 @@ void queue_update(Queue* queue, Player* player) {
             queue->failures = 0;
             // The next track's start clears the player's message; a skip is
             // still worth saying.
-            if (queue->notice[0] && !player->message[0])
-                copy_text(player->message, sizeof player->message, queue->notice);
+            if (queue->notice[0] && player->note == PlayerNote::none)
+                player_say(player, PlayerNote::said, "%s", queue->notice);
             queue->notice[0] = 0;
         } else if (player->failed_number == queue->number) {
             queue->waiting = false;

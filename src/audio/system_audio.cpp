@@ -94,10 +94,10 @@ bool system_audio_start(SystemAudio* audio, SystemAudioCallback callback, void* 
 
 #ifdef _WIN32
     SoundBackend backend = SoundBackend::wasapi;
-    AudioDeviceConfig config = {AudioDirection::loopback, &backend, 0, 0, false};
+    AudioDeviceConfig config = {.direction = AudioDirection::loopback, .backend = &backend};
 #else
     SoundBackend backend = SoundBackend::pulse;
-    AudioDeviceConfig config = {AudioDirection::capture, &backend, 0, 0, true};
+    AudioDeviceConfig config = {.direction = AudioDirection::capture, .backend = &backend, .monitor = true};
 #endif
     // The gate stays shut until the rate and channels are known.
     audio->device = audio_device_open(config, on_loopback, nullptr);

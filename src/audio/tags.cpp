@@ -78,12 +78,8 @@ void tags_title_line(const TrackTags* tags, const char* path, char* out, size_t 
     else if (tags && (tags->artist[0] || tags->title[0]))
         line = tags->title[0] ? tags->title : tags->artist;
     if (line.empty()) {
-        const char* slash = strrchr(path, '/');
-#ifdef _WIN32
-        const char* backslash = strrchr(path, '\\');
-        if (backslash && (!slash || backslash > slash)) slash = backslash;
-#endif
-        line = slash ? slash + 1 : path;
+        char name[PATH_CAPACITY];
+        line = path_file_name(name, sizeof name, path);
     }
     tags_clean(line, out, size);
 }

@@ -35,18 +35,6 @@ void track_destroy(Track* track) {
     *track = {};
 }
 
-bool track_is_audio(const char* path) {
-    const char* dot = strrchr(path, '.');
-    if (!dot) return false;
-    char extension[8] = "";
-    size_t n = 0;
-    for (const char* c = dot + 1; *c && n < 7; c++) extension[n++] = (char)tolower((unsigned char)*c);
-    extension[n] = 0;
-    for (const char* known : EXTENSIONS)
-        if (strcmp(extension, known) == 0) return true;
-    return false;
-}
-
 static ma_result open_decoder(const char* path, const ma_decoder_config* config, ma_decoder* decoder) {
 #ifdef _WIN32
     wchar_t wide[4096];
@@ -273,14 +261,8 @@ static bool ffmpeg_found() {
 
 // The file's name ends in one of the kinds miniaudio reads itself.
 static bool read_in_process(const char* path) {
-    const char* dot = strrchr(path, '.');
-    if (!dot) return false;
-    for (const char* kind : {".wav", ".flac", ".mp3"}) {
-        size_t i = 0;
-        while (kind[i] && dot[i] && tolower((unsigned char)dot[i]) == kind[i]) i++;
-        if (!kind[i] && !dot[i]) return true;
-    }
-    return false;
+    static const char* const KINDS[] = {"wav", "flac", "mp3"};
+    return path_has_extension(path, KINDS, 3);
 }
 
 static Decoded decode_with_ffmpeg(Track* track, const char* path, double rate, bool mono,

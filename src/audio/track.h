@@ -15,9 +15,6 @@ struct Track {
     int16_t* samples;  // 2 * frames values, left then right; null when decoded mono
 };
 
-// The extensions accepted as audio, lower case.
-constexpr const char* EXTENSIONS[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3", "oga", "ogg", "opus", "wav", "webm"};
-
 // The longest audio decoded, in seconds. A small file can hold hours (a WAV
 // whose header says 1 Hz becomes gigabytes at 48 kHz), so anything longer is
 // refused before its samples are allocated.
@@ -40,5 +37,3 @@ bool track_decode_memory(Track* track, const void* data, size_t bytes, double ra
                          size_t size, double longest = TRACK_LONGEST);
 // Frees both arrays and zeroes the record; safe on an empty track.
 void track_destroy(Track* track);
-// Whether the file name has one of EXTENSIONS (case-insensitive).
-bool track_is_audio(const char* path);

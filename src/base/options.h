@@ -30,10 +30,10 @@ enum class OptionKind : uint8_t {
 struct OptionRule {
     const char* name;  // without the leading dashes, such as "screenshot"
     OptionKind kind;
-    const char* value;     // the value's placeholder in the help, such as "FILE"
-    const char* fallback;  // the value when the option is not given, or null
-    const char* help;      // its help, lines after the first indented under it;
-                           // null: listed with the next option that has one
+    const char* value = nullptr;     // the value's placeholder in the help, such as "FILE"
+    const char* fallback = nullptr;  // the value when the option is not given, or null
+    const char* help = nullptr;      // its help, lines after the first indented under it;
+                                     // null: listed with the next option that has one
     double minimum = 0, maximum = 0;
     bool above = false;  // number: the minimum itself is refused
     int most = 1;        // times and scenes: how many

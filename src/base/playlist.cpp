@@ -26,35 +26,8 @@
 
 namespace {
 
-// The extensions the queue takes as audio; the player decodes these.
-constexpr const char* AUDIO[] = {"aac", "aif", "aiff", "flac", "m4a", "mp3", "oga", "ogg", "opus", "wav", "webm"};
-
-bool has_extension(const char* path, const char* const* list, size_t count) {
-    const char* dot = strrchr(path, '.');
-    const char* slash = strrchr(path, '/');
-    if (!dot || (slash && dot < slash)) return false;
-    char extension[8] = "";
-    size_t n = 0;
-    for (const char* c = dot + 1; *c; c++) {
-        if (n == 7) return false;
-        extension[n++] = (char)tolower((unsigned char)*c);
-    }
-    extension[n] = 0;
-    for (size_t i = 0; i < count; i++)
-        if (strcmp(extension, list[i]) == 0) return true;
-    return false;
-}
-
-bool is_audio(const char* path) { return has_extension(path, AUDIO, std::size(AUDIO)); }
-
-const char* base_name(const char* path) {
-    const char* slash = strrchr(path, '/');
-#ifdef _WIN32
-    const char* backslash = strrchr(path, '\\');
-    if (backslash && (!slash || backslash > slash)) slash = backslash;
-#endif
-    return slash && slash[1] ? slash + 1 : path;
-}
+// Long enough for any name a message shows (they are cut at 100 bytes).
+constexpr size_t NAME_CAPACITY = 256;
 
 // Keeps the first reason only: a list of a thousand missing files says one
 // thing and a count, not a thousand things.
@@ -155,14 +128,17 @@ void visit_entry(void* context, std::string_view entry) {
 }
 
 uint32_t read_playlist(Playlist* list, const char* path, Chain* chain) {
-    const char* name = base_name(path);
+    char name[NAME_CAPACITY];
+    path_file_name(name, sizeof name, path);
     for (int i = 0; i < chain->depth; i++)
         if (same_file(chain->paths[i], path)) {
             if (i + 1 == chain->depth)
                 skip(list, "Skipped '%.100s': the playlist lists itself.", name);
-            else
+            else {
+                char other[NAME_CAPACITY];
                 skip(list, "Skipped '%.100s' in '%.100s': the playlists list each other in a loop.", name,
-                     base_name(chain->paths[chain->depth - 1]));
+                     path_file_name(other, sizeof other, chain->paths[chain->depth - 1]));
+            }
             return 0;
         }
     if (chain->depth == PLAYLIST_DEPTH) {
@@ -212,11 +188,13 @@ uint32_t read_folder(Playlist* list, const char* folder, Chain* chain, int folde
         if (!join(path, sizeof path, folder, name)) continue;
         if (is_directory(path)) {
             if (folder_depth == 0) added += read_folder(list, path, chain, 1);
-        } else if (is_audio(path)) {
+        } else if (path_is_audio(path)) {
             added += playlist_add(list, path) ? 1 : 0;
         }
     }
-    if (added == 0 && folder_depth == 0 && !list->full) skip(list, "No audio files in '%.100s'.", base_name(folder));
+    char name[NAME_CAPACITY];
+    if (added == 0 && folder_depth == 0 && !list->full)
+        skip(list, "No audio files in '%.100s'.", path_file_name(name, sizeof name, folder));
     return added;
 }
 
@@ -225,12 +203,13 @@ uint32_t expand(Playlist* list, const char* argument, bool checked, Chain* chain
     if (is_directory(argument)) return read_folder(list, argument, chain, folder_depth);
     if (playlist_kind(argument) != PlaylistKind::none && file_exists(argument))
         return read_playlist(list, argument, chain);
+    char name[NAME_CAPACITY];
     if (checked && !file_exists(argument)) {
-        skip(list, "Skipped '%.100s': it is missing.", base_name(argument));
+        skip(list, "Skipped '%.100s': it is missing.", path_file_name(name, sizeof name, argument));
         return 0;
     }
-    if (checked && !is_audio(argument)) {
-        skip(list, "Skipped '%.100s': not an audio file.", base_name(argument));
+    if (checked && !path_is_audio(argument)) {
+        skip(list, "Skipped '%.100s': not an audio file.", path_file_name(name, sizeof name, argument));
         return 0;
     }
     return playlist_add(list, argument) ? 1 : 0;
@@ -356,8 +335,8 @@ const char* playlist_entry(const Playlist* list, uint32_t index) {
 PlaylistKind playlist_kind(const char* path) {
     static constexpr const char* M3U[] = {"m3u", "m3u8"};
     static constexpr const char* PLS[] = {"pls"};
-    if (has_extension(path, M3U, 2)) return PlaylistKind::m3u;
-    if (has_extension(path, PLS, 1)) return PlaylistKind::pls;
+    if (path_has_extension(path, M3U, 2)) return PlaylistKind::m3u;
+    if (path_has_extension(path, PLS, 1)) return PlaylistKind::pls;
     return PlaylistKind::none;
 }
 

@@ -2,12 +2,14 @@
 
 #include "base/platform.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -473,6 +475,43 @@ bool find_program(const char* name, const char* folders, char* path, size_t size
     path[0] = 0;
     return false;
 }
+
+static bool is_separator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+char* path_file_name(char* out, size_t size, const char* path) {
+    size_t end = strlen(path);
+    while (end > 0 && is_separator(path[end - 1])) end--;
+    if (end == 0) {
+        copy_text(out, size, path);
+        return out;
+    }
+    size_t start = end;
+    while (start > 0 && !is_separator(path[start - 1])) start--;
+    if (size > 0) snprintf(out, size, "%.*s", (int)(end - start), path + start);
+    return out;
+}
+
+bool path_has_extension(const char* path, const char* const* extensions, size_t count) {
+    const char* dot = strrchr(path, '.');
+    if (!dot) return false;
+    for (const char* c = dot + 1; *c; c++)
+        if (is_separator(*c)) return false;
+    for (size_t i = 0; i < count; i++) {
+        const char* known = extensions[i];
+        const char* c = dot + 1;
+        while (*known && tolower((unsigned char)*c) == *known) known++, c++;
+        if (!*known && !*c) return true;
+    }
+    return false;
+}
+
+bool path_is_audio(const char* path) { return path_has_extension(path, AUDIO_EXTENSIONS, std::size(AUDIO_EXTENSIONS)); }
 
 bool path_is_absolute(const char* path) {
 #ifdef _WIN32

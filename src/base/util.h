@@ -97,6 +97,24 @@ bool find_program(const char* name, const char* folders, char* path, size_t size
 // The path is absolute: "/..." here, also "C:/...", "C:\..." or "\\server\..." on Windows.
 bool path_is_absolute(const char* path);
 
+// The last part of a path, for titles and messages: what follows its last
+// separator ('/', on Windows also '\\'), trailing separators set aside, so
+// "a/dir/" names "dir"; a path of separators only names itself. Cut to fit
+// `size`. Returns out.
+char* path_file_name(char* out, size_t size, const char* path);
+
+// The file kinds taken as audio by their names, lower case: the queue, the
+// open-file dialogs and the web page's picker all offer these.
+// The commonest come first, as a dialog's filter lists them.
+constexpr const char* AUDIO_EXTENSIONS[] = {"mp3", "wav",  "flac", "m4a",  "aac", "ogg",
+                                            "oga", "opus", "aif",  "aiff", "webm"};
+
+// The file name (after the last separator) ends in "." and one of the
+// `count` lower-case extensions, in any case.
+bool path_has_extension(const char* path, const char* const* extensions, size_t count);
+// The file name ends in one of AUDIO_EXTENSIONS.
+bool path_is_audio(const char* path);
+
 // Whole file, NUL-terminated, read unconverted; null when missing, unreadable or
 // short. The caller frees it with free().
 char* read_file(const char* path, size_t* length = nullptr);

@@ -3,6 +3,7 @@
 #include "base/util.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,13 +98,27 @@ DialogResult dialog_open_file(const char* title, char* path, size_t size, const 
     memset(buffer, 0, sizeof buffer);
     wchar_t wideTitle[256] = {};
     MultiByteToWideChar(CP_UTF8, 0, title, -1, wideTitle, 256);
-    static const wchar_t FILTER[] =
-        L"Audio\0*.mp3;*.wav;*.flac;*.m4a;*.aac;*.ogg;*.oga;*.opus;*.aif;*.aiff;*.webm\0All files\0*.*\0";
+    // Audio files first, then everything; each text ends in a NUL, the list in two.
+    wchar_t filter[256] = {};
+    size_t at = 0;
+    auto put = [&](const char* text) {
+        while (*text && at + 2 < std::size(filter)) filter[at++] = (wchar_t)*text++;
+    };
+    put("Audio");
+    at++;
+    for (size_t i = 0; i < std::size(AUDIO_EXTENSIONS); i++) {
+        put(i == 0 ? "*." : ";*.");
+        put(AUDIO_EXTENSIONS[i]);
+    }
+    at++;
+    put("All files");
+    at++;
+    put("*.*");
     // The dialog's shell parts want COM, single-threaded, on this thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     OPENFILENAMEW dialog = {};
     dialog.lStructSize = sizeof dialog;
-    dialog.lpstrFilter = FILTER;
+    dialog.lpstrFilter = filter;
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = 32768;
     dialog.lpstrTitle = wideTitle;
@@ -175,17 +190,21 @@ void append_bool_variant(DBusMessageIter* dictionary, const char* key, bool valu
 }
 
 // One filter: (name, [(0, glob), ...]).
-void append_filter(DBusMessageIter* filters, const char* name, const char* const* patterns, int count) {
+// A named filter of the globs "*." + each extension; no extensions: "*".
+void append_filter(DBusMessageIter* filters, const char* name, const char* const* extensions, int count) {
     DBusMessageIter filter, list;
     dbus_message_iter_open_container(filters, DBUS_TYPE_STRUCT, nullptr, &filter);
     dbus_message_iter_append_basic(&filter, DBUS_TYPE_STRING, &name);
     dbus_message_iter_open_container(&filter, DBUS_TYPE_ARRAY, "(us)", &list);
-    for (int i = 0; i < count; i++) {
+    for (int i = 0; i < (count > 0 ? count : 1); i++) {
         DBusMessageIter pattern;
         dbus_uint32_t kind = 0;  // a glob
+        char glob[16] = "*";
+        if (count > 0) snprintf(glob, sizeof glob, "*.%s", extensions[i]);
+        const char* text = glob;
         dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &pattern);
         dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &kind);
-        dbus_message_iter_append_basic(&pattern, DBUS_TYPE_STRING, &patterns[i]);
+        dbus_message_iter_append_basic(&pattern, DBUS_TYPE_STRING, &text);
         dbus_message_iter_close_container(&list, &pattern);
     }
     dbus_message_iter_close_container(&filter, &list);
@@ -212,9 +231,8 @@ DBusMessage* open_file_call(const char* title, const char* token) {
         dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
         dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "a(sa(us))", &variant);
         dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "(sa(us))", &filters);
-        append_filter(&filters, "Audio", DIALOG_PATTERNS, (int)(sizeof DIALOG_PATTERNS / sizeof *DIALOG_PATTERNS));
-        static const char* const ALL[] = {"*"};
-        append_filter(&filters, "All files", ALL, 1);
+        append_filter(&filters, "Audio", AUDIO_EXTENSIONS, (int)std::size(AUDIO_EXTENSIONS));
+        append_filter(&filters, "All files", nullptr, 0);
         dbus_message_iter_close_container(&variant, &filters);
         dbus_message_iter_close_container(&entry, &variant);
         dbus_message_iter_close_container(&options, &entry);
@@ -307,9 +325,10 @@ void match_response(DBusConnection* bus, const char* handle, bool add) {
 void program_arguments(const char* program, const char* title, char* storage, size_t size, const char** argv) {
     // storage holds the built texts; argv points into it and at constants.
     char patterns[256] = "";
-    for (const char* p : DIALOG_PATTERNS) {
+    for (const char* extension : AUDIO_EXTENSIONS) {
         if (patterns[0]) strncat(patterns, " ", sizeof patterns - strlen(patterns) - 1);
-        strncat(patterns, p, sizeof patterns - strlen(patterns) - 1);
+        strncat(patterns, "*.", sizeof patterns - strlen(patterns) - 1);
+        strncat(patterns, extension, sizeof patterns - strlen(patterns) - 1);
     }
     int n = 0;
     if (strcmp(program, "kdialog") == 0) {

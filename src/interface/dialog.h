@@ -14,10 +14,6 @@ enum DialogResult : int {
     DIALOG_UNAVAILABLE = 2,  // no dialog could be shown; path is empty
 };
 
-// Audio files first, then everything.
-constexpr const char* DIALOG_PATTERNS[] = {"*.mp3", "*.wav",  "*.flac", "*.m4a",  "*.aac", "*.ogg",
-                                           "*.oga", "*.opus", "*.aif",  "*.aiff", "*.webm"};
-
 // Asks for existing files, titled `title`, and writes their UTF-8 paths into
 // path, one a line (several where the dialog lets the visitor pick several;
 // a path that does not fit is left out). Blocks until the visitor answers or

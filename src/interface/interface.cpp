@@ -1,4 +1,5 @@
 #include "interface/interface.h"
+#include "interface/interface_testing.h"
 
 #include "base/settings.h"
 #include "base/util.h"
@@ -97,42 +98,33 @@ void slide(Interface* interface, int index) {
     if (index == CONTROL_SENSITIVITY) settings.sensitivity = value;
 }
 
-// The base name of a path, for messages.
-const char* base_name(const char* path) {
-    const char* slash = strrchr(path, '/');
-#ifdef _WIN32
-    const char* backslash = strrchr(path, '\\');
-    if (backslash && (!slash || backslash > slash)) slash = backslash;
-#endif
-    return slash ? slash + 1 : path;
-}
-
 // The visitor's settings stay as set either way; a failed write is said
 // where the player's messages show.
 void save_settings(Interface* interface) {
-    if (!visitor_save())
-        snprintf(interface->player->message, sizeof interface->player->message, "Settings could not be saved.");
+    if (!visitor_save()) player_say(interface->player, PlayerNote::said, "Settings could not be saved.");
 }
 
 // A chosen or dropped file: audio is loaded (a decoding failure then shows
 // the player's message); anything else says why nothing happened.
 void load_chosen(Interface* interface, const char* path) {
     if (!path[0]) return;
-    if (track_is_audio(path)) {
+    if (path_is_audio(path)) {
         player_load(interface->player, path);
         return;
     }
-    snprintf(interface->player->message, sizeof interface->player->message, "Couldn't play '%s': not an audio file.",
-             base_name(path));
+    char name[PATH_CAPACITY];
+    player_say(interface->player, PlayerNote::said, "Couldn't play '%s': not an audio file.",
+               path_file_name(name, sizeof name, path));
 }
 
 // A drop's or a choice's paths go into the queue being filled; a plain file
 // that is not audio keeps the message it always had.
 void gather(Interface* interface, const char* path) {
     if (!path[0]) return;
-    if (!is_directory(path) && playlist_kind(path) == PlaylistKind::none && !track_is_audio(path)) {
-        snprintf(interface->player->message, sizeof interface->player->message,
-                 "Couldn't play '%s': not an audio file.", base_name(path));
+    if (!is_directory(path) && playlist_kind(path) == PlaylistKind::none && !path_is_audio(path)) {
+        char name[PATH_CAPACITY];
+        player_say(interface->player, PlayerNote::said, "Couldn't play '%s': not an audio file.",
+                   path_file_name(name, sizeof name, path));
         return;
     }
     playlist_expand(&interface->queue->incoming, path, true);
@@ -701,8 +693,8 @@ void interface_choose(Interface* interface) {
         interface->picker = std::thread(pick_in_background, interface);
         interface->picking = 1;
     } catch (const std::system_error&) {
-        snprintf(interface->player->message, sizeof interface->player->message,
-                 "No file chooser here: drop an audio file on the window instead.");
+        player_say(interface->player, PlayerNote::said,
+                   "No file chooser here: drop an audio file on the window instead.");
     }
 }
 
@@ -828,8 +820,7 @@ void interface_update(Interface* interface, double dt) {
             }
             interface_open(interface, paths, count);
         } else if (interface->result == DIALOG_UNAVAILABLE) {
-            snprintf(player->message, sizeof player->message,
-                     "No file chooser here: drop an audio file on the window instead.");
+            player_say(player, PlayerNote::said, "No file chooser here: drop an audio file on the window instead.");
         }
     }
 

@@ -14,7 +14,7 @@
 #include "audio/track.h"
 
 constexpr OptionRule ANALYSE_OPTIONS[] = {
-    {"csv", OptionKind::path, "OUT", nullptr, "write the features of every 1/60 s step to OUT"},
+    {.name = "csv", .kind = OptionKind::path, .value = "OUT", .help = "write the features of every 1/60 s step to OUT"},
 };
 
 const CommandRules ANALYSE_COMMAND = {

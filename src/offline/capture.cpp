@@ -60,44 +60,119 @@ void write_png(const char* path, int width, int height, const uint8_t* pixels) {
 
 // The finishing looks, the flashes and the interface: render, its video
 // mode and bench share them.
-#define ORL_LOOK_OPTIONS                                                                                          \
-    {"plain", OptionKind::flag, nullptr, nullptr, nullptr}, {"ink", OptionKind::flag, nullptr, nullptr, nullptr}, \
-        {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},                                                 \
-        {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},                                                   \
-        {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look"},                                     \
-        {"interface", OptionKind::flag, nullptr, nullptr, nullptr},                                               \
-        {"idle", OptionKind::flag, nullptr, nullptr, nullptr}, {                                                  \
-        "tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr,    \
-            "--interface [--idle] [--tuning]"                                                                     \
+#define ORL_LOOK_OPTIONS                                                                               \
+    {.name = "plain", .kind = OptionKind::flag}, {.name = "ink", .kind = OptionKind::flag},            \
+        {.name = "flicker", .kind = OptionKind::flag}, {.name = "ascii", .kind = OptionKind::flag},    \
+        {.name = "invert", .kind = OptionKind::flag, .help = "the finishing look"},                    \
+        {.name = "interface", .kind = OptionKind::flag}, {.name = "idle", .kind = OptionKind::flag}, { \
+        .name = "tuning", .kind = OptionKind::flag, .help = "draw the on-screen interface",            \
+        .term = "--interface [--idle] [--tuning]"                                                      \
     }
 
 constexpr OptionRule RENDER_OPTIONS[] = {
-    {"t", OptionKind::times, "T[,T...]", "30", "seconds into the track, at most 64 (default 30)", 0, 86400, false, 64},
-    {"preroll", OptionKind::number, "S", "8", "seconds simulated before each time (default 8)", 0, 3600},
-    {"every", OptionKind::number, "S", "0.25", "seconds between strip frames (default 0.25)", 0, 3600, true},
-    {"n", OptionKind::whole, "N", "12", "frames per strip (default 12)", 1, 10000},
-    {"width", OptionKind::number, "W", "1920", "logical width (default 1920)", 0, 16384, true},
-    {"height", OptionKind::number, "H", "1080", "logical height (default 1080)", 0, 16384, true},
-    {"ratio", OptionKind::number, "R", "1", "pixels per logical unit (default 1)", 0, 16, true},
-    {"scenes", OptionKind::scenes, "K[,K...]", "all", "scene keys, or all (default)", 0, 0, false, 32, "all"},
-    {"out", OptionKind::path, "PATH", nullptr,
-     "stills: folder (default out/c/stills);\nsheet, strip: the sheet (default out/c/MODE.png), cells beside it"},
-    {"track", OptionKind::path, "NAME", "escape", "a track in tracks/ (default escape), or an audio file's path"},
-    {"to", OptionKind::scenes, "KEY", nullptr, "strips: switch to this scene after the first frame", 0, 0, false, 1},
-    {"swipe", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"hold", OptionKind::flag, nullptr, nullptr, "strips: the pointer swipes across, pressed with --hold"},
+    {.name = "t",
+     .kind = OptionKind::times,
+     .value = "T[,T...]",
+     .fallback = "30",
+     .help = "seconds into the track, at most 64 (default 30)",
+     .maximum = 86400,
+     .most = 64},
+    {.name = "preroll",
+     .kind = OptionKind::number,
+     .value = "S",
+     .fallback = "8",
+     .help = "seconds simulated before each time (default 8)",
+     .maximum = 3600},
+    {.name = "every",
+     .kind = OptionKind::number,
+     .value = "S",
+     .fallback = "0.25",
+     .help = "seconds between strip frames (default 0.25)",
+     .maximum = 3600,
+     .above = true},
+    {.name = "n",
+     .kind = OptionKind::whole,
+     .value = "N",
+     .fallback = "12",
+     .help = "frames per strip (default 12)",
+     .minimum = 1,
+     .maximum = 10000},
+    {.name = "width",
+     .kind = OptionKind::number,
+     .value = "W",
+     .fallback = "1920",
+     .help = "logical width (default 1920)",
+     .maximum = 16384,
+     .above = true},
+    {.name = "height",
+     .kind = OptionKind::number,
+     .value = "H",
+     .fallback = "1080",
+     .help = "logical height (default 1080)",
+     .maximum = 16384,
+     .above = true},
+    {.name = "ratio",
+     .kind = OptionKind::number,
+     .value = "R",
+     .fallback = "1",
+     .help = "pixels per logical unit (default 1)",
+     .maximum = 16,
+     .above = true},
+    {.name = "scenes",
+     .kind = OptionKind::scenes,
+     .value = "K[,K...]",
+     .fallback = "all",
+     .help = "scene keys, or all (default)",
+     .most = 32,
+     .choices = "all"},
+    {.name = "out",
+     .kind = OptionKind::path,
+     .value = "PATH",
+     .help =
+         "stills: folder (default out/c/stills);\nsheet, strip: the sheet (default out/c/MODE.png), cells beside it"},
+    {.name = "track",
+     .kind = OptionKind::path,
+     .value = "NAME",
+     .fallback = "escape",
+     .help = "a track in tracks/ (default escape), or an audio file's path"},
+    {.name = "to",
+     .kind = OptionKind::scenes,
+     .value = "KEY",
+     .help = "strips: switch to this scene after the first frame"},
+    {.name = "swipe", .kind = OptionKind::flag},
+    {.name = "hold", .kind = OptionKind::flag, .help = "strips: the pointer swipes across, pressed with --hold"},
     ORL_LOOK_OPTIONS,
-    {"flashes", OptionKind::number, "V", "1", "the visitor's flashes setting, 0 to 1 (default 1)", 0, 1},
-    {"as-window", OptionKind::flag, nullptr, nullptr,
-     "look as the window does: the look cycle, the visitor's\nflashes setting and the boxes, unless a look or "
-     "--flashes\nis given"},
-    {"sprites", OptionKind::choice, "PATH", "auto", "quads, splat or auto (default: splat on a CPU device)", 0, 0,
-     false, 1, "quads|splat|auto"},
-    {"scale", OptionKind::number, "S", "1",
-     "draw at this share of the size and enlarge, as a slow\ndevice's window does (0.1 to 1, default 1)", 0.1, 1},
-    {"budget", OptionKind::number, "B", "1",
-     "simulate and draw this share of each scene's particles,\nlight and size compensated (0.05 to 1, default 1)", 0.05,
-     1},
+    {.name = "flashes",
+     .kind = OptionKind::number,
+     .value = "V",
+     .fallback = "1",
+     .help = "the visitor's flashes setting, 0 to 1 (default 1)",
+     .maximum = 1},
+    {.name = "as-window",
+     .kind = OptionKind::flag,
+     .help = "look as the window does: the look cycle, the visitor's\nflashes setting and the boxes, unless a look or "
+             "--flashes\nis given"},
+    {.name = "sprites",
+     .kind = OptionKind::choice,
+     .value = "PATH",
+     .fallback = "auto",
+     .help = "quads, splat or auto (default: splat on a CPU device)",
+     .choices = "quads|splat|auto"},
+    {.name = "scale",
+     .kind = OptionKind::number,
+     .value = "S",
+     .fallback = "1",
+     .help = "draw at this share of the size and enlarge, as a slow\ndevice's window does (0.1 to 1, default 1)",
+     .minimum = 0.1,
+     .maximum = 1},
+    {.name = "budget",
+     .kind = OptionKind::number,
+     .value = "B",
+     .fallback = "1",
+     .help =
+         "simulate and draw this share of each scene's particles,\nlight and size compensated (0.05 to 1, default 1)",
+     .minimum = 0.05,
+     .maximum = 1},
 };
 
 const CommandRules RENDER_COMMAND = {
@@ -117,21 +192,76 @@ const CommandRules RENDER_COMMAND = {
 };
 
 constexpr OptionRule BENCH_OPTIONS[] = {
-    {"t", OptionKind::times, "T", "35", "seconds into the track (default 35)", 0, 86400, false, 1},
-    {"frames", OptionKind::whole, "N", "60", "frames per timed batch (default 60)", 1, 100000},
-    {"runs", OptionKind::whole, "N", "25", "batches per measurement, the best counts (default 25)", 1, 100000},
-    {"width", OptionKind::number, "W", "1512", "logical width (default 1512)", 0, 16384, true},
-    {"height", OptionKind::number, "H", "945", "logical height (default 945)", 0, 16384, true},
-    {"ratio", OptionKind::number, "R", "2", "pixels per logical unit (default 2)", 0, 16, true},
-    {"scenes", OptionKind::scenes, "K[,K...]", "all", "scene keys, or all (default)", 0, 0, false, 32, "all"},
-    {"track", OptionKind::path, "NAME", "driftline", "a track in tracks/ (default driftline)"},
-    {"csv", OptionKind::path, "FILE", nullptr, "also write the rows as comma-separated values"},
+    {.name = "t",
+     .kind = OptionKind::times,
+     .value = "T",
+     .fallback = "35",
+     .help = "seconds into the track (default 35)",
+     .maximum = 86400},
+    {.name = "frames",
+     .kind = OptionKind::whole,
+     .value = "N",
+     .fallback = "60",
+     .help = "frames per timed batch (default 60)",
+     .minimum = 1,
+     .maximum = 100000},
+    {.name = "runs",
+     .kind = OptionKind::whole,
+     .value = "N",
+     .fallback = "25",
+     .help = "batches per measurement, the best counts (default 25)",
+     .minimum = 1,
+     .maximum = 100000},
+    {.name = "width",
+     .kind = OptionKind::number,
+     .value = "W",
+     .fallback = "1512",
+     .help = "logical width (default 1512)",
+     .maximum = 16384,
+     .above = true},
+    {.name = "height",
+     .kind = OptionKind::number,
+     .value = "H",
+     .fallback = "945",
+     .help = "logical height (default 945)",
+     .maximum = 16384,
+     .above = true},
+    {.name = "ratio",
+     .kind = OptionKind::number,
+     .value = "R",
+     .fallback = "2",
+     .help = "pixels per logical unit (default 2)",
+     .maximum = 16,
+     .above = true},
+    {.name = "scenes",
+     .kind = OptionKind::scenes,
+     .value = "K[,K...]",
+     .fallback = "all",
+     .help = "scene keys, or all (default)",
+     .most = 32,
+     .choices = "all"},
+    {.name = "track",
+     .kind = OptionKind::path,
+     .value = "NAME",
+     .fallback = "driftline",
+     .help = "a track in tracks/ (default driftline)"},
+    {.name = "csv", .kind = OptionKind::path, .value = "FILE", .help = "also write the rows as comma-separated values"},
     ORL_LOOK_OPTIONS,
-    {"sprites", OptionKind::choice, "PATH", "auto",
-     "quads, splat or auto, as for render; both: each scene\nwith quads, then splatted (rows KEY/quads, KEY/splat)", 0,
-     0, false, 1, "quads|splat|auto|both"},
-    {"scale", OptionKind::number, "S", "1", nullptr, 0.1, 1},
-    {"budget", OptionKind::number, "B", "1", "as for render", 0.05, 1},
+    {.name = "sprites",
+     .kind = OptionKind::choice,
+     .value = "PATH",
+     .fallback = "auto",
+     .help =
+         "quads, splat or auto, as for render; both: each scene\nwith quads, then splatted (rows KEY/quads, KEY/splat)",
+     .choices = "quads|splat|auto|both"},
+    {.name = "scale", .kind = OptionKind::number, .value = "S", .fallback = "1", .minimum = 0.1, .maximum = 1},
+    {.name = "budget",
+     .kind = OptionKind::number,
+     .value = "B",
+     .fallback = "1",
+     .help = "as for render",
+     .minimum = 0.05,
+     .maximum = 1},
 };
 
 const CommandRules BENCH_COMMAND = {
@@ -225,7 +355,7 @@ void capture_quality(const Options* options, Canvas* canvas) {
     quality_apply({options_value(options, "scale"), options_value(options, "budget")}, canvas);
 }
 
-void source_update(void* context, double dt) {
+void capture_source_update(void* context, double dt) {
     CaptureSource* source = (CaptureSource*)context;
     source->time += dt;
     analyser_read_at(&source->analyser, source->track.mono, source->track.frames, source->track.rate, source->time,
@@ -233,15 +363,15 @@ void source_update(void* context, double dt) {
     analysis_update(&source->analysis, source->decibels, ANALYSIS_BINS, dt);
 }
 
-void source_seek(void* context, double seconds) {
+void capture_source_seek(void* context, double seconds) {
     CaptureSource* source = (CaptureSource*)context;
     analysis_init(&source->analysis, source->track.rate, 4096);
     source->time = seconds;
 }
 
-const SourceDrive CAPTURE_DRIVE = {source_seek, source_update};
+const SourceDrive CAPTURE_DRIVE = {capture_source_seek, capture_source_update};
 
-void parent_directory(const char* path) {
+void capture_make_parent(const char* path) {
     const char* slash = strrchr(path, '/');
     if (!slash || slash == path) return;
     char directory[PATH_CAPACITY];
@@ -249,7 +379,7 @@ void parent_directory(const char* path) {
     ensure_directory(directory);
 }
 
-void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio) {
+void capture_session_start(CaptureRun* run, const Options* options, int width, int height, double ratio) {
     NativeWindow none = {};
     if (!gpu_init(&none, timing_wanted())) fatal("No WebGPU device.");
     timing_init();
@@ -326,17 +456,14 @@ void session_end(CaptureRun* run) {
 void capture_track(const char* name, char* path, size_t size, char* title, size_t title_size) {
     // A name with a folder or an audio extension is a file; anything else is
     // one of the shipped tracks.
-    bool file = strchr(name, '/') || track_is_audio(name);
+    bool file = strchr(name, '/') || path_is_audio(name);
 #ifdef _WIN32
     file = file || strchr(name, '\\');
 #endif
     if (file) {
         snprintf(path, size, "%s", name);
-        const char* base = strrchr(name, '/');
-#ifdef _WIN32
-        if (const char* back = strrchr(name, '\\'); back && (!base || back > base)) base = back;
-#endif
-        base = base ? base + 1 : name;
+        char base[PATH_CAPACITY];
+        path_file_name(base, sizeof base, name);
         const char* dot = strrchr(base, '.');
         snprintf(title, title_size, "%.*s", dot && dot != base ? (int)(dot - base) : (int)strlen(base), base);
         return;
@@ -363,13 +490,13 @@ void capture_overlay(CaptureRun* run, double delta) {
     }
 }
 
-void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes) {
+void capture_save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes) {
     capture_overlay(run, 1.0);
     uint8_t* pixels = gpu_read_texture(run->texture, run->width, run->height);
     if (!pixels) fatal("Couldn't read the frame back.");
     gpu_pixels_to_rgba(pixels, (size_t)run->width * (size_t)run->height, gpu.format);
     if (flashes) flashes_add(flashes, pixels);
-    parent_directory(path);
+    capture_make_parent(path);
     write_png(path, run->width, run->height, pixels);
     // A sheet needs only each frame's cell, so only the cell is kept.
     if (keep && list->count < IMAGE_LIST_CAPACITY) {
@@ -452,7 +579,7 @@ int render_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     run->as_window = options_flag(&options, "as-window");
-    session_start(run, &options, width, height, ratio);
+    capture_session_start(run, &options, width, height, ratio);
     // A time past the track's end would render silence: refused, as the
     // video mode refuses such a range.
     double duration = (double)run->source.track.frames / run->source.track.rate;
@@ -483,7 +610,7 @@ int render_main(int argc, char** argv) {
                 char file[64];
                 snprintf(file, sizeof file, "%s-%07.2f.png", key, times[k]);
                 snprintf(path, sizeof path, "%s/%s", directory, file);
-                save(run, list, path, !stills);
+                capture_save(run, list, path, !stills);
                 printf("%s @ %gs → %s/%s (%d ms)\n", key, times[k], directoryText, file,
                        (int)((now() - started) * 1000));
                 fflush(stdout);
@@ -507,7 +634,7 @@ int render_main(int argc, char** argv) {
                 if (interrupt_signal()) break;
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);
-            save(run, list, path, true, &flashes);
+            capture_save(run, list, path, true, &flashes);
         }
         if (!interrupt_signal()) {
             printf("%s: %d frames from %gs, every %gs\n", key, frames, times[0], every);
@@ -522,7 +649,7 @@ int render_main(int argc, char** argv) {
         int columns = sheet ? timeCount : 4;
         int sheetWidth = 0, sheetHeight = 0;
         uint8_t* pixels = contact_sheet(list, columns, &sheetWidth, &sheetHeight);
-        parent_directory(sheetPath);
+        capture_make_parent(sheetPath);
         if (sheetWidth > 0 && sheetHeight > 0) write_png(sheetPath, sheetWidth, sheetHeight, pixels);
         free(pixels);
         printf("%s → %s\n", mode, out);
@@ -598,7 +725,7 @@ int bench_main(int argc, char** argv) {
     interrupt_install();
 
     CaptureRun* run = new CaptureRun{};
-    session_start(run, &options, width, height, ratio);
+    capture_session_start(run, &options, width, height, ratio);
     quality_apply(quality, &run->canvas);
     char line[256];
     bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
@@ -635,7 +762,7 @@ int bench_main(int argc, char** argv) {
                 timing_take();
                 double t0 = now(), thread0 = thread_cpu_seconds();
                 for (int f = 0; f < frames; f++) {
-                    source_update(&run->source, 1.0 / 60);
+                    capture_source_update(&run->source, 1.0 / 60);
                     canvas_advance(&run->canvas, 1.0 / 60, run->view);
                     timing_frame_end();
                 }
@@ -652,7 +779,7 @@ int bench_main(int argc, char** argv) {
                 t0 = now();
                 timing_pause(true);
                 for (int f = 0; f < frames; f++) {
-                    source_update(&run->source, 1.0 / 60);
+                    capture_source_update(&run->source, 1.0 / 60);
                     canvas_advance(&run->canvas, 1.0 / 60, nullptr);
                 }
                 timing_pause(false);

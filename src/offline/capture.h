@@ -37,7 +37,7 @@ struct CaptureRun {
     double ratio;  // pixels per overlay unit
     // Looks as the window does unless an option asks otherwise: the look
     // cycle, the visitor's flashes setting and the boxes (set before
-    // session_start; `render video` always, `render` with --as-window).
+    // capture_session_start; `render video` always, `render` with --as-window).
     bool as_window;
 };
 
@@ -59,7 +59,7 @@ struct Options;
 // Starts the GPU and the track (--track) and sets the canvas up as the
 // command's options say (the looks, --flashes, --interface), from the
 // window's defaults when `as_window` is set.
-void session_start(CaptureRun* run, const Options* options, int width, int height, double ratio);
+void capture_session_start(CaptureRun* run, const Options* options, int width, int height, double ratio);
 // The render command's options from words (no command name first), for a
 // capture driven from elsewhere; false with the reason on a mistake.
 bool capture_options(int argc, char** argv, Options* out, char* message, size_t size);
@@ -78,13 +78,13 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 void capture_overlay(CaptureRun* run, double delta);
 struct FlashTracker;
 // Reads the frame back and writes it; the flash counter, when given, sees it too.
-void save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);
+void capture_save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);
 // Creates the directories leading to a file.
-void parent_directory(const char* path);
+void capture_make_parent(const char* path);
 
 // The capture source's step and seek, and the two as the canvas's drive.
-void source_update(void* context, double dt);
-void source_seek(void* context, double seconds);
+void capture_source_update(void* context, double dt);
+void capture_source_seek(void* context, double seconds);
 extern const SourceDrive CAPTURE_DRIVE;
 
 // A contact sheet of the list's cells (each 640 x 360, already reduced),

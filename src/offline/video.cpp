@@ -45,38 +45,103 @@ void video_clock(char* buffer, size_t size, double seconds) {
 namespace {
 
 constexpr OptionRule VIDEO_OPTIONS[] = {
-    {"from", OptionKind::number, "S", "0", "seconds into the track to start at (default 0)", 0, 86400},
-    {"to", OptionKind::number, "S", nullptr, "seconds into the track to end at (default: its end)", 0, 86400},
-    {"fps", OptionKind::choice, "N", "60", "frames per second, 60 (default) or 30", 0, 0, false, 1, "30|60"},
-    {"crf", OptionKind::whole, "Q", "18", "H.264 quality, 0 (lossless) to 51 (default 18)", 0, 51},
-    {"preset", OptionKind::choice, "P", "veryfast",
-     "H.264 speed: ultrafast, superfast, veryfast (default),\nfaster, fast, medium, slow, slower or veryslow; slower\n"
-     "presets make smaller files at the same quality",
-     0, 0, false, 1, "ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow"},
-    {"scenes", OptionKind::scenes, "K", "all", "one scene key, or all (default): the scenes cycle", 0, 0, false, 1,
-     "all"},
-    {"cycle", OptionKind::number, "S", "24",
-     "with all scenes, seconds a scene stays at least before an\nonset moves on to the next (default 24, as in the "
-     "piece)",
-     1, 3600},
-    {"preroll", OptionKind::number, "S", "8", "seconds simulated before the first frame (default 8)", 0, 3600},
-    {"width", OptionKind::number, "W", "1920", "logical width (default 1920)", 0, 16384},
-    {"height", OptionKind::number, "H", "1080", "logical height (default 1080); pixel sides must be even", 0, 16384},
-    {"ratio", OptionKind::number, "R", "1", "pixels per logical unit (default 1)", 0, 16, true},
-    {"track", OptionKind::path, "NAME", "escape", "a track in tracks/ (default escape), or an audio file's path"},
-    {"out", OptionKind::path, "FILE", nullptr, "the video (default out/c/TRACK.mp4)"},
-    {"hash", OptionKind::flag, nullptr, nullptr,
-     "render only, and print a hash (64-bit FNV-1a) of the raw\nRGBA frames, and of the first frame alone"},
-    {"plain", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"ink", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"flicker", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"ascii", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"invert", OptionKind::flag, nullptr, nullptr, "the finishing look (default: the window's look cycle)"},
-    {"flashes", OptionKind::number, "V", "1", "the flashes setting, 0 to 1 (default: the visitor's)", 0, 1},
-    {"interface", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"idle", OptionKind::flag, nullptr, nullptr, nullptr},
-    {"tuning", OptionKind::flag, nullptr, nullptr, "draw the on-screen interface", 0, 0, false, 1, nullptr,
-     "--interface [--idle] [--tuning]"},
+    {.name = "from",
+     .kind = OptionKind::number,
+     .value = "S",
+     .fallback = "0",
+     .help = "seconds into the track to start at (default 0)",
+     .maximum = 86400},
+    {.name = "to",
+     .kind = OptionKind::number,
+     .value = "S",
+     .help = "seconds into the track to end at (default: its end)",
+     .maximum = 86400},
+    {.name = "fps",
+     .kind = OptionKind::choice,
+     .value = "N",
+     .fallback = "60",
+     .help = "frames per second, 60 (default) or 30",
+     .choices = "30|60"},
+    {.name = "crf",
+     .kind = OptionKind::whole,
+     .value = "Q",
+     .fallback = "18",
+     .help = "H.264 quality, 0 (lossless) to 51 (default 18)",
+     .maximum = 51},
+    {.name = "preset",
+     .kind = OptionKind::choice,
+     .value = "P",
+     .fallback = "veryfast",
+     .help = "H.264 speed: ultrafast, superfast, veryfast (default),\nfaster, fast, medium, slow, slower or veryslow; "
+             "slower\n"
+             "presets make smaller files at the same quality",
+     .choices = "ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow"},
+    {.name = "scenes",
+     .kind = OptionKind::scenes,
+     .value = "K",
+     .fallback = "all",
+     .help = "one scene key, or all (default): the scenes cycle",
+     .choices = "all"},
+    {.name = "cycle",
+     .kind = OptionKind::number,
+     .value = "S",
+     .fallback = "24",
+     .help =
+         "with all scenes, seconds a scene stays at least before an\nonset moves on to the next (default 24, as in the "
+         "piece)",
+     .minimum = 1,
+     .maximum = 3600},
+    {.name = "preroll",
+     .kind = OptionKind::number,
+     .value = "S",
+     .fallback = "8",
+     .help = "seconds simulated before the first frame (default 8)",
+     .maximum = 3600},
+    {.name = "width",
+     .kind = OptionKind::number,
+     .value = "W",
+     .fallback = "1920",
+     .help = "logical width (default 1920)",
+     .maximum = 16384},
+    {.name = "height",
+     .kind = OptionKind::number,
+     .value = "H",
+     .fallback = "1080",
+     .help = "logical height (default 1080); pixel sides must be even",
+     .maximum = 16384},
+    {.name = "ratio",
+     .kind = OptionKind::number,
+     .value = "R",
+     .fallback = "1",
+     .help = "pixels per logical unit (default 1)",
+     .maximum = 16,
+     .above = true},
+    {.name = "track",
+     .kind = OptionKind::path,
+     .value = "NAME",
+     .fallback = "escape",
+     .help = "a track in tracks/ (default escape), or an audio file's path"},
+    {.name = "out", .kind = OptionKind::path, .value = "FILE", .help = "the video (default out/c/TRACK.mp4)"},
+    {.name = "hash",
+     .kind = OptionKind::flag,
+     .help = "render only, and print a hash (64-bit FNV-1a) of the raw\nRGBA frames, and of the first frame alone"},
+    {.name = "plain", .kind = OptionKind::flag},
+    {.name = "ink", .kind = OptionKind::flag},
+    {.name = "flicker", .kind = OptionKind::flag},
+    {.name = "ascii", .kind = OptionKind::flag},
+    {.name = "invert", .kind = OptionKind::flag, .help = "the finishing look (default: the window's look cycle)"},
+    {.name = "flashes",
+     .kind = OptionKind::number,
+     .value = "V",
+     .fallback = "1",
+     .help = "the flashes setting, 0 to 1 (default: the visitor's)",
+     .maximum = 1},
+    {.name = "interface", .kind = OptionKind::flag},
+    {.name = "idle", .kind = OptionKind::flag},
+    {.name = "tuning",
+     .kind = OptionKind::flag,
+     .help = "draw the on-screen interface",
+     .term = "--interface [--idle] [--tuning]"},
 };
 
 const CommandRules VIDEO_COMMAND = {
@@ -319,7 +384,7 @@ int video_main(int argc, char** argv) {
             fprintf(stderr, "Couldn't write '%s': it is not a regular file (a device, FIFO or socket).\n", outText);
             return 1;
         }
-        parent_directory(outPath);
+        capture_make_parent(outPath);
         // Encoded under a temporary name and renamed at the end, so a failed
         // export never leaves a broken file under the name asked for.
         snprintf(partPath, sizeof partPath, "%s.part", outPath);
@@ -338,7 +403,7 @@ int video_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     run->as_window = true;
-    session_start(run, &options, width, height, ratio);
+    capture_session_start(run, &options, width, height, ratio);
     double duration = (double)run->source.track.frames / run->source.track.rate;
     if (to < 0) to = duration;
     char message[1024] = "";
@@ -438,7 +503,7 @@ int video_main(int argc, char** argv) {
         } else {
             for (int s = 0; s < steps; s++) {
                 run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;
-                source_update(&run->source, 1.0 / 60.0);
+                capture_source_update(&run->source, 1.0 / 60.0);
                 canvas_advance(&run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
             }
             run->canvas.frames_to_output = -1;

@@ -57,7 +57,7 @@ void shared_values(const Scene* scene, const StepInput* input, ValueList* list) 
 void update(Scene* scene, const SceneContext* context, const StepInput* input) {
     const Features* a = input->features;
     compose(scene, input);
-    create_values(scene, input, &scene->simulation);
+    scene_create_values(scene, input, &scene->simulation);
     bool hit = a->onsets != scene->last_kick_onsets;
     scene->last_kick_onsets = a->onsets;
     // The onset's jolt rides on the glided rig without moving it, so the
@@ -189,7 +189,7 @@ bool frame_shows(const Scene* scene, const SceneContext* context) {
 void prepare_warm(Scene* scene, const SceneContext* context) {
     const StepInput input = {&context->features, 0, 1, 1, context->form};
     scene->warm_values = new ValueList{};
-    create_values(scene, &input, scene->warm_values);
+    scene_create_values(scene, &input, scene->warm_values);
     values_f(scene->warm_values, "uEnvelope", 0);
     values_f(scene->warm_values, "uOnset", 0);
     scene->warm_done = 0;
@@ -279,7 +279,7 @@ const SongForm& step_form(const StepInput* input) {
     return input && input->form ? *input->form : NEUTRAL;
 }
 
-void create_values(Scene* scene, const StepInput* input, ValueList* list) {
+void scene_create_values(Scene* scene, const StepInput* input, ValueList* list) {
     values_clear(list);
     shared_values(scene, input, list);
     scene->kind->simulation_values(scene, input, list);

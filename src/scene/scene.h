@@ -194,4 +194,4 @@ bool scene_warm_continue(Scene* scene, int64_t particles);
 Emitter emitter_create(double speed);
 
 // The per-frame simulation values: the nine shared ones, then the kind's.
-void create_values(Scene* scene, const StepInput* input, ValueList* list);
+void scene_create_values(Scene* scene, const StepInput* input, ValueList* list);

@@ -211,7 +211,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
     uint64_t count = (uint64_t)frames;
     track.samples = count > 0 ? (int16_t*)malloc((size_t)count * 2 * sizeof(int16_t)) : nullptr;
     if (!track.samples) {
-        snprintf(web->player.message, sizeof web->player.message, "Couldn't decode '%s'.", title);
+        player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", title);
         return;
     }
     for (uint64_t i = 0; i < count; i++) {
@@ -227,7 +227,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
 
 // A file the browser could not decode: said where the player's messages show.
 EMSCRIPTEN_KEEPALIVE void web_track_failed(const char* name) {
-    snprintf(web->player.message, sizeof web->player.message, "Couldn't decode '%s'.", name);
+    player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", name);
 }
 
 EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? web->player.sample_rate : 0; }
@@ -327,6 +327,13 @@ int main() {
     overlay_init(&web->overlay, gpu.format);
     interface_init(&web->ui, &web->canvas, &web->player, PAGE);
     web->ui.choose = choose;
+    // The page's picker offers the kinds of file the player takes.
+    char accept[256] = "audio/*";
+    for (const char* extension : AUDIO_EXTENSIONS) {
+        strncat(accept, ",.", sizeof accept - strlen(accept) - 1);
+        strncat(accept, extension, sizeof accept - strlen(accept) - 1);
+    }
+    EM_ASM({ document.getElementById('picker').accept = UTF8ToString($0); }, accept);
 
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, true, on_key);
     emscripten_set_mousedown_callback("#canvas", nullptr, true, on_mouse);

@@ -1,6 +1,6 @@
 // The desktop entry offers the piece for every kind of file the player
 // accepts, as the desktop's shared MIME database names them.
-#include "audio/track.h"
+#include "base/util.h"
 
 #include "support/test_support.h"
 
@@ -32,7 +32,7 @@ TEST(DesktopEntry, OffersEveryAcceptedExtension) {
     std::set<std::string> offered = desktop_mime_types();
     ASSERT_FALSE(offered.empty());
     // Audio files, and the playlists that make a queue.
-    std::vector<const char*> extensions(std::begin(EXTENSIONS), std::end(EXTENSIONS));
+    std::vector<const char*> extensions(std::begin(AUDIO_EXTENSIONS), std::end(AUDIO_EXTENSIONS));
     for (const char* playlist : {"m3u", "m3u8", "pls"}) extensions.push_back(playlist);
     for (const char* extension : extensions) {
         std::string pattern = std::string(":*.") + extension;

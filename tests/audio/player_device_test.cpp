@@ -110,8 +110,8 @@ PlayerPtr pulse_or_silent_player() {
 }
 
 uint64_t cursor(Player* p) {
-    std::lock_guard<std::mutex> hold(p->mutex);
-    return p->cursor;
+    std::lock_guard<std::mutex> hold(p->shared.mutex);
+    return p->shared.cursor;
 }
 
 // Runs frames until `done` holds or `seconds` pass; whether it held.

@@ -66,8 +66,8 @@ PlayerPtr silent_player() {
 }
 
 uint64_t cursor(Player* p) {
-    std::lock_guard<std::mutex> hold(p->mutex);
-    return p->cursor;
+    std::lock_guard<std::mutex> hold(p->shared.mutex);
+    return p->shared.cursor;
 }
 
 struct PlayerTest : ::testing::Test {
@@ -123,7 +123,7 @@ TEST_F(PlayerTest, LaterLoadsReplaceOnesStillRunning) {
     for (int i = 0; i < 8; i++) player_load(p.get(), i % 2 ? other.c_str() : tone.c_str());
     ASSERT_TRUE(settled(p.get()));
     EXPECT_STREQ(p->title, "other.wav");
-    EXPECT_EQ(p->track.frames, 96000u) << "the second file, not the first";
+    EXPECT_EQ(p->shared.track.frames, 96000u) << "the second file, not the first";
     EXPECT_TRUE(player_is_playing(p.get()));
     EXPECT_EQ(p->loads[PLAYER_SLOT_CHOSEN], nullptr);
 }
@@ -218,18 +218,18 @@ TEST_F(PlayerTest, WhileListeningOnlyTheCaptureFillsTheRing) {
     player_load(p.get(), tone.c_str());
     ASSERT_TRUE(settled(p.get()));
     std::this_thread::sleep_for(150ms);
-    ASSERT_GT(p->written.load(), 4096u);
+    ASSERT_GT(p->shared.written.load(), 4096u);
     player_listen(p.get());
     ASSERT_TRUE(p->listening);
     std::this_thread::sleep_for(200ms);
     // The null capture hears silence; a playback callback still pushing would
     // put the tone back into the ring.
-    for (auto& sample : p->ring) ASSERT_EQ(sample.load(), 0.0f);
+    for (auto& sample : p->shared.ring) ASSERT_EQ(sample.load(), 0.0f);
     player_stop_listening(p.get());
     EXPECT_FALSE(p->listening);
     std::this_thread::sleep_for(200ms);
     float loudest = 0;
-    for (auto& sample : p->ring) loudest = std::max(loudest, std::fabs(sample.load()));
+    for (auto& sample : p->shared.ring) loudest = std::max(loudest, std::fabs(sample.load()));
     EXPECT_GT(loudest, 0.4f) << "the track feeds the ring again";
 }
 
@@ -238,7 +238,7 @@ TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
     PlayerPtr p = null_player();
     player_load(p.get(), tone.c_str());
     ASSERT_TRUE(settled(p.get()));
-    const int16_t* playing = p->track.samples;
+    const int16_t* playing = p->shared.track.samples;
 
     std::string noise(30000, 0);
     uint32_t state = 3;
@@ -263,7 +263,7 @@ TEST_F(PlayerTest, BadFilesKeepThePreviousTrackPlaying) {
         char expected[4200];
         snprintf(expected, sizeof expected, c.format, path.c_str());
         EXPECT_STREQ(p->message, expected) << c.name;
-        EXPECT_EQ(p->track.samples, playing) << c.name;
+        EXPECT_EQ(p->shared.track.samples, playing) << c.name;
         EXPECT_STREQ(p->title, "tone.wav") << c.name;
         EXPECT_TRUE(player_is_playing(p.get())) << c.name;
     }
@@ -284,7 +284,7 @@ TEST_F(PlayerTest, WithoutOutputTracksLoadButNeverSound) {
     ASSERT_TRUE(settled(p.get()));
     EXPECT_TRUE(player_is_playing(p.get()));
     for (int i = 0; i < 10; i++) player_update(p.get(), 0.016);
-    EXPECT_EQ(p->written.load(), 0u);
+    EXPECT_EQ(p->shared.written.load(), 0u);
     EXPECT_EQ(p->analysis.level, 0);
     player_listen(p.get());  // no device of the chosen kind either
     EXPECT_FALSE(p->listening);
@@ -325,30 +325,30 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
     write_wav(ramp_path, ramp, 2, 48000);
     player_load_default(p.get(), ramp_path.c_str(), "Ramp");
     ASSERT_TRUE(settled(p.get()));
-    ASSERT_EQ(p->track.frames, 1000u);
+    ASSERT_EQ(p->shared.track.frames, 1000u);
 
     std::vector<float> out(2 * 2500, 1.0f);
-    on_output(p.get(), out.data(), nullptr, 2500);
+    player_on_output(p.get(), out.data(), nullptr, 2500);
     for (float v : out) ASSERT_EQ(v, 0.0f) << "silence while the track waits";
-    EXPECT_EQ(p->written.load(), 0u);
+    EXPECT_EQ(p->shared.written.load(), 0u);
 
     player_unlock(p.get());
-    on_output(p.get(), out.data(), nullptr, 2500);
-    const int16_t* track = p->track.samples;
+    player_on_output(p.get(), out.data(), nullptr, 2500);
+    const int16_t* track = p->shared.track.samples;
     for (int i = 0; i < 2500; i++) {
         int frame = i % 1000;  // the frame after the last is frame 0
         float left = track[2 * frame] / 32767.0f, right = track[2 * frame + 1] / 32767.0f;
         ASSERT_EQ(out[2 * i], left) << i;
         ASSERT_EQ(out[2 * i + 1], right) << i;
-        ASSERT_EQ(p->ring[i].load(), (left + right) * 0.5f) << i;
+        ASSERT_EQ(p->shared.ring[i].load(), (left + right) * 0.5f) << i;
     }
-    EXPECT_EQ(p->written.load(), 2500u);
+    EXPECT_EQ(p->shared.written.load(), 2500u);
     EXPECT_EQ(cursor(p.get()), 500u);
 
     // The analysis window is the newest 4096 samples, zero before the first.
     player_update(p.get(), 0.016);
     for (int k = 0; k < 4096 - 2500; k++) ASSERT_EQ(p->window[k], 0.0f);
-    EXPECT_EQ(p->window[4095], p->ring[2499].load());
+    EXPECT_EQ(p->window[4095], p->shared.ring[2499].load());
 }
 
 // The record is constructed once by its owner; init and destroy can follow
@@ -361,7 +361,7 @@ TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
         player_init(&player, &backend, 1);
         ASSERT_TRUE(player.output_open) << round;
         EXPECT_FALSE(player.has_track || player.loading || player.listening) << round;
-        EXPECT_EQ(player.written.load(), 0u) << round;
+        EXPECT_EQ(player.shared.written.load(), 0u) << round;
         EXPECT_STREQ(player.title, "") << round;
         player_load(&player, round % 2 ? other.c_str() : tone.c_str());
         ASSERT_TRUE(settled(&player));
@@ -373,7 +373,7 @@ TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
         player_destroy(&player);
         EXPECT_FALSE(player.output_open || player.has_track || player.listening) << round;
         EXPECT_EQ(player.output, nullptr);
-        EXPECT_EQ(player.track.samples, nullptr);
+        EXPECT_EQ(player.shared.track.samples, nullptr);
     }
 }
 
@@ -384,15 +384,16 @@ TEST_F(PlayerTest, WindowIsNeverTornByALargeCaptureBlock) {
     PlayerPtr p = silent_player();
     testing::internal::GetCapturedStderr();
     {
-        std::lock_guard<std::mutex> hold(p->mutex);
+        std::lock_guard<std::mutex> hold(p->shared.mutex);
         p->listening = true;  // as a running loopback would have it, without a device
+        p->shared.feed = PlayerFeed::capture;
     }
     std::atomic<bool> stop{false};
     std::thread capture([&] {
         std::vector<float> block(PLAYER_RING);
         for (int n = 1; !stop.load(); n++) {
             std::fill(block.begin(), block.end(), n % 2 ? 0.25f : -0.5f);
-            on_system(p.get(), block.data(), PLAYER_RING);
+            player_on_system(p.get(), block.data(), PLAYER_RING);
         }
     });
     int torn = 0, frames = 0;
@@ -403,18 +404,40 @@ TEST_F(PlayerTest, WindowIsNeverTornByALargeCaptureBlock) {
     stop = true;
     capture.join();
     EXPECT_EQ(torn, 0) << "over " << frames << " frames";
-    EXPECT_GT(p->written.load(), (uint64_t)PLAYER_RING) << "the capture pushed";
-    std::lock_guard<std::mutex> hold(p->mutex);
+    EXPECT_GT(p->shared.written.load(), (uint64_t)PLAYER_RING) << "the capture pushed";
+    std::lock_guard<std::mutex> hold(p->shared.mutex);
     p->listening = false;
+    p->shared.feed = PlayerFeed::none;
+}
+
+// A cause that goes clears its own message only, whatever the texts say.
+TEST(PlayerMessage, ClearedOnlyForItsOwnReason) {
+    struct Case {
+        PlayerNote said, cleared;
+        bool stays;
+    } cases[] = {
+        {PlayerNote::output_lost, PlayerNote::output_lost, false},
+        {PlayerNote::output_lost, PlayerNote::capture_lost, true},
+        {PlayerNote::said, PlayerNote::hearing_nothing, true},
+        {PlayerNote::hearing_nothing, PlayerNote::none, false},
+        {PlayerNote::said, PlayerNote::none, false},
+    };
+    auto p = std::make_unique<Player>();
+    for (const Case& c : cases) {
+        player_say(p.get(), c.said, "The same words %d.", 1);
+        player_unsay(p.get(), c.cleared);
+        EXPECT_EQ(p->message[0] != 0, c.stays) << (int)c.said << " cleared by " << (int)c.cleared;
+        EXPECT_EQ(p->note, c.stays ? c.said : PlayerNote::none);
+    }
 }
 
 TEST_F(PlayerTest, ListeningOnlyPushesCaptureWhileListening) {
     PlayerPtr p = null_player();
     float block[64];
     for (float& v : block) v = 0.25f;
-    uint64_t before = p->written.load();
-    on_system(p.get(), block, 64);
-    EXPECT_EQ(p->written.load(), before) << "not listening: dropped";
+    uint64_t before = p->shared.written.load();
+    player_on_system(p.get(), block, 64);
+    EXPECT_EQ(p->shared.written.load(), before) << "not listening: dropped";
 }
 
 }  // namespace
@@ -435,10 +458,10 @@ TEST(PlayerAnalysis, SlowFramesFindTheOnsetsFastFramesFind) {
         for (double t = 0; t < 8; t += frame) {
             int count = (int)std::lround((t + frame) * 48000) - (int)std::lround(fed * 48000);
             fed = t + frame;
-            uint64_t written = p->written.load();
+            uint64_t written = p->shared.written.load();
             for (int k = 0; k < count; k++, next = (next + 1) % frames)
-                p->ring[(written + k) % PLAYER_RING].store(0.5f * (loop[2 * next] + loop[2 * next + 1]));
-            p->written.store(written + count);
+                p->shared.ring[(written + k) % PLAYER_RING].store(0.5f * (loop[2 * next] + loop[2 * next + 1]));
+            p->shared.written.store(written + count);
             player_update(p, frame);
         }
         p->listening = false;

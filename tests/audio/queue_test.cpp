@@ -61,7 +61,7 @@ struct QueueTest : ::testing::Test {
     // Plays `seconds` through the playback callback, as a device would.
     void play(double seconds) {
         std::vector<float> out(2 * 4800);
-        for (double done = 0; done < seconds; done += 0.1) on_output(player.get(), out.data(), nullptr, 4800);
+        for (double done = 0; done < seconds; done += 0.1) player_on_output(player.get(), out.data(), nullptr, 4800);
     }
 };
 

@@ -51,19 +51,6 @@ int crossings(const Track& t) {
     return n;
 }
 
-TEST(TrackIsAudio, ByExtensionOnly) {
-    struct Case {
-        const char* path;
-        bool audio;
-    } cases[] = {
-        {"Song.MP3", true}, {"a.b.Flac", true}, {"dir.x/song.wav", true}, {"x.opus", true},  {"x.webm", true},
-        {"x.AIFF", true},   {"track", false},   {"x.mp3 ", false},        {"x.mpeg", false}, {"x.opusfile", false},
-        {"x.", false},      {".mp3", true},     {"x.mp3.txt", false},     {"", false},       {"x.M4A", true},
-        {"x.ogg", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(track_is_audio(c.path), c.audio) << "'" << c.path << "'";
-}
-
 TEST(TrackLoad, ResamplesToTheRequestedRate) {
     ScratchDirectory dir;
     std::string path = dir.file("a.wav");

@@ -113,6 +113,47 @@ TEST(TemporaryPath, NewEmptyFilesInAPrivateFolder) {
     }
 }
 
+TEST(PathFileName, LastPartOfThePath) {
+    struct Case {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        {"song.mp3", "song.mp3"},
+        {"a/b/song.mp3", "song.mp3"},
+        {"/song.mp3", "song.mp3"},
+        {"dir/", "dir"},
+        {"a/dir//", "dir"},
+        {"/", "/"},
+        {"", ""},
+        {"./x", "x"},
+#ifdef _WIN32
+        {"C:\\music\\a.mp3", "a.mp3"},
+        {"a\\b/c\\", "c"},
+#else
+        {"a\\b", "a\\b"},
+#endif
+    };
+    for (const Case& c : cases) {
+        char name[64];
+        EXPECT_STREQ(path_file_name(name, sizeof name, c.path), c.name) << "'" << c.path << "'";
+    }
+    char cut[4];
+    EXPECT_STREQ(path_file_name(cut, sizeof cut, "a/long.mp3"), "lon");
+}
+
+TEST(PathIsAudio, ByExtensionOnly) {
+    struct Case {
+        const char* path;
+        bool audio;
+    } cases[] = {
+        {"Song.MP3", true}, {"a.b.Flac", true},    {"dir.x/song.wav", true}, {"x.opus", true},  {"x.webm", true},
+        {"x.AIFF", true},   {"track", false},      {"x.mp3 ", false},        {"x.mpeg", false}, {"x.opusfile", false},
+        {"x.", false},      {".mp3", true},        {"x.mp3.txt", false},     {"", false},       {"x.M4A", true},
+        {"x.ogg", true},    {"a.mp3/song", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(path_is_audio(c.path), c.audio) << "'" << c.path << "'";
+}
+
 TEST(ReadFile, EmptyMissingAndBinary) {
     ScratchDirectory scratch;
     write_text(scratch.file("empty"), "");

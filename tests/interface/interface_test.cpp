@@ -5,7 +5,7 @@
 #include "base/settings.h"
 #include "audio/player.h"
 #include "audio/queue.h"
-#include "interface/interface.h"
+#include "interface/interface_testing.h"
 #include "interface/overlay.h"
 #include "scene/canvas.h"
 #include "support/test_support.h"
@@ -366,8 +366,8 @@ TEST_F(InterfaceTest, EveryControlIsReachableFromTinyToLargeWindows) {
     // A long title without spaces must be cut rather than run off the window.
     player->locked = true;
     snprintf(player->title, sizeof player->title, "%s", std::string(200, 'W').c_str());
-    snprintf(player->message, sizeof player->message, "Couldn't decode '/home/visitor/%s.mp3'.",
-             std::string(150, 'x').c_str());
+    player_say(player.get(), PlayerNote::said, "Couldn't decode '/home/visitor/%s.mp3'.",
+               std::string(150, 'x').c_str());
     struct Size {
         double w, h;
     } sizes[] = {{320, 200}, {1512, 945}, {3840, 2160}};

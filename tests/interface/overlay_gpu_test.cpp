@@ -141,7 +141,7 @@ TEST_F(OverlayOnGpu, FramesWithTheInterfaceAllocateNothingInOurCode) {
     auto player = std::make_unique<Player>();
     player->has_track = true;
     snprintf(player->title, sizeof player->title, "Calder Reef - Tidewell");
-    snprintf(player->message, sizeof player->message, "Couldn't decode 'somewhere/long name.mp3'.");
+    player_say(player.get(), PlayerNote::said, "Couldn't decode 'somewhere/long name.mp3'.");
     auto interface = std::make_unique<Interface>();
     interface_init(interface.get(), canvas.get(), player.get(), nullptr);
     interface->tuning = 1;
