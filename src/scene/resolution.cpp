@@ -32,6 +32,9 @@ void start_trial(Resolution* r, bool up) {
 // HOLD windows; a failed step up at most doubles the wait to MOST_UP.
 constexpr double MEASURED_STALL = 3.0;
 constexpr double ROOM = 0.7;
+// A CPU device's band is narrower: its frames are long, so 0.7 of them
+// leaves milliseconds of room unspent; it holds still by its waits instead.
+constexpr double CPU_ROOM = 0.8;
 constexpr int HOLD = 8;
 constexpr int MOST_UP = 32;
 constexpr double SCALE_STEP = 0.05;
@@ -114,7 +117,8 @@ bool measured_update(Resolution* r, double dt) {
     int lowest = lowest_level();
     if (r->hold_windows > 0) r->hold_windows--;
     if (r->budget_hold > 0) r->budget_hold--;
-    r->room_windows = median < ROOM * budget ? r->room_windows + 1 : 0;
+    double room = r->cpu ? CPU_ROOM : ROOM;
+    r->room_windows = median < room * budget ? r->room_windows + 1 : 0;
     r->over_windows = median > budget ? r->over_windows + 1 : 0;
 
     if (r->trial) {
@@ -181,7 +185,8 @@ bool measured_update(Resolution* r, double dt) {
         if (r->scale < 1) {
             // Much room climbs faster, by the pixel count aimed at the
             // middle of the band kept, at most four steps at once.
-            double ideal = std::floor(std::sqrt(0.85 * budget / median) * r->scale / SCALE_STEP + 1e-9) * SCALE_STEP;
+            double middle = r->cpu ? (1 + CPU_ROOM) / 2 : 0.85;
+            double ideal = std::floor(std::sqrt(middle * budget / median) * r->scale / SCALE_STEP + 1e-9) * SCALE_STEP;
             double next = std::min({std::max(r->scale + SCALE_STEP, ideal), r->scale + 4 * SCALE_STEP, 1.0});
             measured_trial(r, true, false, median);
             return measured_apply(r, next, r->budget_level);
