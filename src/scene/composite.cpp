@@ -346,7 +346,6 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
 
 bool composite_upscale(Composite* c, WGPURenderPassEncoder pass) {
     if (!c->upscale_pending || !c->upscale_group) return false;
-    c->upscale_pending = false;
     timing_mark_pass(pass, "upscale");
     pass_fullscreen(pass, c->upscale, c->upscale_group);
     return true;

@@ -116,8 +116,8 @@ void composite_resize(Composite* composite, int width, int height);
 void composite_render(Composite* composite, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
                       const CompositeInput* input);
 void composite_destroy(Composite* composite);
-// Draws a deferred upscale of the last frame into an open pass over the
-// output, once; false when there is none.
+// Draws the deferred upscale of the last frame into an open pass over the
+// output; false when there is none.
 bool composite_upscale(Composite* composite, WGPURenderPassEncoder pass);
 
 // The boxes the final pass paints.
