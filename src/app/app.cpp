@@ -248,8 +248,9 @@ void draw_interface(Interactive* app) {
     double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    // With the upscale folded into this pass its own marks time both.
-    if (!app->canvas.defer_upscale) timing_mark(encoder, "interface");
+    // With the upscale folded into this pass, the pass marks it and the
+    // overlay's draws after it; recording this encoder stays the interface's.
+    timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
     decorations_draw_boxes(&app->canvas.boxes, &overlay, width, height, scale);
     interface_draw(&app->ui, &overlay);
