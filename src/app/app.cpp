@@ -248,11 +248,16 @@ void draw_interface(Interactive* app) {
     double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    // With the upscale folded into this pass, the pass marks it and the
+    // overlay's draws after it; recording this encoder stays the interface's.
     timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
     decorations_draw_boxes(&app->canvas.boxes, &overlay, width, height, scale);
     interface_draw(&app->ui, &overlay);
-    overlay_end(&overlay, encoder, gpu.view);
+    if (app->canvas.defer_upscale)
+        overlay_end_over(&overlay, encoder, gpu.view, canvas_upscale, &app->canvas);
+    else
+        overlay_end(&overlay, encoder, gpu.view);
     gpu_submit(encoder);
 }
 
@@ -535,6 +540,9 @@ int run(int argc, char** argv) {
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
     Source source = player_source(&app->player);
     canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
+    // A CPU device brings its reduced frames up to the window in the
+    // interface's pass; a GPU keeps the composite's own upscale pass.
+    app->canvas.defer_upscale = gpu_adapter_is_cpu();
     overlay_init(&app->overlay, gpu.format);
     interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));
     app->ui.queue = &app->queue;

@@ -87,6 +87,7 @@ const Settings DEFAULTS = {
     .target_rate = 55,
     .minimum_scale = 0.6,
     .measured_rate = 20,
+    .measured_cpu_rate = 30,
     .measured_minimum_scale = 0.25,
     .minimum_budget = 0.0625,
     .auto_cycle = 1,

@@ -82,8 +82,10 @@ struct Settings {
     double target_rate;
     double minimum_scale;
     // The measured mode of the adaptive resolution (a CPU device): the frame
-    // rate it aims at, its lowest scale and its smallest particle budget.
+    // rate it aims at (on a CPU device measured_cpu_rate, elsewhere
+    // measured_rate), its lowest scale and its smallest particle budget.
     double measured_rate;
+    double measured_cpu_rate;
     double measured_minimum_scale;
     double minimum_budget;
     uint8_t auto_cycle;

@@ -26,6 +26,14 @@ Gpu gpu;
 
 namespace {
 
+// Immediate, else Mailbox, else Fifo: whichever the surface offers first.
+WGPUPresentMode cpu_present_mode(const WGPUSurfaceCapabilities& capabilities) {
+    for (WGPUPresentMode wanted : {WGPUPresentMode_Immediate, WGPUPresentMode_Mailbox})
+        for (size_t i = 0; i < capabilities.presentModeCount; i++)
+            if (capabilities.presentModes[i] == wanted) return wanted;
+    return WGPUPresentMode_Fifo;
+}
+
 std::atomic<int> errorCount{0};
 
 int view_length(WGPUStringView text) {
@@ -204,6 +212,7 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
 
     gpu.queue = wgpuDeviceGetQueue(gpu.device);
     gpu.format = WGPUTextureFormat_BGRA8Unorm;
+    gpu.present_mode = WGPUPresentMode_Fifo;
 
     if (gpu.surface) {
         WGPUSurfaceCapabilities capabilities = {};
@@ -216,6 +225,7 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
                 }
             }
             gpu.readable = (capabilities.usages & WGPUTextureUsage_CopySrc) != 0;
+            if (gpu_adapter_is_cpu()) gpu.present_mode = cpu_present_mode(capabilities);
             if (debug) {
                 fprintf(stderr, "[gpu] surface usages %llx, formats:", (unsigned long long)capabilities.usages);
                 for (size_t i = 0; i < capabilities.formatCount; i++)
@@ -260,7 +270,7 @@ void gpu_resize(int width, int height) {
     configuration.width = (uint32_t)gpu.width;
     configuration.height = (uint32_t)gpu.height;
     configuration.alphaMode = WGPUCompositeAlphaMode_Opaque;
-    configuration.presentMode = WGPUPresentMode_Fifo;
+    configuration.presentMode = gpu.present_mode;
     wgpuSurfaceConfigure(gpu.surface, &configuration);
 }
 

@@ -17,11 +17,15 @@ struct Gpu {
     WGPUSurface surface;       // null when headless
     WGPUTextureFormat format;  // surface format; BGRA8Unorm headless
     bool readable;             // surface texture can be copied from
-    int32_t width, height;     // drawable size in pixels, at least 1 after gpu_resize
-    WGPUTexture texture;       // this frame's surface texture (or the caller's own, headless)
-    WGPUTextureView view;      // default view of texture: the frame's final target
-    WGPUBuffer triangle;       // 3 vertices of (x, y, z | u, v): one full-screen triangle
-    WGPUBuffer quad;           // 6 vertices of (x, y): a unit quad as two triangles
+    // Fifo on a GPU. A CPU device presents without waiting for a vertical
+    // blank where the surface offers it: its frames come slower than the
+    // display's, so a wait only adds to each frame.
+    WGPUPresentMode present_mode;
+    int32_t width, height;  // drawable size in pixels, at least 1 after gpu_resize
+    WGPUTexture texture;    // this frame's surface texture (or the caller's own, headless)
+    WGPUTextureView view;   // default view of texture: the frame's final target
+    WGPUBuffer triangle;    // 3 vertices of (x, y, z | u, v): one full-screen triangle
+    WGPUBuffer quad;        // 6 vertices of (x, y): a unit quad as two triangles
 };
 
 extern Gpu gpu;

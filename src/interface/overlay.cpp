@@ -6,6 +6,7 @@
 #include "base/util.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
+#include "gpu/timing.h"
 
 #include <stb_image.h>
 
@@ -296,22 +297,38 @@ void overlay_begin(Overlay* overlay, double width, double height, double scale) 
 }
 
 void overlay_end(Overlay* overlay, WGPUCommandEncoder encoder, WGPUTextureView target) {
-    if (overlay->vertex_count == 0 || !gpu.device) return;
-    if (overlay->vertex_count > overlay->buffer_capacity) {
-        if (overlay->vertex_buffer) wgpuBufferRelease(overlay->vertex_buffer);
-        overlay->buffer_capacity = 2 * overlay->vertex_count;
-        overlay->vertex_buffer = gpu_buffer((size_t)overlay->buffer_capacity * sizeof(OverlayVertex),
-                                            WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, "overlay-vertices");
+    overlay_end_over(overlay, encoder, target, nullptr, nullptr);
+}
+
+void overlay_end_over(Overlay* overlay, WGPUCommandEncoder encoder, WGPUTextureView target,
+                      void (*under)(void* context, WGPURenderPassEncoder pass), void* context) {
+    bool drawn = overlay->vertex_count > 0;
+    if ((!drawn && !under) || !gpu.device) return;
+    if (drawn) {
+        if (overlay->vertex_count > overlay->buffer_capacity) {
+            if (overlay->vertex_buffer) wgpuBufferRelease(overlay->vertex_buffer);
+            overlay->buffer_capacity = 2 * overlay->vertex_count;
+            overlay->vertex_buffer = gpu_buffer((size_t)overlay->buffer_capacity * sizeof(OverlayVertex),
+                                                WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, "overlay-vertices");
+        }
+        size_t bytes = (size_t)overlay->vertex_count * sizeof(OverlayVertex);
+        wgpuQueueWriteBuffer(gpu.queue, overlay->vertex_buffer, 0, overlay->vertices, bytes);
+        uniforms_v2(&overlay->uniforms, "resolution", overlay->width * overlay->scale,
+                    overlay->height * overlay->scale);
+        uniforms_upload(&overlay->uniforms);
     }
-    size_t bytes = (size_t)overlay->vertex_count * sizeof(OverlayVertex);
-    wgpuQueueWriteBuffer(gpu.queue, overlay->vertex_buffer, 0, overlay->vertices, bytes);
-    uniforms_v2(&overlay->uniforms, "resolution", overlay->width * overlay->scale, overlay->height * overlay->scale);
-    uniforms_upload(&overlay->uniforms);
+    // What lies beneath covers the target, so the pass never clears it.
     WGPURenderPassEncoder pass = pass_begin(encoder, target, false);
-    wgpuRenderPassEncoderSetPipeline(pass, overlay->pipeline);
-    wgpuRenderPassEncoderSetBindGroup(pass, 0, overlay->bind_group, 0, nullptr);
-    wgpuRenderPassEncoderSetVertexBuffer(pass, 0, overlay->vertex_buffer, 0, WGPU_WHOLE_SIZE);
-    wgpuRenderPassEncoderDraw(pass, (uint32_t)overlay->vertex_count, 1, 0, 0);
+    if (under) {
+        under(context, pass);
+        timing_mark_pass(pass, "interface");
+    }
+    if (drawn) {
+        wgpuRenderPassEncoderSetPipeline(pass, overlay->pipeline);
+        wgpuRenderPassEncoderSetBindGroup(pass, 0, overlay->bind_group, 0, nullptr);
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, overlay->vertex_buffer, 0, WGPU_WHOLE_SIZE);
+        wgpuRenderPassEncoderDraw(pass, (uint32_t)overlay->vertex_count, 1, 0, 0);
+    }
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
 }

@@ -97,6 +97,12 @@ void overlay_begin(Overlay* overlay, double width, double height, double scale);
 // Uploads and draws the frame's triangles onto target (loading, not clearing
 // it) in one pass. A frame with nothing drawn records no pass.
 void overlay_end(Overlay* overlay, WGPUCommandEncoder encoder, WGPUTextureView target);
+// The same, with `under` first recording into the same pass what lies
+// beneath (a reduced frame brought up to the target): one pass over the
+// target instead of two. With `under` the pass is recorded even when nothing
+// else is drawn.
+void overlay_end_over(Overlay* overlay, WGPUCommandEncoder encoder, WGPUTextureView target,
+                      void (*under)(void* context, WGPURenderPassEncoder pass), void* context);
 
 void overlay_fill_rect(Overlay* overlay, double x, double y, double w, double h, const Rgba& colour);
 // A segment of the given width without caps; nothing below 0.0001 points.

@@ -277,7 +277,13 @@ const CommandRules BENCH_COMMAND = {
     "  cpu    the main thread's recording and submitting of a full frame\n"
     "Then the floor: for each scene's particle count, at the scene target size,\n"
     "one trivial compute pass and flat instanced quads, timed the same way, and\n"
-    "the scene's total as a ratio to it.\n",
+    "the scene's total as a ratio to it. Last the window's fixed costs, whatever\n"
+    "the scene, from the scale asked for (or the lowest a CPU device's window\n"
+    "draws at), each in milliseconds a frame:\n"
+    "  upscale    the reduced frame brought up to the canvas, in a pass of its own\n"
+    "  interface  the boxes' frames and the interface, in a pass of their own\n"
+    "  window     the two in one pass, as a CPU device's window draws them\n"
+    "  readback   the frame copied out to memory, as a CPU device's present does\n",
     BENCH_OPTIONS,
     nullptr,
     0,
@@ -424,19 +430,21 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
     if (window && !options_given(options, "flashes")) run->canvas.capture_flashes = visitor_flashes();
     overlay_init(&run->overlay, gpu.format);
 
-    if (options_flag(options, "interface")) {
-        run->show_interface = true;
-        run->player.has_track = true;
-        snprintf(run->player.title, sizeof run->player.title, "%s", title);
-        interface_init(&run->interface, &run->canvas, &run->player, nullptr);
-        // As if it had been running a while: faded in, and with --idle
-        // untouched long enough to have faded out again.
-        bool idle = options_flag(options, "idle");
-        run->interface.age = run->interface.clock = 10;
-        run->interface.idle = idle ? 10 : 0;
-        run->interface.visibility = idle ? 0 : 1;
-        run->interface.tuning = options_flag(options, "tuning");
-    }
+    if (options_flag(options, "interface"))
+        interface_start(run, title, options_flag(options, "idle"), options_flag(options, "tuning"));
+}
+
+void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
+    run->show_interface = true;
+    run->player.has_track = true;
+    snprintf(run->player.title, sizeof run->player.title, "%s", title);
+    interface_init(&run->interface, &run->canvas, &run->player, nullptr);
+    // As if it had been running a while: faded in, and with --idle
+    // untouched long enough to have faded out again.
+    run->interface.age = run->interface.clock = 10;
+    run->interface.idle = idle ? 10 : 0;
+    run->interface.visibility = idle ? 0 : 1;
+    run->interface.tuning = tuning;
 }
 
 void session_end(CaptureRun* run) {
@@ -691,6 +699,70 @@ double floor_best(int count, int width, int height, int frames, int runs) {
     return best;
 }
 
+// The window's costs that do not grow with the picture, each drawn `frames`
+// times in a batch as the window draws it on a CPU device, the best of
+// `runs` batches, in seconds a frame.
+struct FixedCosts {
+    double upscale;    // the reduced frame brought up to the output, in a pass of its own
+    double interface;  // the boxes' frames and the interface, in a pass of its own
+    double window;     // the two in one pass, as the window draws them
+    double readback;   // the frame copied out to memory, as a CPU device's present does
+};
+
+void fixed_upscale(CaptureRun* run) {
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    WGPURenderPassEncoder pass = pass_begin(encoder, run->view, false);
+    canvas_upscale(&run->canvas, pass);
+    wgpuRenderPassEncoderEnd(pass);
+    wgpuRenderPassEncoderRelease(pass);
+    gpu_submit(encoder);
+}
+
+void fixed_overlay(CaptureRun* run, bool under) {
+    double width = run->width / run->ratio, height = run->height / run->ratio;
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+    interface_update(&run->interface, 1.0 / 60);
+    overlay_begin(&run->overlay, width, height, run->ratio);
+    decorations_draw_boxes(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
+    interface_draw(&run->interface, &run->overlay);
+    if (under)
+        overlay_end_over(&run->overlay, encoder, run->view, canvas_upscale, &run->canvas);
+    else
+        overlay_end(&run->overlay, encoder, run->view);
+    gpu_submit(encoder);
+}
+
+void fixed_interface(CaptureRun* run) { fixed_overlay(run, false); }
+void fixed_window(CaptureRun* run) { fixed_overlay(run, true); }
+void fixed_readback(CaptureRun* run) { free(gpu_read_texture(run->texture, run->width, run->height)); }
+
+double fixed_best(CaptureRun* run, void (*draw)(CaptureRun*), int frames, int runs) {
+    double best = INFINITY;
+    for (int r = 0; r < runs && !interrupt_signal(); r++) {
+        double t0 = now();
+        for (int f = 0; f < frames; f++) draw(run);
+        gpu_wait();
+        best = std::min(best, (now() - t0) / frames);
+    }
+    return best;
+}
+
+// At the scale asked for, or the lowest a CPU device's window draws at, over
+// the frame the last scene left with its boxes and the interface shown.
+FixedCosts fixed_costs(CaptureRun* run, const Quality& quality, int frames, int runs) {
+    double scale = quality.scale < 1 ? quality.scale : settings.measured_minimum_scale;
+    canvas_set_quality(&run->canvas, scale, quality.budget);
+    run->canvas.defer_upscale = 1;
+    canvas_advance(&run->canvas, 1.0 / 60, run->view);
+    if (!run->show_interface) interface_start(run, "Bench", false, false);
+    FixedCosts costs = {};
+    costs.upscale = fixed_best(run, fixed_upscale, frames, runs);
+    costs.interface = fixed_best(run, fixed_interface, frames, runs);
+    costs.window = fixed_best(run, fixed_window, frames, runs);
+    costs.readback = fixed_best(run, fixed_readback, frames, runs);
+    return costs;
+}
+
 }  // namespace
 
 void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
@@ -831,6 +903,21 @@ int bench_main(int argc, char** argv) {
         for (int i = 0; i < floorCount; i++)
             printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles, floors[i].floor * 1000.0 / frames,
                    floors[i].total / floors[i].floor);
+    }
+    if (floorCount > 0 && !interrupt_signal()) {
+        FixedCosts fixed = fixed_costs(run, quality, frames, runs);
+        if (!interrupt_signal()) {
+            printf("\n%-10s %8s   (%d×%d, from scale %.2f)\n", "fixed", "ms", width, height,
+                   run->canvas.resolution.scale);
+            const struct {
+                const char* name;
+                double seconds;
+            } rows[] = {{"upscale", fixed.upscale},
+                        {"interface", fixed.interface},
+                        {"window", fixed.window},
+                        {"readback", fixed.readback}};
+            for (const auto& row : rows) printf("%-10s %8.2f\n", row.name, row.seconds * 1000);
+        }
     }
 
     session_end(run);

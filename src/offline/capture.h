@@ -76,6 +76,9 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 // Draws the boxes and, when shown, the interface (advanced by delta seconds)
 // over the frame in the run's texture.
 void capture_overlay(CaptureRun* run, double delta);
+// Shows the interface over the run's frames, as if it had been running a
+// while (faded in; with `idle` faded out again), with the panel when `tuning`.
+void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning);
 struct FlashTracker;
 // Reads the frame back and writes it; the flash counter, when given, sees it too.
 void capture_save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);

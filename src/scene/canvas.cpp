@@ -306,11 +306,16 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         if (canvas->reduce_output) {
             composite.reduced[0] = scene->target.width;
             composite.reduced[1] = scene->target.height;
+            composite.defer_upscale = canvas->defer_upscale;
         }
         composite_render(&canvas->composite, encoder, output, gpu.width, gpu.height, &composite);
     }
     gpu_submit(encoder);
     if (!canvas->offline && canvas_warming(canvas)) warm_next(canvas);
+}
+
+void canvas_upscale(void* canvas, WGPURenderPassEncoder pass) {
+    composite_upscale(&((Canvas*)canvas)->composite, pass);
 }
 
 void canvas_select(Canvas* canvas, int index) {

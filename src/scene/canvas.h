@@ -65,6 +65,9 @@ struct Canvas {
     // The final pass draws at the scene size and is upscaled to the output:
     // in the measured mode, and offline when a command asks for a scale.
     uint8_t reduce_output;
+    // The upscale of a reduced frame is left to the caller's pass over the
+    // output (canvas_upscale): the window's interface pass on a CPU device.
+    uint8_t defer_upscale;
     int32_t scene_size[2];
     double time;
     uint8_t offline;
@@ -124,6 +127,9 @@ void canvas_set_quality(Canvas* canvas, double scale, double budget);
 // One frame on the source as its owner last stepped it (the canvas never
 // steps it); the output view may be null (nothing composited).
 void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output);
+// Records the deferred upscale of the last frame into an open pass over the
+// output; nothing when the frame was not reduced or the upscale not deferred.
+void canvas_upscale(void* canvas, WGPURenderPassEncoder pass);
 // Switches scenes with a transition; the index wraps modulo the count. The
 // outgoing particles are captured for the morph as they were drawn, and the
 // incoming scene starts from the outgoing scene's last picture, so a change

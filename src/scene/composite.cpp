@@ -212,6 +212,7 @@ void composite_resize(Composite* c, int width, int height) {
 
 void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
                       const CompositeInput* input) {
+    c->upscale_pending = false;
     if (!input->scene || !input->scene->view || c->levels == 0) return;
     width = std::max(width, 1);
     height = std::max(height, 1);
@@ -343,7 +344,17 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     }
     wgpuRenderPassEncoderEnd(render);
     wgpuRenderPassEncoderRelease(render);
-    if (reduced) upscale(c, encoder, window);
+    if (reduced && input->defer_upscale)
+        c->upscale_pending = true;
+    else if (reduced)
+        upscale(c, encoder, window);
+}
+
+bool composite_upscale(Composite* c, WGPURenderPassEncoder pass) {
+    if (!c->upscale_pending || !c->upscale_group) return false;
+    timing_mark_pass(pass, "upscale");
+    pass_fullscreen(pass, c->upscale, c->upscale_group);
+    return true;
 }
 
 int composite_box_count(const ValueList* extras) {

@@ -53,6 +53,10 @@ struct CompositeInput {
     // Above 0 and smaller than the output: the final pass draws at this size
     // and one upscale brings it to the output (a CPU device's reduced frames).
     int32_t reduced[2];
+    // The upscale is left to the caller's own pass over the output
+    // (composite_upscale), which the interface's pass is: one full-window
+    // pass fewer.
+    bool defer_upscale;
 };
 
 // A final pass with a pipeline and groups of its own: one whole-frame look
@@ -107,6 +111,7 @@ struct Composite {
     Shader* upscale_shader;
     WGPURenderPipeline upscale;
     WGPUBindGroup upscale_group;
+    bool upscale_pending;  // the last frame was reduced and its upscale deferred
 };
 
 void composite_init(Composite* composite);
@@ -116,6 +121,9 @@ void composite_resize(Composite* composite, int width, int height);
 void composite_render(Composite* composite, WGPUCommandEncoder encoder, WGPUTextureView output, int width, int height,
                       const CompositeInput* input);
 void composite_destroy(Composite* composite);
+// Draws the deferred upscale of the last frame into an open pass over the
+// output; false when there is none.
+bool composite_upscale(Composite* composite, WGPURenderPassEncoder pass);
 
 // The boxes the final pass paints.
 constexpr int COMPOSITE_BOX_SLOTS = 6;

@@ -32,6 +32,9 @@ void start_trial(Resolution* r, bool up) {
 // HOLD windows; a failed step up at most doubles the wait to MOST_UP.
 constexpr double MEASURED_STALL = 3.0;
 constexpr double ROOM = 0.7;
+// A CPU device's band is narrower: its frames are long, so 0.7 of them
+// leaves milliseconds of room unspent; it holds still by its waits instead.
+constexpr double CPU_ROOM = 0.8;
 constexpr int HOLD = 8;
 constexpr int MOST_UP = 32;
 constexpr double SCALE_STEP = 0.05;
@@ -68,6 +71,14 @@ void measured_trial(Resolution* r, bool up, bool budget, double median) {
     r->trial_median = median;
 }
 
+// A CPU device's wait after a failed step up: RESOLUTION_STEADY, doubling
+// with each failure in a row to a minute; a step down for the frames' sake
+// starts it afresh.
+void failed_up(Resolution* r) {
+    r->up_after = std::clamp(2 * r->up_after, RESOLUTION_STEADY, 60.0);
+    r->up_wait = r->up_after;
+}
+
 // The budget level whose share of the particles fits `fit` of the current
 // one, at most two levels from it: the particles' cost follows their count.
 int level_for(const Resolution* r, double fit, int lowest) {
@@ -83,6 +94,8 @@ bool measured_update(Resolution* r, double dt) {
         return false;
     }
     r->average = r->average == 0 ? dt : r->average + (dt - r->average) * (1 - std::exp(-dt / 0.4));
+    r->up_wait = std::max(r->up_wait - dt, 0.0);
+    r->probation = std::max(r->probation - dt, 0.0);
     if (r->settle > 0) {
         r->settle--;
         return false;
@@ -95,29 +108,61 @@ bool measured_update(Resolution* r, double dt) {
     r->median = median;
     clear_window(r);
 
-    double budget = settings.measured_rate > 0 ? 1 / settings.measured_rate : INFINITY;
+    double rate = r->cpu ? settings.measured_cpu_rate : settings.measured_rate;
+    double budget = rate > 0 ? 1 / rate : INFINITY;
     double minimum = std::clamp(settings.measured_minimum_scale, 0.01, 1.0);
+    // On a CPU device a hold lasts RESOLUTION_STEADY at least, in windows
+    // of the frames now measured.
+    int hold = r->cpu ? std::max(HOLD, (int)std::ceil(RESOLUTION_STEADY / (RESOLUTION_WINDOW * median))) : HOLD;
     int lowest = lowest_level();
     if (r->hold_windows > 0) r->hold_windows--;
     if (r->budget_hold > 0) r->budget_hold--;
-    r->room_windows = median < ROOM * budget ? r->room_windows + 1 : 0;
+    double room = r->cpu ? CPU_ROOM : ROOM;
+    r->room_windows = median < room * budget ? r->room_windows + 1 : 0;
+    r->over_windows = median > budget ? r->over_windows + 1 : 0;
 
     if (r->trial) {
         r->trial = false;
         if (r->trial_up) {
-            if (median <= budget) return false;
+            if (median <= budget) {
+                // Kept: the next step may follow, and a step down soon
+                // after fails this one.
+                if (r->cpu) {
+                    r->up_windows = 2;
+                    r->probation = RESOLUTION_STEADY;
+                }
+                return false;
+            }
             r->up_windows = std::min(2 * r->up_windows, MOST_UP);
             r->room_windows = 0;
+            if (r->cpu) failed_up(r);
             return measured_apply(r, r->previous, r->previous_level);
         }
         if (median <= 0.98 * r->trial_median) return false;
         // A budget step that did not help is not tried again at once; a
         // scale step that did not help leaves the budget to be tried.
-        (r->trial_budget ? r->budget_hold : r->hold_windows) = HOLD;
+        (r->trial_budget ? r->budget_hold : r->hold_windows) = hold;
         return measured_apply(r, r->previous, r->previous_level);
     }
 
-    if (median > budget) {
+    // On a CPU device two windows in a row decide either way, so frames
+    // slow and fast by turns (windows of five frames alternate between the
+    // two) move nothing.
+    int needed = r->cpu ? 2 : 1;
+    if (r->over_windows >= needed) {
+        bool down = (r->scale > minimum && r->hold_windows == 0) || (r->budget_level < lowest && r->budget_hold == 0);
+        if (down && r->cpu) {
+            // No step up soon after a step down; one that comes soon after
+            // a step up counts as that step's failure.
+            if (r->probation > 0) {
+                r->up_windows = std::min(2 * r->up_windows, MOST_UP);
+                failed_up(r);
+            } else {
+                r->up_after = 0;
+                r->up_wait = RESOLUTION_STEADY;
+            }
+            r->probation = 0;
+        }
         // The scale first; the budget once the scale is at its minimum or
         // a step of it did not help (the hold).
         if (r->scale > minimum && r->hold_windows == 0) {
@@ -132,7 +177,7 @@ bool measured_update(Resolution* r, double dt) {
             return measured_apply(r, r->scale, level_for(r, budget / median, lowest));
         }
     }
-    if (r->room_windows >= r->up_windows) {
+    if (r->room_windows >= std::max(r->up_windows, needed) && r->up_wait == 0) {
         if (r->budget_level > 0) {
             measured_trial(r, true, true, median);
             return measured_apply(r, r->scale, r->budget_level - 1);
@@ -140,7 +185,8 @@ bool measured_update(Resolution* r, double dt) {
         if (r->scale < 1) {
             // Much room climbs faster, by the pixel count aimed at the
             // middle of the band kept, at most four steps at once.
-            double ideal = std::floor(std::sqrt(0.85 * budget / median) * r->scale / SCALE_STEP + 1e-9) * SCALE_STEP;
+            double middle = r->cpu ? (1 + CPU_ROOM) / 2 : 0.85;
+            double ideal = std::floor(std::sqrt(middle * budget / median) * r->scale / SCALE_STEP + 1e-9) * SCALE_STEP;
             double next = std::min({std::max(r->scale + SCALE_STEP, ideal), r->scale + 4 * SCALE_STEP, 1.0});
             measured_trial(r, true, false, median);
             return measured_apply(r, next, r->budget_level);
@@ -169,14 +215,15 @@ void resolution_init(Resolution* resolution) {
     resolution->up_windows = 1;
 }
 
-void resolution_measure(Resolution* resolution, bool start_low) {
+void resolution_measure(Resolution* resolution, bool cpu) {
     resolution->measured = true;
+    resolution->cpu = cpu;
     resolution->trial = false;
     resolution->settle = 1;
     clear_window(resolution);
     // From the lowest scale and budget up, so the first seconds are not the
     // slowest: room to spare brings the particles back within seconds.
-    if (start_low) {
+    if (cpu) {
         resolution->scale = std::round(std::clamp(settings.measured_minimum_scale, 0.01, 1.0) * 100) / 100;
         resolution->budget_level = lowest_level();
         resolution->budget = RESOLUTION_BUDGETS[resolution->budget_level];
@@ -188,6 +235,11 @@ void resolution_reset(Resolution* resolution) {
     resolution->stalls = 0;
     resolution->settle = std::max(resolution->settle, 1);
     resolution->room_windows = 0;
+    resolution->over_windows = 0;
+    // A new scene or a pause is a new measurement: nothing to hold still for.
+    resolution->up_wait = 0;
+    resolution->up_after = 0;
+    resolution->probation = 0;
     clear_window(resolution);
     resolution->fast_time = 0;
     resolution->up_delay = 3;

@@ -24,6 +24,14 @@ constexpr int RESOLUTION_WINDOW = 5;  // frames a measured decision looks at
 // The particle budgets the measured mode steps through, largest first.
 constexpr double RESOLUTION_BUDGETS[] = {1, 0.7, 0.5, 0.35, 0.25, 0.18, 0.125, 0.09, 0.0625};
 constexpr int RESOLUTION_BUDGET_COUNT = sizeof RESOLUTION_BUDGETS / sizeof RESOLUTION_BUDGETS[0];
+// On a CPU device, seconds between changes that undo each other: after any
+// step down, and after a step up that failed (at once, or by a step down
+// within this time), no step up is taken for this long (after failures in a
+// row, twice as long each time, at most a minute); a step down that did not
+// help is not tried again for this long. Either way needs two windows in a
+// row. A kept step up lets the next one follow after two windows of room, so
+// the quality a load took comes back within seconds of this wait.
+constexpr double RESOLUTION_STEADY = 10;
 
 struct Resolution {
     double average;        // smoothed frame time in seconds, 0 before the first sample
@@ -53,15 +61,23 @@ struct Resolution {
     int32_t hold_windows;    // no step down of the scale while above 0
     int32_t budget_hold;     // no step down of the budget while above 0
     int32_t room_windows;    // windows in a row with room to spare
+    int32_t over_windows;    // windows in a row over the budget
     int32_t up_windows;      // room windows needed before a step up; doubles after a failed one
     double median;           // of the last full window, for reports; 0 before one
+    // A CPU device's measured mode: it aims at `settings.measured_cpu_rate`
+    // and holds still once settled (see RESOLUTION_STEADY).
+    bool cpu;
+    double up_wait;    // seconds of frames before the next step up may be taken
+    double up_after;   // the wait after the last failed step up
+    double probation;  // seconds left in which a step down fails the last step up
 };
 
 void resolution_init(Resolution* resolution);
-// Starts the measured mode at once (the canvas does so on a CPU device),
-// from the lowest scale and budget when `start_low`; the budget, then the
-// scale, climb while there is room.
-void resolution_measure(Resolution* resolution, bool start_low);
+// Starts the measured mode at once. On a CPU device (`cpu`, as the canvas
+// starts it there) from the lowest scale and budget, aiming at
+// `settings.measured_cpu_rate` and holding still as RESOLUTION_STEADY says;
+// the budget, then the scale, climb while there is room.
+void resolution_measure(Resolution* resolution, bool cpu);
 // For frames not measured in sequence (after a pause, a hidden window, a scene
 // change): clears the timers and any trial; keeps the scale, budget, average
 // and hold.

@@ -44,6 +44,21 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     std::getline(out, floorRow);
     EXPECT_EQ(gap, "") << "one row only: " << r.out;
     EXPECT_EQ(floorHeader, "scene    particles    floor    ratio");
+    // The window's fixed costs, each timed on its own, at the lowest scale
+    // a CPU device's window draws at.
+    std::string fixedGap, fixedHeader;
+    std::getline(out, fixedGap);
+    std::getline(out, fixedHeader);
+    EXPECT_EQ(fixedGap, "");
+    EXPECT_EQ(fixedHeader, "fixed            ms   (64×36, from scale 0.25)");
+    for (const char* name : {"upscale", "interface", "window", "readback"}) {
+        std::string fixedRow, fixedKey;
+        std::getline(out, fixedRow);
+        std::vector<double> cost = numbers(fixedRow, &fixedKey);
+        EXPECT_EQ(fixedKey, name) << r.out;
+        ASSERT_EQ(cost.size(), 1u) << fixedRow;
+        EXPECT_GT(cost[0], 0) << fixedRow;
+    }
     EXPECT_FALSE(std::getline(out, rest)) << r.out;
 
     std::string key;

@@ -5,6 +5,7 @@
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
 #include "gpu/shader.h"
+#include "interface/overlay.h"
 #include "scene/composite.h"
 #include "scene/values.h"
 
@@ -519,3 +520,54 @@ TEST_F(CompositeOnGpu, BoxesClippedToTheirRectanglesMatchTheFullPass) {
 }
 
 }  // namespace
+
+// A CPU device's window brings the reduced frame up to the output inside the
+// interface's pass instead of a pass of its own: the same picture, with the
+// interface over it or without one.
+TEST_F(CompositeOnGpu, TheUpscaleInTheInterfacesPassMatchesItsOwnPass) {
+    make_scene(24, 14);
+    make_output(96, 54);
+    paint(0.8, RAMP);
+    Overlay* overlay = new Overlay;
+    overlay_init(overlay, gpu.format);
+    auto under = [](void* c, WGPURenderPassEncoder pass) { composite_upscale((Composite*)c, pass); };
+    for (bool shapes : {false, true}) {
+        SCOPED_TRACE(shapes ? "with the interface" : "alone");
+        auto frame = [&](bool folded) {
+            CompositeInput in = input(true);
+            in.time = 2.5;
+            in.reduced[0] = 24;
+            in.reduced[1] = 14;
+            in.defer_upscale = folded;
+            // Black first, so a frame that draws nothing shows.
+            WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+            WGPURenderPassEncoder clear = pass_begin(encoder, output_view, true);
+            wgpuRenderPassEncoderEnd(clear);
+            wgpuRenderPassEncoderRelease(clear);
+            composite_render(composite, encoder, output_view, output_size[0], output_size[1], &in);
+            gpu_submit(encoder);
+            encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
+            overlay_begin(overlay, 96, 54, 1);
+            if (shapes) {
+                overlay_fill_rect(overlay, 4, 4, 30, 10, {0.9f, 0.2f, 0.1f, 0.6f});
+                overlay_text_halo(overlay, 0, 10, 40, "Ab", {1, 1, 1, 0.9f}, {0, 0, 0, 0.7f});
+                overlay_ring(overlay, 70, 27, 5, 12, {0.2f, 0.8f, 1, 0.5f});
+            }
+            if (folded)
+                overlay_end_over(overlay, encoder, output_view, under, composite);
+            else
+                overlay_end(overlay, encoder, output_view);
+            gpu_submit(encoder);
+            return picture();
+        };
+        std::vector<uint8_t> own = frame(false), folded = frame(true);
+        ASSERT_EQ(own.size(), folded.size());
+        int most = 0;
+        for (size_t i = 0; i < own.size(); i++) most = std::max(most, std::abs(own[i] - folded[i]));
+        EXPECT_LE(most, 1);
+        // The picture is really there: the ramp rises across the frame.
+        EXPECT_GT(folded[(27 * 96 + 90) * 4 + 1], folded[(27 * 96 + 20) * 4 + 1] + 20);
+    }
+    overlay_destroy(overlay);
+    delete overlay;
+}

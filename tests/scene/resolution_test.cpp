@@ -328,3 +328,125 @@ TEST_F(ResolutionTest, FullResolutionTurnsTheScaleAndBudgetOff) {
         &r, [](double s, double b) { return 0.4 * s * s * b; }, 40);
     EXPECT_LT(r.scale, 1);
 }
+
+// ---- The measured mode on a CPU device: the aim and holding still ------------
+
+namespace {
+
+// Frame time for a moment of the run, the scale and the budget.
+using TimedCost = std::function<double(double time, double scale, double budget)>;
+
+struct Quality {
+    double time, scale, budget;
+};
+
+// Feeds frames on a fake clock until `seconds` have passed; every change is
+// logged with the quality it left.
+struct CpuRun {
+    Resolution r;
+    double time = 0;
+    std::vector<Quality> changes;
+
+    CpuRun() {
+        resolution_init(&r);
+        resolution_measure(&r, true);
+    }
+    void drive(const TimedCost& cost, double seconds) {
+        double end = time + seconds;
+        while (time < end) {
+            double dt = cost(time, r.scale, r.budget);
+            time += dt;
+            if (resolution_update(&r, dt)) changes.push_back({time, r.scale, r.budget});
+        }
+    }
+    // Holding still from `from` on: at most one step and its undoing (two
+    // changes) in any 10 s, and at most `most` changes in all.
+    void expect_steady(double from, size_t most) const {
+        size_t count = 0;
+        for (size_t i = 0; i < changes.size(); i++) {
+            if (changes[i].time < from) continue;
+            count++;
+            if (i + 2 < changes.size()) {
+                EXPECT_GE(changes[i + 2].time - changes[i].time, 10) << "at " << changes[i].time;
+            }
+        }
+        EXPECT_LE(count, most);
+    }
+};
+
+// A fixed cost, the pixels and the particles: frames at the bottom take
+// 18.9 ms, and the budget fits 1/30 s up to a quarter.
+double model(double scale, double budget) { return 0.012 + 0.08 * scale * scale + 0.05 * budget; }
+
+// A deterministic wobble of +-amount around 1.
+double wobble(double time, double amount) { return 1 + amount * std::sin(time * 37.0) * std::cos(time * 11.0); }
+
+}  // namespace
+
+TEST_F(ResolutionTest, CpuDeviceAimsAtThirtyHoldsStillAndRecovers) {
+    settings.measured_minimum_scale = 0.25;
+    settings.minimum_budget = 0.0625;
+    struct Case {
+        const char* name;
+        TimedCost cost;
+        double seconds;
+        std::function<void(const CpuRun&)> check;
+    } cases[] = {
+        // Frames that fit 20 a second at the bottom but not 30: the aim is
+        // 30, so nothing climbs (the other devices' measured mode aims at 20).
+        {"aims at thirty", [](double, double s, double b) { return 0.036 + 0.08 * s * s + 0.05 * b; }, 40,
+         [](const CpuRun& run) {
+             EXPECT_TRUE(run.changes.empty());
+             EXPECT_DOUBLE_EQ(run.r.scale, 0.25);
+             EXPECT_DOUBLE_EQ(run.r.budget, 0.0625);
+         }},
+        // Room climbs the budget to what fits the aim, and it stays there.
+        {"climbs to the aim and settles", [](double, double s, double b) { return model(s, b); }, 60,
+         [](const CpuRun& run) {
+             EXPECT_DOUBLE_EQ(run.r.scale, 0.25);
+             EXPECT_GE(run.r.budget, 0.18);
+             EXPECT_LE(model(run.r.scale, run.r.budget), 1 / 30.0);
+             ASSERT_FALSE(run.changes.empty());
+             EXPECT_LT(run.changes.back().time, 30) << "settled";
+         }},
+        // Slow and fast frames in turn, a third either way: whatever the
+        // windows' medians say, a change is undone at most once in 10 s.
+        {"alternating slow and fast frames",
+         [](double time, double s, double b) { return model(s, b) * ((int)(time * 30) % 2 ? 1.35 : 0.65); }, 120,
+         [](const CpuRun& run) { run.expect_steady(10, 8); }},
+        // Frames that wobble by up to 40 %, across both edges of the band kept.
+        {"noise at the edge", [](double time, double s, double b) { return model(s, b) * wobble(time, 0.4); }, 120,
+         [](const CpuRun& run) { run.expect_steady(10, 8); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpuRun run;
+        run.drive(c.cost, c.seconds);
+        c.check(run);
+    }
+}
+
+TEST_F(ResolutionTest, CpuDeviceRecoversWithinTwentySecondsOfALoad) {
+    settings.measured_minimum_scale = 0.25;
+    settings.minimum_budget = 0.0625;
+    // The machine busy for a stretch (every frame 1.6 or 2.5 times as long),
+    // then quiet again: the quality the load took is back within 20 s.
+    for (double load : {1.6, 2.5})
+        for (double length : {5.0, 30.0}) {
+            SCOPED_TRACE(testing::Message() << "load " << load << " for " << length << " s");
+            CpuRun run;
+            run.drive([](double, double s, double b) { return model(s, b); }, 40);
+            Quality settled = {run.time, run.r.scale, run.r.budget};
+            run.drive([load](double, double s, double b) { return model(s, b) * load; }, length);
+            EXPECT_LT(run.r.budget, settled.budget) << "the load is met";
+            double quiet = run.time;
+            double back = -1;
+            while (run.time < quiet + 40) {
+                run.drive([](double, double s, double b) { return model(s, b); }, 0.1);
+                if (back < 0 && run.r.scale == settled.scale && run.r.budget == settled.budget) back = run.time - quiet;
+            }
+            EXPECT_GE(back, 0) << "never recovered";
+            EXPECT_LE(back, 20);
+            EXPECT_DOUBLE_EQ(run.r.budget, settled.budget) << "and stays";
+        }
+}
