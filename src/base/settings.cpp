@@ -1,4 +1,5 @@
 #include "base/settings.h"
+#include "base/settings_testing.h"
 
 #include "base/util.h"
 
@@ -212,6 +213,9 @@ int write_member(FILE* file, int member) {
 }
 
 }  // namespace
+
+int visitor_key_count() { return VISITOR_MEMBERS; }
+const char* visitor_key(int index) { return VISITOR_KEYS[index]; }
 
 void visitor_load() {
     const char* directory = settings_directory();

@@ -1,6 +1,7 @@
 // The visitor file: what loading makes of well-formed, odd and broken files,
 // and what saving writes.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 
 #include "base/util.h"
 #include "support/test_support.h"
@@ -144,6 +145,23 @@ TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
     EXPECT_EQ(settings.resolution, 0);
     EXPECT_EQ(settings.repeat, 1);
     EXPECT_EQ(settings.boxes_enabled, 0);
+}
+
+// Every key the file holds is written once, under its own name and in its
+// own place, and nothing else is: a key added to the file's list must
+// reach both the reading and the writing.
+TEST_F(VisitorFile, SavesEachKeyOnceUnderItsOwnName) {
+    ASSERT_TRUE(visitor_save());
+    std::string expected;
+    for (int i = 0; i < visitor_key_count(); i++) expected += std::string(visitor_key(i)) + "=";
+    std::string keys;
+    const std::string text = read_text(visitor_path());
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        keys += text.substr(start, text.find('=', start) - start + 1);
+        start = end + 1;
+    }
+    EXPECT_EQ(keys, expected) << text;
 }
 
 // Boxes are on unless the file says "off", as the resolution is adaptive
