@@ -33,7 +33,7 @@ struct Bench {
         canvas = new Canvas;
         Source source = beat_source(&beat);
         canvas_init(canvas, &source, false, 1.0);
-        settings.auto_cycle = 0;
+        canvas_set_auto_cycle(canvas, false);
         output = gpu_output_texture(WIDTH, HEIGHT, "output");
         view = wgpuTextureCreateView(output, nullptr);
     }

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the visitor file reader. Whatever the file holds,
-// loading must end, touch nothing out of bounds and leave the four visitor
-// members in range.
+// loading must end, touch nothing out of bounds and leave the visitor's
+// settings in range.
 #include "base/settings.h"
 
 #include <cstdint>
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     settings_reset();
     visitor_load();
-    for (double value : {settings.beats, settings.flashes, settings.sensitivity})
+    for (double value : {visitor.beats, visitor.flashes, visitor.sensitivity})
         if (!(value >= 0 && value <= 1)) abort();
-    if (settings.resolution > 1) abort();
+    if (visitor.resolution > 1 || visitor.repeat > 1 || visitor.boxes_enabled > 1) abort();
     // The built-in tuning is never read from the file.
-    if (settings.bloom != DEFAULTS.bloom || settings.auto_cycle != DEFAULTS.auto_cycle) abort();
+    if (settings.bloom != TUNING.bloom || settings.cycle_seconds != TUNING.cycle_seconds) abort();
     return 0;
 }

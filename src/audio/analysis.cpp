@@ -99,7 +99,7 @@ static void smooth_towards(double* value, double target, double attack, double r
 }
 
 double analysis_envelope_next(const Analysis* a, double envelope, double onset, double dt) {
-    const Settings& s = settings;
+    const Tuning& s = settings;
     double h = std::min(dt, 0.05);
     double e = 0.5 * a->bass + 0.35 * a->mid + 0.15 * a->treble;
     double x = clamp01((e - a->average) / s.envelope_range + s.envelope_bias);
@@ -114,7 +114,7 @@ double analysis_onset_decay(double onset, double dt) {
 }
 
 double analysis_update(Analysis* a, const float* decibels, int count, double dt) {
-    const Settings& s = settings;
+    const Tuning& s = settings;
     double h = std::min(dt, 0.05);
     int bins = a->bin_count;
 
@@ -172,7 +172,7 @@ double analysis_update(Analysis* a, const float* decibels, int count, double dt)
     // 8. Timers and thresholds, against the statistics before this frame.
     a->since_onset += h;
     a->since_beat += h;
-    double w = 0.5 + 0.5 * s.sensitivity;
+    double w = 0.5 + 0.5 * visitor.sensitivity;
     bool candidate = flux > sqrt(a->flux_variance) * (s.onset_threshold / w) + a->flux_mean + 0.004;
     bool beat = low_flux > sqrt(a->low_flux_variance) * (s.beat_threshold / w) + a->low_flux_mean + 0.01 &&
                 a->since_beat > s.beat_gap;

@@ -24,7 +24,7 @@ void advance(Queue* queue, Player* player) {
     if (next < queue->list.count)
         play_entry(queue, player, next, 0, true);
     else
-        play_entry(queue, player, 0, 0, settings.repeat != 0);
+        play_entry(queue, player, 0, 0, visitor.repeat != 0);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void queue_previous(Queue* queue, Player* player) {
     }
     if (queue->current > 0)
         play_entry(queue, player, (uint32_t)(queue->current - 1), 0, true);
-    else if (settings.repeat && queue->list.count > 1)
+    else if (visitor.repeat && queue->list.count > 1)
         play_entry(queue, player, queue->list.count - 1, 0, true);
     else if (queue->waiting)
         play_entry(queue, player, 0, 0, true);

@@ -4,7 +4,6 @@
 #include "base/util.h"
 
 #include <cmath>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,101 +13,38 @@
 #include <unistd.h>
 #endif
 
-const Settings DEFAULTS = {
-    .band_attack = 18,
-    .band_release = 5,
-    .envelope_attack = 28,
-    .envelope_release = 2.5,
-    .average_time = 2.5,
-    .envelope_range = 0.18,
-    .envelope_bias = 0.15,
-    .decibels_max = -24,
-    .decibels_min = -92,
-    .gain_floor = 0.35,
-    .onset_gap = 0.12,
-    .beat_gap = 0.2,
-    .beat_threshold = 0.8,
-    .onset_decay = 0.14,
-    .onset_threshold = 1.5,
-    .gain_decay = 8,
-    .spectrum_attack = 40,
-    .spectrum_release = 8,
-    .ascii_rows = 90,
-    .beat_glow = 1,
-    .pulse_gain = 1,
-    .emit_speed_gain = 1,
-    .box_response = 1,
-    .boxes_enabled = 1,
-    .boxes_maximum = 12,
-    .boxes_minimum = 3,
-    .box_kick = 0.12,
-    .burst_impulse = 3,
-    .burst_persistence = 0.35,
-    .burst_streak = 0.03,
-    .curl_scale = 0.9,
-    .curl = 0.35,
-    .dust_aperture = 0.035,
-    .dust_sparkle = 1,
-    .dust_scale = 1,
-    .dust_turbulence = 0.8,
-    .fibers_curl = 1.3,
-    .fibers_persistence = 0.6,
-    .fibers_speed = 0.8,
-    .flash_level = 0.6,
-    .burst_level = 0.85,
-    .strobe_level = 0.72,
-    .strobe_time = 1.5,
-    .invert_level = 0.8,
-    .halftone = 1,
-    .invert_gap = 6,
-    .nebula_aperture = 0.035,
-    .nebula_speed = 0.5,
-    .nebula_turbulence = 0.6,
-    .orb_corona = 0.9,
-    .orb_persistence = 0.3,
-    .orb_swirl = 0.7,
-    .aberration = 0.006,
-    .bloom = 0.7,
-    .bloom_radius = 1,
-    .bloom_threshold = 0.6,
-    .exposure_pulse = 0.12,
-    .exposure = 1,
-    .grain = 0.05,
-    .exposure_key = 0.06,
-    .exposure_maximum = 2.5,
-    .exposure_minimum = 0.3,
-    .vignette = 0.45,
-    .pointer_enabled = 1,
-    .pointer_radius = 0.25,
-    .pointer_strength = 0.8,
-    .pulse_expansion = 2,
-    .pulse_persistence = 0.35,
-    .pulse_turbulence = 0.4,
-    .resolution = 1,
-    .target_rate = 55,
-    .minimum_scale = 0.6,
-    .measured_rate = 20,
-    .measured_cpu_rate = 30,
-    .measured_minimum_scale = 0.25,
-    .minimum_budget = 0.0625,
-    .auto_cycle = 1,
-    .cycle_seconds = 24,
-    .morph_seconds = 2,
-    .shell_intensity = 1,
-    .shell_curl = 0.9,
-    .shell_impulse = 2.4,
-    .swirl_gold = 0.5,
-    .swirl_persistence = 0.6,
-    .swirl_speed = 0.6,
-    .beats = 1,
-    .flashes = 0.05,
-    .sensitivity = 1,
-    .repeat = 0,
-};
+namespace {
 
-Settings settings = DEFAULTS;
+// A key's table entry names one member of one kind, and no two entries
+// share a key: a key the table adds is read and written, or the build fails.
+constexpr bool visitor_keys_sound() {
+    for (size_t i = 0; i < std::size(VISITOR_KEYS); i++) {
+        const VisitorKey& k = VISITOR_KEYS[i];
+        if (!k.key || !k.key[0] || !k.number == !k.flag) return false;
+        if (k.flag && (!k.words[0] || !k.words[1] || (k.fallback != 0 && k.fallback != 1))) return false;
+        for (size_t j = 0; j < i; j++) {
+            const char *a = k.key, *b = VISITOR_KEYS[j].key;
+            while (*a && *a == *b) a++, b++;
+            if (*a == *b) return false;
+        }
+    }
+    return true;
+}
+static_assert(visitor_keys_sound(), "each visitor key names one member, once");
 
-void settings_reset() { settings = DEFAULTS; }
+Tuning tuning = TUNING;
+
+}  // namespace
+
+const Tuning& settings = tuning;
+VisitorSettings visitor = VISITOR_DEFAULTS;
+
+void settings_reset() {
+    tuning = TUNING;
+    visitor = VISITOR_DEFAULTS;
+}
+
+Tuning& settings_for_tests() { return tuning; }
 
 const char* visitor_path() {
     static char path[PATH_CAPACITY];
@@ -119,10 +55,10 @@ const char* visitor_path() {
 
 namespace {
 
-double clamp_unit(const char* text) {
+double clamp_number(const char* text, double minimum, double maximum) {
     double v = atof(text);
-    if (!(v > 0)) return 0;  // also catches NaN
-    return v > 1 ? 1 : v;
+    if (!(v > minimum)) return minimum;  // also catches NaN
+    return v > maximum ? maximum : v;
 }
 
 }  // namespace
@@ -158,7 +94,6 @@ FILE* open_visitor(const char* path) {
 
 namespace {
 
-constexpr const char* VISITOR_KEYS[] = {"beats", "flashes", "sensitivity", "resolution", "repeat", "boxes"};
 constexpr int VISITOR_MEMBERS = (int)std::size(VISITOR_KEYS);
 
 // The whole visitor file (NUL-terminated, heap, the caller frees it) and its
@@ -196,28 +131,35 @@ bool line_pair(const char* line, size_t length, char key[64], char value[64]) {
 // The index of a visitor key, or -1.
 int owned_key(const char* key) {
     for (int i = 0; i < VISITOR_MEMBERS; i++)
-        if (strcmp(key, VISITOR_KEYS[i]) == 0) return i;
+        if (strcmp(key, VISITOR_KEYS[i].key) == 0) return i;
     return -1;
 }
 
 // A visitor member's line as written.
-int write_member(FILE* file, int member) {
-    switch (member) {
-        case 0: return fprintf(file, "beats=%g\n", settings.beats);
-        case 1: return fprintf(file, "flashes=%g\n", settings.flashes);
-        case 2: return fprintf(file, "sensitivity=%g\n", settings.sensitivity);
-        case 3: return fprintf(file, "resolution=%s\n", settings.resolution ? "adaptive" : "full");
-        case 4: return fprintf(file, "repeat=%s\n", settings.repeat ? "on" : "off");
-        default: return fprintf(file, "boxes=%s\n", settings.boxes_enabled ? "on" : "off");
+int write_member(FILE* file, const VisitorKey& k) {
+    if (k.number) return fprintf(file, "%s=%g\n", k.key, visitor.*k.number);
+    return fprintf(file, "%s=%s\n", k.key, k.words[visitor.*k.flag ? 1 : 0]);
+}
+
+// One pair read into its member; a key not in the table is no one's.
+void read_member(VisitorSettings* into, const char* key, const char* value) {
+    int member = owned_key(key);
+    if (member < 0) return;
+    const VisitorKey& k = VISITOR_KEYS[member];
+    if (k.number) {
+        into->*k.number = clamp_number(value, k.minimum, k.maximum);
+    } else {
+        const int other = k.fallback != 0 ? 0 : 1;
+        into->*k.flag = (uint8_t)(strcmp(value, k.words[other]) == 0 ? other : 1 - other);
     }
 }
 
 }  // namespace
 
 int visitor_key_count() { return VISITOR_MEMBERS; }
-const char* visitor_key(int index) { return VISITOR_KEYS[index]; }
+const char* visitor_key(int index) { return VISITOR_KEYS[index].key; }
 
-void visitor_load() {
+void visitor_read(VisitorSettings* into) {
     const char* directory = settings_directory();
     if (!is_directory(directory)) {
         char reason[PATH_CAPACITY + 64];
@@ -237,25 +179,13 @@ void visitor_load() {
         const char* end = (const char*)memchr(text + start, '\n', length - start);
         size_t line = end ? (size_t)(end - (text + start)) : length - start;
         char key[64], value[64];
-        if (line_pair(text + start, line, key, value)) {
-            double v = clamp_unit(value);
-            if (strcmp(key, "beats") == 0)
-                settings.beats = v;
-            else if (strcmp(key, "flashes") == 0)
-                settings.flashes = v;
-            else if (strcmp(key, "sensitivity") == 0)
-                settings.sensitivity = v;
-            else if (strcmp(key, "resolution") == 0)
-                settings.resolution = strcmp(value, "full") == 0 ? 0 : 1;
-            else if (strcmp(key, "repeat") == 0)
-                settings.repeat = strcmp(value, "on") == 0 ? 1 : 0;
-            else if (strcmp(key, "boxes") == 0)
-                settings.boxes_enabled = strcmp(value, "off") == 0 ? 0 : 1;
-        }
+        if (line_pair(text + start, line, key, value)) read_member(into, key, value);
         start += line + 1;
     }
     free(text);
 }
+
+void visitor_load() { visitor_read(&visitor); }
 
 bool visitor_save() {
     // Write beside the file, then rename over it: readers see the old file or
@@ -288,14 +218,14 @@ bool visitor_save() {
         if (member < 0) {
             written = fwrite(text + start, 1, line, file) == line && fputc('\n', file) != EOF ? 1 : -1;
         } else if (!written_member[member]) {
-            written = write_member(file, member);
+            written = write_member(file, VISITOR_KEYS[member]);
             written_member[member] = true;
         }
         start += line + 1;
     }
     free(text);
     for (int member = 0; member < VISITOR_MEMBERS && written > 0; member++)
-        if (!written_member[member]) written = write_member(file, member);
+        if (!written_member[member]) written = write_member(file, VISITOR_KEYS[member]);
     bool ok = written > 0 && fflush(file) == 0;
 #ifndef _WIN32
     ok = ok && fsync(fileno(file)) == 0;

@@ -93,9 +93,9 @@ void move_pointer(Interface* interface, double x, double y) {
 
 void slide(Interface* interface, int index) {
     double value = interface_slide_value(interface->controls[index], interface->pointer_x);
-    if (index == CONTROL_FLASHES) settings.flashes = value;
-    if (index == CONTROL_BEATS) settings.beats = value;
-    if (index == CONTROL_SENSITIVITY) settings.sensitivity = value;
+    if (index == CONTROL_FLASHES) visitor.flashes = value;
+    if (index == CONTROL_BEATS) visitor.beats = value;
+    if (index == CONTROL_SENSITIVITY) visitor.sensitivity = value;
 }
 
 // The visitor's settings stay as set either way; a failed write is said
@@ -163,7 +163,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
         case KEY_RIGHT: canvas_step(interface->canvas, 1); break;
         case KEY_LEFT: canvas_step(interface->canvas, -1); break;
         case KEY_A:
-            if (!repeat) canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle);
+            if (!repeat) canvas_set_auto_cycle(interface->canvas, !canvas_auto_cycle(interface->canvas));
             break;
         case KEY_N:
         case KEY_MEDIA_NEXT:
@@ -217,7 +217,7 @@ void button_down(Interface* interface, double x, double y) {
             else
                 player_listen(player);
             break;
-        case CONTROL_AUTO: canvas_set_auto_cycle(interface->canvas, !settings.auto_cycle); break;
+        case CONTROL_AUTO: canvas_set_auto_cycle(interface->canvas, !canvas_auto_cycle(interface->canvas)); break;
         case CONTROL_PREVIOUS:
             if (interface->queue) queue_previous(interface->queue, player);
             break;
@@ -225,7 +225,7 @@ void button_down(Interface* interface, double x, double y) {
             if (interface->queue) queue_next(interface->queue, player);
             break;
         case CONTROL_REPEAT:
-            settings.repeat = settings.repeat ? 0 : 1;
+            visitor.repeat = visitor.repeat ? 0 : 1;
             save_settings(interface);
             break;
         case CONTROL_RESUME:
@@ -246,11 +246,11 @@ void button_down(Interface* interface, double x, double y) {
             slide(interface, hit);
             break;
         case CONTROL_RESOLUTION:
-            settings.resolution = settings.resolution ? 0 : 1;
+            visitor.resolution = visitor.resolution ? 0 : 1;
             save_settings(interface);
             break;
         case CONTROL_BOXES:
-            settings.boxes_enabled = settings.boxes_enabled ? 0 : 1;
+            visitor.boxes_enabled = visitor.boxes_enabled ? 0 : 1;
             save_settings(interface);
             break;
         default:
@@ -356,9 +356,9 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
                const Rgba& colour) {
     double f = interface->highlight[index];
     if (f < 0.01) return;
-    bool active = (interface->hovering && interface->hovered == index) ||
-                  index == interface->canvas->current + CONTROL_SCENE ||
-                  (index == CONTROL_AUTO && settings.auto_cycle) || (index == CONTROL_REPEAT && settings.repeat);
+    bool active =
+        (interface->hovering && interface->hovered == index) || index == interface->canvas->current + CONTROL_SCENE ||
+        (index == CONTROL_AUTO && canvas_auto_cycle(interface->canvas)) || (index == CONTROL_REPEAT && visitor.repeat);
     double descent = 0;
     overlay_font_metrics(overlay, 0, nullptr, &descent);
     double left = active ? x : x + (1 - f) * width;
@@ -428,7 +428,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : DIM; };
         add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
         add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
-        add_word(&words, "(Repeat)", 0, settings.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
+        add_word(&words, "(Repeat)", 0, visitor.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
     }
     if ((named && !player->locked) || steps)
         if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
@@ -454,7 +454,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         bool strong = i == canvas->current || (interface->hovering && interface->hovered == link);
         add_word(&words, canvas->kinds[i]->name, 0, strong ? 1 : DIM, link, i == canvas->scene_count - 1 ? "." : ",");
     }
-    bool autoStrong = settings.auto_cycle || (interface->hovering && interface->hovered == CONTROL_AUTO);
+    bool autoStrong = canvas_auto_cycle(canvas) || (interface->hovering && interface->hovered == CONTROL_AUTO);
     add_word(&words, "(Auto)", 0, autoStrong ? 1 : DIM, CONTROL_AUTO, "", 8);
 
     // Narrow windows: when the block would climb into the top row, let it use
@@ -511,8 +511,8 @@ bool draw_panel(Interface* interface, Overlay* overlay, double W, double H, doub
     static constexpr const char* LABELS[ROWS] = {"Flashes", "Beats", "Sensitivity", "Full Resolution", "Boxes"};
     static constexpr int ROW_CONTROLS[ROWS] = {CONTROL_FLASHES, CONTROL_BEATS, CONTROL_SENSITIVITY, CONTROL_RESOLUTION,
                                                CONTROL_BOXES};
-    const double values[3] = {settings.flashes, settings.beats, settings.sensitivity};
-    const bool switches[2] = {settings.resolution == 0, settings.boxes_enabled != 0};
+    const double values[3] = {visitor.flashes, visitor.beats, visitor.sensitivity};
+    const bool switches[2] = {visitor.resolution == 0, visitor.boxes_enabled != 0};
     const double amounts[2] = {interface->resolution_amount, interface->boxes_amount};
     double L = 0;
     for (const char* label : LABELS) L = std::max(L, overlay_text_width(overlay, 0, label));
@@ -622,8 +622,8 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellW
     interface->window = window;
     interface->dragging = -1;
     interface->visibility = 1;
-    interface->resolution_amount = settings.resolution == 0 ? 1 : 0;
-    interface->boxes_amount = settings.boxes_enabled ? 1 : 0;
+    interface->resolution_amount = visitor.resolution == 0 ? 1 : 0;
+    interface->boxes_amount = visitor.boxes_enabled ? 1 : 0;
     for (double& bar : interface->bars) bar = 0.2;
     const char* state = window ? getenv("ORL_STATE") : nullptr;
     if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
@@ -656,7 +656,7 @@ void interface_state(Interface* interface, char* text, size_t size) {
                  interface->queue ? interface->queue->current : -1,
                  interface->queue ? (unsigned)interface->queue->list.count : 0u,
                  floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
-                 interface->pause_amount, settings.boxes_enabled, settings.flashes);
+                 interface->pause_amount, visitor.boxes_enabled, visitor.flashes);
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)size; i++) {
         const Control& c = interface->controls[i];
         n += snprintf(text + n, size - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
@@ -836,9 +836,9 @@ void interface_update(Interface* interface, double dt) {
         interface->cursor_hidden = fading;
     }
     interface->resolution_amount =
-        std::clamp(towards(interface->resolution_amount, settings.resolution == 0 ? 1 : 0, dt / 0.4), 0.0, 1.0);
+        std::clamp(towards(interface->resolution_amount, visitor.resolution == 0 ? 1 : 0, dt / 0.4), 0.0, 1.0);
     interface->boxes_amount =
-        std::clamp(towards(interface->boxes_amount, settings.boxes_enabled ? 1 : 0, dt / 0.4), 0.0, 1.0);
+        std::clamp(towards(interface->boxes_amount, visitor.boxes_enabled ? 1 : 0, dt / 0.4), 0.0, 1.0);
 
     // Paused (not waiting for the first gesture): the picture comes to rest
     // and dims, and wakes the same way.
@@ -872,8 +872,9 @@ void interface_update(Interface* interface, double dt) {
 
     double ease = 1 - std::exp(-9 * dt);
     for (int i = 0; i < CONTROL_COUNT; i++) {
-        bool on = i == interface->canvas->current + CONTROL_SCENE || (i == CONTROL_AUTO && settings.auto_cycle) ||
-                  (i == CONTROL_REPEAT && settings.repeat) || (interface->hovering && i == interface->hovered);
+        bool on = i == interface->canvas->current + CONTROL_SCENE ||
+                  (i == CONTROL_AUTO && canvas_auto_cycle(interface->canvas)) ||
+                  (i == CONTROL_REPEAT && visitor.repeat) || (interface->hovering && i == interface->hovered);
         interface->highlight[i] += ((on ? 1 : 0) - interface->highlight[i]) * ease;
     }
 

@@ -46,12 +46,9 @@ void ensure_directory(const char* path) {
 // The flashes setting the window would start with: the visitor file's, or
 // the default; nothing else of the file is taken.
 double visitor_flashes() {
-    const Settings saved = settings;
-    settings_reset();
-    visitor_load();
-    double flashes = settings.flashes;
-    settings = saved;
-    return flashes;
+    VisitorSettings file = VISITOR_DEFAULTS;
+    visitor_read(&file);
+    return file.flashes;
 }
 
 void write_png(const char* path, int width, int height, const uint8_t* pixels) {
@@ -483,7 +480,7 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 }
 
 void capture_overlay(CaptureRun* run, double delta) {
-    if (run->show_interface || (settings.boxes_enabled && run->canvas.boxes.count > 0)) {
+    if (run->show_interface || (visitor.boxes_enabled && run->canvas.boxes.count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         overlay_begin(&run->overlay, width, height, run->ratio);

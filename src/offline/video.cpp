@@ -498,8 +498,8 @@ int video_main(int argc, char** argv) {
         if (k == 0) {
             canvas_capture(&run->canvas, scenes[0], from, preroll, &CAPTURE_DRIVE, run->view);
             // The whole track cycles through the scenes on the music.
-            settings.auto_cycle = cycle ? 1 : 0;
-            settings.cycle_seconds = cycleSeconds;
+            canvas_set_auto_cycle(&run->canvas, cycle);
+            canvas_set_cycle_seconds(&run->canvas, cycleSeconds);
         } else {
             for (int s = 0; s < steps; s++) {
                 run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;
@@ -540,7 +540,8 @@ int video_main(int argc, char** argv) {
     // Past the limit the video is not one to show as it is, unless the
     // visitor's own setting asked for more flashes than the window's default.
     const bool over = written > 0 && flashes.highest.most() > FLASH_LIMIT;
-    const bool chosen = options_given(&options, "flashes") && options_value(&options, "flashes") > DEFAULTS.flashes;
+    const bool chosen =
+        options_given(&options, "flashes") && options_value(&options, "flashes") > VISITOR_DEFAULTS.flashes;
     char overLine[200] = "";
     if (over)
         snprintf(overLine, sizeof overLine, "%s: this video passes the limit of %d flashes in any one second%s\n",

@@ -21,7 +21,7 @@ SceneContext scene_context(Canvas* canvas, const Analysis* analysis) {
     SceneContext context = {};
     context.features = analysis_features(analysis);
     context.form = &canvas->form;
-    context.beat_drive = settings.beats * canvas->motion;
+    context.beat_drive = visitor.beats * canvas->motion;
     context.motion = canvas->motion;
     context.ink = canvas->flicker.ink;
     context.morph = &canvas->morph;
@@ -138,6 +138,8 @@ void canvas_init_with_kinds(Canvas* canvas, const Source* source, bool offline, 
     onset_guard_reset(&canvas->guard, current_analysis(canvas));
     canvas->flicker.calm = !offline && motion < 1;
     canvas->capture_flashes = 1;
+    canvas->auto_cycle = true;
+    canvas->cycle_seconds = settings.cycle_seconds;
     boxes_init(&canvas->boxes);
     pointer_init(&canvas->pointer);
     resolution_init(&canvas->resolution);
@@ -264,8 +266,8 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     canvas->last_onsets = a->onsets;
     if (canvas->source.is_playing(canvas->source.context)) canvas->cycle_clock += delta;
 
-    if (settings.auto_cycle && a->onsets != previous && !morph_running(&canvas->morph) &&
-        canvas->cycle_clock > settings.cycle_seconds)
+    if (canvas->auto_cycle && a->onsets != previous && !morph_running(&canvas->morph) &&
+        canvas->cycle_clock > canvas->cycle_seconds)
         canvas_select(canvas, canvas->current + 1);
 
     flicker_update(&canvas->flicker, a->envelope, a->onsets, delta, canvas->mode);
@@ -352,7 +354,9 @@ void canvas_inks(const Canvas* canvas, float out[INK_FLOATS]) {
 
 void canvas_step(Canvas* canvas, int offset) { canvas_select(canvas, canvas->current + offset); }
 
-void canvas_set_auto_cycle(Canvas*, bool on) { settings.auto_cycle = on ? 1 : 0; }
+void canvas_set_auto_cycle(Canvas* canvas, bool on) { canvas->auto_cycle = on; }
+bool canvas_auto_cycle(const Canvas* canvas) { return canvas->auto_cycle; }
+void canvas_set_cycle_seconds(Canvas* canvas, double seconds) { canvas->cycle_seconds = seconds; }
 
 void canvas_capture(Canvas* canvas, int index, double time, double warm, const SourceDrive* drive,
                     WGPUTextureView output) {
@@ -381,11 +385,11 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, const S
     scene_warm_continue(canvas->scenes[index], -1);
     canvas->unshown[index] = 0;
 
-    settings.sensitivity = 1;
-    settings.beats = 1;
-    settings.flashes = canvas->capture_flashes;
-    settings.auto_cycle = 0;
-    settings.boxes_enabled = canvas->mode == MODE_FLICKER;
+    visitor.sensitivity = 1;
+    visitor.beats = 1;
+    visitor.flashes = canvas->capture_flashes;
+    canvas->auto_cycle = false;
+    visitor.boxes_enabled = canvas->mode == MODE_FLICKER;
 
     flicker_reset(&canvas->flicker, canvas->mode, canvas->invert);
     boxes_clear(&canvas->boxes);

@@ -92,6 +92,11 @@ struct Canvas {
     // The flashes setting a capture runs with: 1 unless the render command
     // asks for a visitor's setting.
     double capture_flashes;
+    // Whether scenes follow one another by themselves, and after how long:
+    // the canvas's own, changed while running by the interface and the
+    // video command.
+    bool auto_cycle;
+    double cycle_seconds;
     // Start-up warms and draws only the first scene; the others follow
     // during the first interactive frames, or at once when selected.
     // `unshown` marks the scenes whose warm-up and start-up frame are still
@@ -141,6 +146,10 @@ void canvas_step(Canvas* canvas, int offset);
 // reached from the outgoing scene's over a morph.
 void canvas_inks(const Canvas* canvas, float out[INK_FLOATS]);
 void canvas_set_auto_cycle(Canvas* canvas, bool on);
+bool canvas_auto_cycle(const Canvas* canvas);
+// Playback seconds a scene holds before cycling moves on (at first the
+// built-in cycle_seconds).
+void canvas_set_cycle_seconds(Canvas* canvas, double seconds);
 // Prepares and renders one deterministic frame of scene `index` at `time`,
 // simulating from max(time - warm, 0).
 // The drive rewinds the source, then steps it once before each frame.

@@ -51,7 +51,7 @@ bool new_onset(Flicker* f, double level, double flashes) {
     double r = mulberry32_mix(f->choice_seed) / 4294967296.0;
     // A burst is four flashes in a third of a second, past the limit on its
     // own: only for a visitor who asked for more flashes than the default.
-    bool bursts = flashes > DEFAULTS.flashes;
+    bool bursts = flashes > VISITOR_DEFAULTS.flashes;
     if (level > settings.burst_level && r < 0.6 && bursts)
         replace_queue(f, {{0, 0.06, 3}, {0.06, 0.08, 1}, {0.14, 0.06, 2}, {0.2, 0.14, 3}});
     else if (level > settings.burst_level) {
@@ -106,7 +106,7 @@ void update_flicker(Flicker* f, double level, bool onset, double dt) {
 
 }  // namespace
 
-double flicker_flashes(const Flicker* flicker) { return flicker->calm ? 0.0 : settings.flashes; }
+double flicker_flashes(const Flicker* flicker) { return flicker->calm ? 0.0 : visitor.flashes; }
 
 void flicker_init(Flicker* flicker) {
     *flicker = Flicker{};

@@ -248,7 +248,7 @@ void resolution_reset(Resolution* resolution) {
 }
 
 bool resolution_update(Resolution* r, double dt) {
-    if (!settings.resolution) {
+    if (!visitor.resolution) {
         r->trial = false;
         if (r->scale == 1 && r->budget_level == 0) return false;
         r->slow_time = 0;

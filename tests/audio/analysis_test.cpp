@@ -18,7 +18,7 @@ constexpr float SILENT = -std::numeric_limits<float>::infinity();
 // `from` up to bin `to` (exclusive), silent elsewhere.
 std::vector<float> spectrum(int from, int to, double value) {
     std::vector<float> d(ANALYSIS_BINS, SILENT);
-    double db = DEFAULTS.decibels_min + value * (DEFAULTS.decibels_max - DEFAULTS.decibels_min);
+    double db = TUNING.decibels_min + value * (TUNING.decibels_max - TUNING.decibels_min);
     for (int i = from; i < to; i++) d[i] = (float)db;
     return d;
 }
@@ -50,7 +50,7 @@ TEST_F(AnalysisTest, StartsQuietAndTheFirstFluxFiresAtOnce) {
     EXPECT_EQ(a->level, 0);
     double onset = update(TREBLE, 1 / 60.0);
     EXPECT_EQ(a->onsets, 1);
-    EXPECT_NEAR(onset, pow(0.5, (1 / 60.0) / DEFAULTS.onset_decay), 1e-12) << "1, then one frame of decay";
+    EXPECT_NEAR(onset, pow(0.5, (1 / 60.0) / TUNING.onset_decay), 1e-12) << "1, then one frame of decay";
     EXPECT_GT(a->level, 0);
     EXPECT_GT(a->treble, a->bass);
 }
@@ -106,7 +106,7 @@ TEST_F(AnalysisTest, ZeroSensitivityDoublesTheThresholds) {
     // A spread that puts the flux between the two thresholds.
     double deviation = (flux - 0.004) / 2.25;
     for (double sensitivity : {1.0, 0.0}) {
-        settings.sensitivity = sensitivity;
+        visitor.sensitivity = sensitivity;
         analysis_init(a.get(), RATE, 4096);
         a->flux_variance = deviation * deviation;
         update(TREBLE, 0.01);
@@ -135,7 +135,7 @@ TEST_F(AnalysisTest, GainPeakHalvesEveryEightSecondsDownToTheFloor) {
 TEST_F(AnalysisTest, NarrowBandsInterpolateAndWideBandsTakeTheMaximum) {
     // Bin 3 only: narrow bands around it interpolate between bins 2, 3 and 4.
     std::vector<float> d = spectrum(3, 4, 1);
-    d[1000] = (float)DEFAULTS.decibels_max;  // a wide band at full holds the gain at 1
+    d[1000] = (float)TUNING.decibels_max;  // a wide band at full holds the gain at 1
     update(d, 0.05);
     int checked = 0;
     for (int k = 0; k < 113; k++) {
@@ -150,7 +150,7 @@ TEST_F(AnalysisTest, NarrowBandsInterpolateAndWideBandsTakeTheMaximum) {
     // One loud bin inside a wide band lifts that band to full.
     analysis_init(a.get(), RATE, 4096);
     d = spectrum(0, 2048, 0.1);
-    d[1000] = (float)DEFAULTS.decibels_max;
+    d[1000] = (float)TUNING.decibels_max;
     update(d, 0.05);
     for (int k = 113; k < ANALYSIS_BANDS; k++) {
         bool holds = floor(a->edges[k][1]) <= 1000 && 1000 <= std::min(ceil(a->edges[k][0]), 2048.0) - 1;

@@ -106,7 +106,7 @@ TEST_F(QueueTest, EndsSkipsPreviousAndTheEnd) {
     EXPECT_FALSE(player_is_playing(player.get()));
 
     // With Repeat the queue starts over and plays on.
-    settings.repeat = 1;
+    visitor.repeat = 1;
     player_unlock(player.get());
     queue_next(queue.get(), player.get());
     ASSERT_TRUE(settled());
@@ -126,7 +126,7 @@ TEST_F(QueueTest, OneTrackLoopsAndAllBadEnds) {
     EXPECT_FALSE(player_ended(player.get()));
     EXPECT_EQ(queue->current, 0);
 
-    settings.repeat = 1;
+    visitor.repeat = 1;
     take({dir.file("x.wav"), dir.file("y.wav")}, false);
     ASSERT_TRUE(settled());
     EXPECT_FALSE(queue_active(queue.get()));

@@ -43,7 +43,7 @@ Visitor load(const std::string& text) {
     settings_reset();
     write_text(visitor_path(), text);
     visitor_load();
-    return {settings.beats, settings.flashes, settings.sensitivity, settings.resolution};
+    return {visitor.beats, visitor.flashes, visitor.sensitivity, visitor.resolution};
 }
 
 class VisitorFile : public testing::Test {
@@ -113,11 +113,11 @@ TEST_F(VisitorFile, LoadsLineByLineClampingEachValue) {
 
 TEST_F(VisitorFile, MissingFileLeavesSettingsAlone) {
     remove(visitor_path());
-    settings.beats = 0.125;
-    settings.resolution = 0;
+    visitor.beats = 0.125;
+    visitor.resolution = 0;
     visitor_load();
-    EXPECT_EQ(settings.beats, 0.125);
-    EXPECT_EQ(settings.resolution, 0);
+    EXPECT_EQ(visitor.beats, 0.125);
+    EXPECT_EQ(visitor.resolution, 0);
 }
 
 TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
@@ -125,12 +125,12 @@ TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
     EXPECT_EQ(read_text(visitor_path()),
               "beats=1\nflashes=0.05\nsensitivity=1\nresolution=adaptive\nrepeat=off\nboxes=on\n");
 
-    settings.beats = 0.3;
-    settings.flashes = 0;
-    settings.sensitivity = 0.123456789;
-    settings.resolution = 0;
-    settings.repeat = 1;
-    settings.boxes_enabled = 0;
+    visitor.beats = 0.3;
+    visitor.flashes = 0;
+    visitor.sensitivity = 0.123456789;
+    visitor.resolution = 0;
+    visitor.repeat = 1;
+    visitor.boxes_enabled = 0;
     EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()),
               "beats=0.3\nflashes=0\nsensitivity=0.123457\nresolution=full\nrepeat=on\nboxes=off\n");
@@ -139,12 +139,12 @@ TEST_F(VisitorFile, SavesWithShortNumbersAndReadsBack) {
 
     settings_reset();
     visitor_load();
-    EXPECT_EQ(settings.beats, 0.3);
-    EXPECT_EQ(settings.flashes, 0);
-    EXPECT_NEAR(settings.sensitivity, 0.123457, 1e-9);
-    EXPECT_EQ(settings.resolution, 0);
-    EXPECT_EQ(settings.repeat, 1);
-    EXPECT_EQ(settings.boxes_enabled, 0);
+    EXPECT_EQ(visitor.beats, 0.3);
+    EXPECT_EQ(visitor.flashes, 0);
+    EXPECT_NEAR(visitor.sensitivity, 0.123457, 1e-9);
+    EXPECT_EQ(visitor.resolution, 0);
+    EXPECT_EQ(visitor.repeat, 1);
+    EXPECT_EQ(visitor.boxes_enabled, 0);
 }
 
 // Every key the file holds is written once, under its own name and in its
@@ -176,7 +176,7 @@ TEST_F(VisitorFile, BoxesAreOnUnlessTheFileSaysOff) {
         settings_reset();
         write_text(visitor_path(), c.text);
         visitor_load();
-        EXPECT_EQ(settings.boxes_enabled, c.expected) << c.text;
+        EXPECT_EQ(visitor.boxes_enabled, c.expected) << c.text;
     }
 }
 
@@ -185,19 +185,19 @@ TEST_F(VisitorFile, BoxesAreOnUnlessTheFileSaysOff) {
 TEST_F(VisitorFile, SaveKeepsTheLinesItDoesNotOwn) {
     write_text(visitor_path(), "# mine\nbeats=0.3\nvolume=7\n\n  # tabs and all\t\nbeats=0.3\n");
     visitor_load();
-    settings.flashes = 0.5;
+    visitor.flashes = 0.5;
     EXPECT_TRUE(visitor_save());
     EXPECT_EQ(read_text(visitor_path()),
               "# mine\nbeats=0.3\nvolume=7\n\n  # tabs and all\t\nflashes=0.5\nsensitivity=1\nresolution=adaptive\n"
               "repeat=off\nboxes=on\n");
     settings_reset();
     visitor_load();
-    EXPECT_EQ(settings.beats, 0.3);
-    EXPECT_EQ(settings.flashes, 0.5);
+    EXPECT_EQ(visitor.beats, 0.3);
+    EXPECT_EQ(visitor.flashes, 0.5);
 }
 
 TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
-    settings.beats = 0.5;
+    visitor.beats = 0.5;
     ASSERT_TRUE(visitor_save());
     const std::string before = read_text(visitor_path());
 
@@ -208,7 +208,7 @@ TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
     const std::string file = visitor_path(), aside = file + ".aside";
     ASSERT_EQ(rename(file.c_str(), aside.c_str()), 0);
     ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
-    settings.beats = 0.9;
+    visitor.beats = 0.9;
     EXPECT_FALSE(visitor_save());
     rmdir(file.c_str());
     ASSERT_EQ(rename(aside.c_str(), file.c_str()), 0);
@@ -229,9 +229,9 @@ TEST_F(VisitorFile, FailedSaveKeepsTheOldFile) {
 TEST_F(VisitorFile, OddFilesLeaveTheDefaults) {
     const std::string path = visitor_path();
     auto defaults = [] {
-        EXPECT_EQ(settings.beats, DEFAULTS.beats);
-        EXPECT_EQ(settings.flashes, DEFAULTS.flashes);
-        EXPECT_EQ(settings.resolution, DEFAULTS.resolution);
+        EXPECT_EQ(visitor.beats, VISITOR_DEFAULTS.beats);
+        EXPECT_EQ(visitor.flashes, VISITOR_DEFAULTS.flashes);
+        EXPECT_EQ(visitor.resolution, VISITOR_DEFAULTS.resolution);
     };
     testing::internal::CaptureStderr();
 

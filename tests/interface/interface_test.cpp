@@ -137,13 +137,13 @@ TEST_F(InterfaceTest, KeyTable) {
     EXPECT_TRUE(player->paused);
 
     // Modifiers turn keys off; A flips automatic cycling.
-    settings.auto_cycle = 1;
+    canvas_set_auto_cycle(interface->canvas, true);
     SDL_Event ctrlA = key(SDL_SCANCODE_A, KMOD_LCTRL), altA = key(SDL_SCANCODE_A, KMOD_RALT),
               guiA = key(SDL_SCANCODE_A, KMOD_LGUI), shiftA = key(SDL_SCANCODE_A, KMOD_LSHIFT);
     for (SDL_Event* e : {&ctrlA, &altA, &guiA}) send(*e);
-    EXPECT_EQ(settings.auto_cycle, 1);
+    EXPECT_TRUE(canvas_auto_cycle(interface->canvas));
     send(shiftA);
-    EXPECT_EQ(settings.auto_cycle, 0);
+    EXPECT_FALSE(canvas_auto_cycle(interface->canvas));
 
     // Escape with the panel open closes it and does nothing else.
     player->locked = player->paused = true;
@@ -265,11 +265,11 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     motion.motion.x = (int)slider.x - 40;
     motion.motion.y = (int)slider.y;
     send(motion);
-    EXPECT_EQ(settings.sensitivity, 0);
+    EXPECT_EQ(visitor.sensitivity, 0);
     EXPECT_TRUE(read_text(visitor_path()).empty()) << "saved during the drag";
     motion.motion.x = (int)(slider.x + slider.width + 40);
     send(motion);
-    EXPECT_EQ(settings.sensitivity, 1);
+    EXPECT_EQ(visitor.sensitivity, 1);
     send(up);
     EXPECT_EQ(interface->dragging, -1);
     EXPECT_NE(read_text(visitor_path()).find("sensitivity=1\n"), std::string::npos);
@@ -284,14 +284,14 @@ TEST_F(InterfaceTest, ClicksStartTheTrackOutsideControlsAndSlidersSaveOncePerDra
     frame(1512, 945);
     const Control full = interface->controls[CONTROL_RESOLUTION];
     ASSERT_TRUE(full.enabled);
-    int before = settings.resolution;
+    int before = visitor.resolution;
     SDL_Event flip = button(SDL_MOUSEBUTTONDOWN, full.x + full.width / 2, full.y + full.height / 2);
     send(flip);
     std::filesystem::remove(file);
     std::filesystem::rename(aside, file);
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
         EXPECT_EQ(entry.path().extension(), "") << entry.path();
-    EXPECT_NE(settings.resolution, before);
+    EXPECT_NE(visitor.resolution, before);
     EXPECT_STREQ(player->message, "Settings could not be saved.");
     EXPECT_NE(read_text(visitor_path()).find(before ? "resolution=adaptive" : "resolution=full"), std::string::npos);
 }

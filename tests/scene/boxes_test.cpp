@@ -247,7 +247,7 @@ TEST_F(BoxesTest, ValuesForTheFinalPass) {
     }
 
     // Switched off: nothing kept, the values say so with zero arrays.
-    settings.boxes_enabled = 0;
+    visitor.boxes_enabled = 0;
     frame();
     EXPECT_EQ(boxes.count, 0);
     EXPECT_EQ(values_find(&values, "uBoxCount")->values[0], 0);
@@ -258,14 +258,14 @@ TEST_F(BoxesTest, ValuesForTheFinalPass) {
 }
 
 TEST_F(BoxesTest, BeatsOffStopsThePulseOnly) {
-    settings.beats = 0;
+    visitor.beats = 0;
     audio.spectrum = spectrum;
     frame();
     for (int i = 0; i < 20; i++) onset(1, 1);
     EXPECT_EQ(boxes.pulse.velocity, 0);
     EXPECT_EQ(boxes.pulse.value, 0);
     EXPECT_GT(boxes.count, 3);  // still following the loudness
-    settings.beats = 1;
+    visitor.beats = 1;
     onset(1, 1);
     EXPECT_GT(boxes.pulse.value, 0);
 }
@@ -331,7 +331,7 @@ TEST_F(BoxesTest, EverythingStaysInsideThePicture) {
         }
     }
     // Switched off: nothing drawn.
-    settings.boxes_enabled = 0;
+    visitor.boxes_enabled = 0;
     frame();
     overlay_begin(overlay, 640, 360, 1);
     decorations_draw_boxes(&boxes, overlay, 640, 360, 1);

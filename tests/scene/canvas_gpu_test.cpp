@@ -2,6 +2,7 @@
 // selection and auto-cycling rules, and no heap allocation by our code per
 // frame.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/track.h"
@@ -68,7 +69,11 @@ protected:
         gpu_destroy();
         shader_testing_on_undeclared(nullptr);
     }
-    void SetUp() override { settings_reset(); }
+    void SetUp() override {
+        settings_reset();
+        canvas_set_auto_cycle(canvas, true);
+        canvas_set_cycle_seconds(canvas, TUNING.cycle_seconds);
+    }
 
     // Two frames of every look of the post chain, plain and inverted, so each
     // final pass the looks choose has been drawn at least once.
@@ -299,7 +304,7 @@ TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
 }
 
 TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
-    settings.cycle_seconds = 0.5;
+    canvas_set_cycle_seconds(canvas, 0.5);
     canvas->current = 0;
     canvas->cycle_clock = 0;
     canvas->frames_to_output = 1;  // nothing here needs the pictures
@@ -314,7 +319,7 @@ TEST_F(CanvasOnGpu, AutoCycleWaitsForPlaybackTimeAndOnsets) {
     beat->playing = true;
     canvas->morph.count = 1;
     canvas->morph.progress = 0;
-    settings.morph_seconds = 1000;
+    settings_for_tests().morph_seconds = 1000;
     int onsets = canvas->last_onsets;
     for (int i = 0; i < 90; i++) beat_frame(beat, canvas, 1.0 / 60, nullptr);
     EXPECT_GT(canvas->last_onsets, onsets) << "the synthetic beat gave no onsets";
@@ -368,7 +373,7 @@ TEST_F(CanvasOnGpu, ANinthKindIsSelectableCycledToAndMorphedTo) {
     press(InputKind::key, KEY_9);
     ASSERT_EQ(nine->current, 8);
     EXPECT_TRUE(morph_running(&nine->morph));
-    settings.morph_seconds = 0.1;
+    settings_for_tests().morph_seconds = 0.1;
     for (int i = 0; i < 12; i++) beat_frame(beat, nine.get(), 1.0 / 60, outputView);
     EXPECT_FALSE(morph_running(&nine->morph));
     EXPECT_TRUE(nine->scenes[8]->has_target);
@@ -388,8 +393,8 @@ TEST_F(CanvasOnGpu, ANinthKindIsSelectableCycledToAndMorphedTo) {
     press(InputKind::release, 0, shell.x + shell.width / 2, shell.y + shell.height / 2);
     EXPECT_EQ(nine->current, 0);
     canvas_select(nine.get(), 8);
-    settings.auto_cycle = 1;
-    settings.cycle_seconds = 0.05;
+    canvas_set_auto_cycle(nine.get(), true);
+    canvas_set_cycle_seconds(nine.get(), 0.05);
     beat->playing = true;
     nine->frames_to_output = 1;
     for (int i = 0; i < 240 && nine->current == 8; i++) beat_frame(beat, nine.get(), 1.0 / 60, nullptr);
@@ -428,7 +433,7 @@ void beat_seek(void* context, double seconds) {
 }
 
 TEST_F(CanvasOnGpu, EachFrameStepsTheAudioOnceAndTheCanvasNever) {
-    settings.auto_cycle = 0;
+    canvas_set_auto_cycle(canvas, false);
     const double time = beat->time;
     const int32_t onsets = beat->analysis.onsets;
     for (int i = 0; i < 30; i++) canvas_advance(canvas, 1.0 / 60, nullptr);
@@ -447,7 +452,7 @@ TEST_F(CanvasOnGpu, EachFrameStepsTheAudioOnceAndTheCanvasNever) {
 }
 
 TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
-    settings.auto_cycle = 0;
+    canvas_set_auto_cycle(canvas, false);
     show_every_look();
     canvas->mode = MODE_FLICKER;
     struct Size {
@@ -466,7 +471,7 @@ TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
 // values), a few frames of every look (the post chain's, the boxes'), and
 // onsets firing the beats. TearDown fails on any name not declared.
 TEST_F(CanvasOnGpu, EveryValueReachesAMemberItsShaderDeclares) {
-    settings.auto_cycle = 0;
+    canvas_set_auto_cycle(canvas, false);
     canvas_set_quality(canvas, 1.0, 0.25);
     canvas->pointer.aspect = 16.0 / 9.0;
     canvas->pointer.pressed = 1;
@@ -488,7 +493,7 @@ TEST_F(CanvasOnGpu, EveryValueReachesAMemberItsShaderDeclares) {
 }
 
 TEST_F(CanvasOnGpu, FramesAllocateNothing) {
-    settings.auto_cycle = 0;
+    canvas_set_auto_cycle(canvas, false);
     for (int i = 0; i < 5; i++) beat_frame(beat, canvas, 1.0 / 60, outputView);  // settle lazy set-up
     allocation_count_start();
     for (int i = 0; i < 240; i++) {
@@ -524,7 +529,7 @@ long held_kilobytes() {
 // whose branches depend on uniforms alone once grew the process by megabytes
 // a frame on Mesa's CPU driver). Every scene is drawn and composited.
 TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
-    settings.auto_cycle = 0;
+    canvas_set_auto_cycle(canvas, false);
     // The fault grew with the frames, not the particles: a quarter of them
     // keeps the eight warm-ups short.
     canvas_set_quality(canvas, 1.0, 0.25);

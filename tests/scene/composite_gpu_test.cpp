@@ -2,6 +2,7 @@
 // exposure adaptation, bloom, the looks of the final pass and resizing, with
 // the exposure and bloom targets read back.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "gpu/gpu.h"
 #include "gpu/pipeline.h"
 #include "gpu/shader.h"
@@ -310,8 +311,8 @@ TEST_F(CompositeOnGpu, EachLookDiffersFromThePlainPicture) {
 // white), and prints in the inks it is given: a violet ink with `own` 1 turns
 // the brightest light violet, whatever the light's own colour.
 TEST_F(CompositeOnGpu, TheInvertedPictureKeepsItsTonesAndPrintsInTheInks) {
-    settings.vignette = 0;  // the ramp runs to the edges
-    settings.grain = 0;
+    settings_for_tests().vignette = 0;  // the ramp runs to the edges
+    settings_for_tests().grain = 0;
     make_scene(96, 54);
     make_output(96, 54);
     paint(0.6, RAMP);

@@ -57,7 +57,7 @@ protected:
 // Loud onsets at 0.5 s and 1.0 s (choice draws 0.688 and 0.544 from seed
 // 102): the first gives one inverted flash, the second the four-step burst.
 TEST_F(FlickerTest, LoudOnsetsCutToFlashesAndBursts) {
-    settings.flashes = 1;
+    visitor.flashes = 1;
     auto frames = run(&flicker, MODE_FLICKER, 1.45, [](double) { return 0.9; }, {0.5, 1.0});
     struct Case {
         double time;
@@ -80,7 +80,7 @@ TEST_F(FlickerTest, LoudOnsetsCutToFlashesAndBursts) {
 }
 
 TEST_F(FlickerTest, QuietOnsetsNeverFlash) {
-    settings.flashes = 1;
+    visitor.flashes = 1;
     auto frames = run(&flicker, MODE_FLICKER, 3, [](double) { return 0.2; }, {0.5, 1, 1.5, 2, 2.5});
     for (const Frame& f : frames) ASSERT_EQ(f.style, 0) << f.time;
     EXPECT_EQ(flicker.style_changes, 0);
@@ -89,7 +89,7 @@ TEST_F(FlickerTest, QuietOnsetsNeverFlash) {
 // Loud for longer than strobe_time, then onsets: each inverts, every third
 // shows the grid for 0.25 s; a quiet passage ends the strobe.
 TEST_F(FlickerTest, SustainedLoudnessStrobes) {
-    settings.flashes = 1;
+    visitor.flashes = 1;
     auto level = [](double t) { return t < 2.6 ? 0.8 : 0.3; };
     auto frames = run(&flicker, MODE_FLICKER, 2.8, level, {1.7, 1.9, 2.1});
     EXPECT_EQ(at(frames, 1.4).style, 0);
@@ -113,7 +113,7 @@ TEST_F(FlickerTest, NoFlashesMeansNoCuts) {
         bool calm;
     } cases[] = {{0, false}, {1, true}, {0.5, true}};
     for (const Case& c : cases) {
-        settings.flashes = c.flashes;
+        visitor.flashes = c.flashes;
         flicker_reset(&flicker, MODE_FLICKER, false);
         flicker.calm = c.calm;
         auto frames = run(&flicker, MODE_FLICKER, 6, [](double t) { return t < 3 ? 0.95 : 0.8; },
@@ -124,22 +124,22 @@ TEST_F(FlickerTest, NoFlashesMeansNoCuts) {
         }
         EXPECT_FALSE(flicker.strobe);
     }
-    settings.flashes = 1;
+    visitor.flashes = 1;
     flicker.calm = false;
     flicker.strobe = true;
-    settings.flashes = 0;
+    visitor.flashes = 0;
     flicker_update(&flicker, 0.95, flicker.last_onsets, DT, MODE_FLICKER);
     EXPECT_FALSE(flicker.strobe);
 }
 
 TEST_F(FlickerTest, TheGateDrawsOnlyBelowFullFlashes) {
-    settings.flashes = 1;
+    visitor.flashes = 1;
     flicker_update(&flicker, 0.9, 1, DT, MODE_FLICKER);
     EXPECT_EQ(flicker.gate_seed, 103u);
     // Several onsets within one frame count as one: one choice draw.
     flicker_update(&flicker, 0.9, 4, DT, MODE_FLICKER);
     EXPECT_EQ(flicker.choice_seed, 102u + 2u * 0x6D2B79F5u);
-    settings.flashes = 0.5;
+    visitor.flashes = 0.5;
     flicker_update(&flicker, 0.9, 5, DT, MODE_FLICKER);
     EXPECT_EQ(flicker.gate_seed, 103u + 0x6D2B79F5u);
 }

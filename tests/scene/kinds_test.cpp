@@ -3,6 +3,7 @@
 #include "scene/kinds/kinds.h"
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analysis.h"
 #include "gpu/color.h"
 
@@ -169,7 +170,7 @@ TEST_F(SceneKinds, SimulationValuesFollowSettingsAndBeats) {
     SHELL.simulation_values(scene.get(), &input, &list);
     EXPECT_EQ(value(list, "uImpulse"), 0.0);
 
-    settings.fibers_speed = 1.7;
+    settings_for_tests().fibers_speed = 1.7;
     FIBERS.simulation_values(scene.get(), &input, &list);
     EXPECT_FLOAT_EQ(value(list, "uSpeed"), 1.7);
     EXPECT_FLOAT_EQ(value(list, "uCurl"), 1.3);
@@ -190,7 +191,7 @@ TEST_F(SceneKinds, TrailsFollowTheirSettingEveryFrame) {
     EXPECT_EQ(scene->persistence, 0.35);
     FIBERS.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.6);
-    settings.fibers_persistence = 0.0;
+    settings_for_tests().fibers_persistence = 0.0;
     FIBERS.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.0);
 }
@@ -247,9 +248,9 @@ TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat) {
         EXPECT_FLOAT_EQ(value(list, "uTurbulence"), 0.6) << drive;
         EXPECT_EQ(list.count, 5) << drive;
     }
-    settings.burst_impulse = 1.25;
-    settings.nebula_speed = 0.8;
-    settings.nebula_turbulence = 0.1;
+    settings_for_tests().burst_impulse = 1.25;
+    settings_for_tests().nebula_speed = 0.8;
+    settings_for_tests().nebula_turbulence = 0.1;
     ValueList list{};
     BURST.simulation_values(scene.get(), &input, &list);
     NEBULA.simulation_values(scene.get(), &input, &list);
@@ -261,7 +262,7 @@ TEST_F(SceneKinds, BurstAndNebulaValuesOnABeat) {
 TEST_F(SceneKinds, BurstTrailsAndLooksFollowTheirSettings) {
     BURST.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.35);
-    settings.burst_persistence = 0.0;
+    settings_for_tests().burst_persistence = 0.0;
     BURST.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.0);
 
@@ -275,11 +276,11 @@ TEST_F(SceneKinds, BurstTrailsAndLooksFollowTheirSettings) {
     EXPECT_EQ(looks[0].size, 0.0035);
     EXPECT_EQ(looks[0].focus, 4.8);
     EXPECT_EQ(looks[0].accent.r, scene->accent.r);
-    settings.burst_streak = 0.07;
+    settings_for_tests().burst_streak = 0.07;
     BURST.appearance(scene.get(), looks);
     EXPECT_EQ(looks[0].streak, 0.07);
 
-    settings.nebula_aperture = 0.05;
+    settings_for_tests().nebula_aperture = 0.05;
     EXPECT_EQ(NEBULA.appearance(scene.get(), looks), 1);
     EXPECT_EQ(looks[0].aperture, 0.05);
     EXPECT_EQ(looks[0].intensity, 0.3);

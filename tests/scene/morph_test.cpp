@@ -1,6 +1,7 @@
 // The morph's arithmetic: what a capture takes from which system, the values
 // the incoming systems receive, and the progress clock.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "scene/morph.h"
 #include "scene/values.h"
 
@@ -102,7 +103,7 @@ TEST(MorphClock, TwoSecondsAtSixtyFramesAndTheBackgroundEase) {
     morph.progress = 0.5;
     EXPECT_EQ(morph_update(&morph, 10), 1);
     // No length at all: over at once, not NaN.
-    settings.morph_seconds = 0;
+    settings_for_tests().morph_seconds = 0;
     morph.progress = 0;
     EXPECT_EQ(morph_update(&morph, 0), 1);
 

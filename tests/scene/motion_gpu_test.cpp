@@ -2,6 +2,7 @@
 // picture into the next without a blank or jumping frame, also when they
 // come mid-way or many at a time, and the held pointer clearing a hole.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
@@ -69,8 +70,8 @@ protected:
     void SetUp() override {
         settings_reset();
         // The plain picture: no flicker looks, no boxes, no cycling.
-        settings.auto_cycle = 0;
-        settings.boxes_enabled = 0;
+        canvas_set_auto_cycle(canvas, false);
+        visitor.boxes_enabled = 0;
         canvas->mode = MODE_PLAIN;
         flicker_reset(&canvas->flicker, MODE_PLAIN, false);
         pointer_init(&canvas->pointer);
@@ -113,7 +114,7 @@ constexpr int SHELL = 0, FIBERS = 2;
 // goes dark, and the incoming scene is reached. Three kinds of change: from
 // a settled scene, mid-way through a morph, and twice before a frame.
 TEST_F(MotionOnGpu, ScenesTurnIntoEachOtherWithoutABlankOrAJump) {
-    settings.morph_seconds = 0.25;
+    settings_for_tests().morph_seconds = 0.25;
     canvas_select(canvas, SHELL);
     for (int i = 0; i < 16; i++) frame();
     struct Change {
@@ -154,7 +155,7 @@ TEST_F(MotionOnGpu, ScenesTurnIntoEachOtherWithoutABlankOrAJump) {
 // Key repeat: a change every frame for half a second, then the picture
 // settles on the last scene; never a dark frame on the way.
 TEST_F(MotionOnGpu, AChangeEveryFrameNeverGoesDark) {
-    settings.morph_seconds = 0.25;
+    settings_for_tests().morph_seconds = 0.25;
     canvas_select(canvas, SHELL);
     for (int i = 0; i < 16; i++) frame();
     double start = mean(frame());
@@ -172,7 +173,7 @@ TEST_F(MotionOnGpu, AChangeEveryFrameNeverGoesDark) {
 // skin around the view axis: the middle of the picture darkens while the
 // sphere around it stays lit.
 TEST_F(MotionOnGpu, HeldPointerClearsAHoleInShell) {
-    settings.morph_seconds = 0.25;
+    settings_for_tests().morph_seconds = 0.25;
     canvas_select(canvas, SHELL);
     // The camera held on the rig Shell builds, looking at the sphere's
     // centre: the song's composition would move the sphere off the middle

@@ -3,6 +3,7 @@
 #include "scene/resolution.h"
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -140,17 +141,17 @@ TEST_F(ResolutionTest, SettingsTakeEffectOnTheNextDecision) {
     r.scale = 0.7;
     r.cooldown = 0;
 
-    settings.resolution = 0;  // "Full Resolution" on
+    visitor.resolution = 0;  // "Full Resolution" on
     EXPECT_TRUE(resolution_update(&r, 1 / 30.0));
     EXPECT_EQ(r.scale, 1);
     EXPECT_FALSE(resolution_update(&r, 1 / 30.0));
     for (int i = 0; i < 600; i++) ASSERT_FALSE(resolution_update(&r, 0.05));
     EXPECT_EQ(r.scale, 1);
 
-    settings.resolution = 1;
+    visitor.resolution = 1;
     r.scale = 0.7;
     r.cooldown = 0;
-    settings.minimum_scale = 0.75;
+    settings_for_tests().minimum_scale = 0.75;
     EXPECT_TRUE(resolution_update(&r, 1 / 60.0));
     EXPECT_DOUBLE_EQ(r.scale, 0.75);
     EXPECT_FALSE(r.trial);
@@ -193,9 +194,9 @@ Resolution measured_at(double scale, int level) {
 
 TEST_F(ResolutionTest, MeasuredModeSequences) {
     // The cases are worked out for these limits, not for the defaults.
-    settings.measured_rate = 20;
-    settings.measured_minimum_scale = 0.35;
-    settings.minimum_budget = 0.25;
+    settings_for_tests().measured_rate = 20;
+    settings_for_tests().measured_minimum_scale = 0.35;
+    settings_for_tests().minimum_budget = 0.25;
     struct Case {
         const char* name;
         Cost cost;
@@ -260,9 +261,9 @@ TEST_F(ResolutionTest, MeasuredModeSequences) {
 }
 
 TEST_F(ResolutionTest, MeasuredModeStartsAtTheBottomAndClimbs) {
-    settings.measured_rate = 20;
-    settings.measured_minimum_scale = 0.35;
-    settings.minimum_budget = 0.25;
+    settings_for_tests().measured_rate = 20;
+    settings_for_tests().measured_minimum_scale = 0.35;
+    settings_for_tests().minimum_budget = 0.25;
     // A fast device climbs all the way back; one whose frames only fit at the
     // bottom stays there, never paying for a slower start.
     struct Case {
@@ -316,14 +317,14 @@ TEST_F(ResolutionTest, OnlyFramesThatAreAllStallsStartTheMeasuredMode) {
 
 TEST_F(ResolutionTest, FullResolutionTurnsTheScaleAndBudgetOff) {
     Resolution r = measured_at(0.35, 3);
-    settings.resolution = 0;
+    visitor.resolution = 0;
     EXPECT_TRUE(resolution_update(&r, 0.2));
     EXPECT_EQ(r.scale, 1);
     EXPECT_EQ(r.budget, 1);
     EXPECT_FALSE(resolution_update(&r, 0.2));
     for (int i = 0; i < 100; i++) ASSERT_FALSE(resolution_update(&r, 0.5));
     // And back on: the mode measures again from full quality.
-    settings.resolution = 1;
+    visitor.resolution = 1;
     measure(
         &r, [](double s, double b) { return 0.4 * s * s * b; }, 40);
     EXPECT_LT(r.scale, 1);
@@ -384,8 +385,8 @@ double wobble(double time, double amount) { return 1 + amount * std::sin(time * 
 }  // namespace
 
 TEST_F(ResolutionTest, CpuDeviceAimsAtThirtyHoldsStillAndRecovers) {
-    settings.measured_minimum_scale = 0.25;
-    settings.minimum_budget = 0.0625;
+    settings_for_tests().measured_minimum_scale = 0.25;
+    settings_for_tests().minimum_budget = 0.0625;
     struct Case {
         const char* name;
         TimedCost cost;
@@ -427,8 +428,8 @@ TEST_F(ResolutionTest, CpuDeviceAimsAtThirtyHoldsStillAndRecovers) {
 }
 
 TEST_F(ResolutionTest, CpuDeviceRecoversWithinTwentySecondsOfALoad) {
-    settings.measured_minimum_scale = 0.25;
-    settings.minimum_budget = 0.0625;
+    settings_for_tests().measured_minimum_scale = 0.25;
+    settings_for_tests().minimum_budget = 0.0625;
     // The machine busy for a stretch (every frame 1.6 or 2.5 times as long),
     // then quiet again: the quality the load took is back within 20 s.
     for (double load : {1.6, 2.5})

@@ -3,6 +3,7 @@
 #include "scene/kinds/kinds.h"
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analysis.h"
 #include "gpu/camera.h"
 #include "gpu/color.h"
@@ -99,9 +100,9 @@ TEST_F(Swirl, ValuesAndTrailsFollowTheSettingsEveryFrame) {
     SWIRL.animate(scene.get(), &input);
     EXPECT_EQ(scene->persistence, 0.6);
 
-    settings.swirl_gold = 0.0;
-    settings.swirl_speed = 1.4;
-    settings.swirl_persistence = 0.0;
+    settings_for_tests().swirl_gold = 0.0;
+    settings_for_tests().swirl_speed = 1.4;
+    settings_for_tests().swirl_persistence = 0.0;
     SWIRL.simulation_values(scene.get(), &input, &list);
     SWIRL.animate(scene.get(), &input);
     EXPECT_EQ(value(list, "uGold"), 0.0);

@@ -48,14 +48,14 @@ TEST(Windows, SettingsLiveInAppdataEvenWithAUnicodeUserName) {
     // Saved twice: the second save replaces the first file.
     settings_reset();
     for (double flashes : {0.25, 0.75}) {
-        settings.flashes = flashes;
+        visitor.flashes = flashes;
         visitor_save();
         EXPECT_NE(read_text(visitor_path()).find("flashes=" + std::to_string(flashes).substr(0, 4) + "\n"),
                   std::string::npos);
     }
     settings_reset();
     visitor_load();
-    EXPECT_DOUBLE_EQ(settings.flashes, 0.75);
+    EXPECT_DOUBLE_EQ(visitor.flashes, 0.75);
     settings_reset();
 }
 
