@@ -26,6 +26,7 @@ void analysis_init(Analysis* analysis, double sample_rate, int fft_size) {
     analysis->high_split = 180;
     analysis->since_beat = std::numeric_limits<double>::infinity();
     analysis->since_onset = std::numeric_limits<double>::infinity();
+    analysis->sensitivity = 1;
     analysis_configure(analysis, sample_rate, fft_size);
 }
 
@@ -172,7 +173,7 @@ double analysis_update(Analysis* a, const float* decibels, int count, double dt)
     // 8. Timers and thresholds, against the statistics before this frame.
     a->since_onset += h;
     a->since_beat += h;
-    double w = 0.5 + 0.5 * visitor.sensitivity;
+    double w = 0.5 + 0.5 * a->sensitivity;
     bool candidate = flux > sqrt(a->flux_variance) * (s.onset_threshold / w) + a->flux_mean + 0.004;
     bool beat = low_flux > sqrt(a->low_flux_variance) * (s.beat_threshold / w) + a->low_flux_mean + 0.01 &&
                 a->since_beat > s.beat_gap;

@@ -34,6 +34,9 @@ struct Analysis {
     float previous[ANALYSIS_BANDS];   // last frame's bands
     float bands[ANALYSIS_BANDS];      // this frame's gain-normalised bands
     double since_onset;               // seconds since the last onset
+    // The onset detection's gain, 0..1: the owner's to set (the player
+    // follows the visitor's setting; offline runs keep the 1 they start with).
+    double sensitivity;
 };
 
 // What the pictures read of a frame of analysis: the shared values and the

@@ -1,5 +1,6 @@
 #include "audio/player.h"
 
+#include "base/settings.h"
 #include "base/util.h"
 
 #include <algorithm>
@@ -529,6 +530,7 @@ static void take_load(Player* player, int slot) {
 }
 
 void player_update(Player* player, double dt) {
+    player->analysis.sensitivity = visitor.sensitivity;
     for (int slot = 0; slot < PLAYER_SLOTS; slot++)
         if (player->loads[slot]) take_load(player, slot);
     look_after_devices(player);

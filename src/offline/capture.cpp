@@ -480,7 +480,7 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 }
 
 void capture_overlay(CaptureRun* run, double delta) {
-    if (run->show_interface || (visitor.boxes_enabled && run->canvas.boxes.count > 0)) {
+    if (run->show_interface || (canvas_chosen(&run->canvas)->boxes_enabled && run->canvas.boxes.count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         overlay_begin(&run->overlay, width, height, run->ratio);

@@ -43,7 +43,7 @@ void place(Boxes* boxes, Box* box) {
     box->y = (int32_t)std::floor(r5 * (BOX_ROWS + 1 - box->h));
     box->birth = boxes->clock;
     // The white pop of a box that lands is a flash: the setting's share of it.
-    box->flash_until = boxes->clock + 0.09 * visitor.flashes;
+    box->flash_until = boxes->clock + 0.09 * boxes->chosen->flashes;
 }
 
 void create(Boxes* boxes, int style) {
@@ -69,7 +69,7 @@ Box* alive_at(Boxes* boxes, int k) {
 
 void answer_onset(Boxes* boxes, const BoxAudio* audio, int style) {
     double envelope = audio->envelope;
-    boxes->pulse.velocity += envelope * settings.box_kick * visitor.beats * 10;
+    boxes->pulse.velocity += envelope * settings.box_kick * boxes->chosen->beats * 10;
     for (int i = 0; i < boxes->count; i++) {
         Box* box = &boxes->items[i];
         if (box->dying) continue;
@@ -78,7 +78,7 @@ void answer_onset(Boxes* boxes, const BoxAudio* audio, int style) {
             place(boxes, box);
         } else if (r < 0.8 * envelope) {
             box->fill = pick_fill(boxes, style);
-            box->flash_until = boxes->clock + 0.09 * visitor.flashes;
+            box->flash_until = boxes->clock + 0.09 * boxes->chosen->flashes;
         }
     }
     double d = std::clamp(1.4 * audio->level + 0.6 * envelope, 0.0, 1.0);
@@ -104,10 +104,15 @@ void boxes_init(Boxes* boxes) {
     spring_create(boxes->pulse, 11, 140);
     boxes->seed = BOX_SEED;
     boxes->label_seed = BOX_LABEL_SEED;
+    boxes->chosen = &visitor;
     boxes->field[2] = boxes->field[3] = 1;
 }
 
-void boxes_clear(Boxes* boxes) { boxes_init(boxes); }
+void boxes_clear(Boxes* boxes) {
+    const VisitorSettings* chosen = boxes->chosen;
+    boxes_init(boxes);
+    boxes->chosen = chosen;
+}
 
 int boxes_alive(const Boxes* boxes) {
     int alive = 0;
@@ -153,7 +158,7 @@ void boxes_shuffle(Boxes* boxes, double amount, int style) {
 
 void boxes_update(Boxes* boxes, double delta, const BoxAudio* audio, int style, ValueList* values) {
     boxes->clock += delta;
-    if (!visitor.boxes_enabled) {
+    if (!boxes->chosen->boxes_enabled) {
         boxes->count = 0;
     } else {
         while (boxes_alive(boxes) < settings.boxes_minimum && boxes->count < BOX_CAPACITY) create(boxes, style);

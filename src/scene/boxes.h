@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+struct VisitorSettings;
+
 struct ValueList;
 
 constexpr int BOX_COLUMNS = 12;
@@ -66,6 +68,8 @@ struct Boxes {
     // The part of the picture the grid covers, normalised (left, top, width,
     // height); 0, 0, 1, 1 after init and clear.
     double field[4];
+    // The visitor's settings in effect: the visitor's own, or a capture's.
+    const VisitorSettings* chosen;
 };
 
 // Zero everything, the pulse spring, the stream at 203 (the labels' at its

@@ -21,7 +21,8 @@ SceneContext scene_context(Canvas* canvas, const Analysis* analysis) {
     SceneContext context = {};
     context.features = analysis_features(analysis);
     context.form = &canvas->form;
-    context.beat_drive = visitor.beats * canvas->motion;
+    context.beat_drive = canvas->chosen->beats * canvas->motion;
+    context.beats = canvas->chosen->beats;
     context.motion = canvas->motion;
     context.ink = canvas->flicker.ink;
     context.morph = &canvas->morph;
@@ -140,6 +141,7 @@ void canvas_init_with_kinds(Canvas* canvas, const Source* source, bool offline, 
     canvas->capture_flashes = 1;
     canvas->auto_cycle = true;
     canvas->cycle_seconds = settings.cycle_seconds;
+    canvas->chosen = &visitor;
     boxes_init(&canvas->boxes);
     pointer_init(&canvas->pointer);
     resolution_init(&canvas->resolution);
@@ -296,6 +298,7 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
         // A morph stays in the look it starts in: the particles carry it.
         composite.ascii = canvas->flicker.ascii;
         composite.beat = a->onsets;
+        composite.beats = canvas->chosen->beats;
         composite.delta = delta;
         composite.envelope = a->envelope;
         composite.ink = canvas->flicker.ink;
@@ -357,6 +360,7 @@ void canvas_step(Canvas* canvas, int offset) { canvas_select(canvas, canvas->cur
 void canvas_set_auto_cycle(Canvas* canvas, bool on) { canvas->auto_cycle = on; }
 bool canvas_auto_cycle(const Canvas* canvas) { return canvas->auto_cycle; }
 void canvas_set_cycle_seconds(Canvas* canvas, double seconds) { canvas->cycle_seconds = seconds; }
+const VisitorSettings* canvas_chosen(const Canvas* canvas) { return canvas->chosen; }
 
 void canvas_capture(Canvas* canvas, int index, double time, double warm, const SourceDrive* drive,
                     WGPUTextureView output) {
@@ -385,11 +389,15 @@ void canvas_capture(Canvas* canvas, int index, double time, double warm, const S
     scene_warm_continue(canvas->scenes[index], -1);
     canvas->unshown[index] = 0;
 
-    visitor.sensitivity = 1;
-    visitor.beats = 1;
-    visitor.flashes = canvas->capture_flashes;
+    // Reproducible frames: full beats, the capture's flashes and boxes with
+    // the flicker, whatever the visitor chose (the capture's analysis keeps
+    // its sensitivity of 1).
+    canvas->fixed = visitor;
+    canvas->fixed.beats = 1;
+    canvas->fixed.flashes = canvas->capture_flashes;
+    canvas->fixed.boxes_enabled = canvas->mode == MODE_FLICKER;
+    canvas->chosen = canvas->boxes.chosen = canvas->flicker.chosen = &canvas->fixed;
     canvas->auto_cycle = false;
-    visitor.boxes_enabled = canvas->mode == MODE_FLICKER;
 
     flicker_reset(&canvas->flicker, canvas->mode, canvas->invert);
     boxes_clear(&canvas->boxes);

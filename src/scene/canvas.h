@@ -5,6 +5,7 @@
 
 #include "audio/form.h"
 #include "audio/onset_guard.h"
+#include "base/settings.h"
 #include "base/source.h"
 #include "gpu/audio_textures.h"
 #include "scene/boxes.h"
@@ -97,6 +98,10 @@ struct Canvas {
     // video command.
     bool auto_cycle;
     double cycle_seconds;
+    // The visitor's settings the frames are drawn with: the visitor's own,
+    // or after a capture the capture's fixed ones (`fixed`).
+    const VisitorSettings* chosen;
+    VisitorSettings fixed;
     // Start-up warms and draws only the first scene; the others follow
     // during the first interactive frames, or at once when selected.
     // `unshown` marks the scenes whose warm-up and start-up frame are still
@@ -150,6 +155,7 @@ bool canvas_auto_cycle(const Canvas* canvas);
 // Playback seconds a scene holds before cycling moves on (at first the
 // built-in cycle_seconds).
 void canvas_set_cycle_seconds(Canvas* canvas, double seconds);
+const VisitorSettings* canvas_chosen(const Canvas* canvas);
 // Prepares and renders one deterministic frame of scene `index` at `time`,
 // simulating from max(time - warm, 0).
 // The drive rewinds the source, then steps it once before each frame.

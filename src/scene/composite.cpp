@@ -287,7 +287,7 @@ void composite_render(Composite* c, WGPUCommandEncoder encoder, WGPUTextureView 
     timing_mark(encoder, "final");
     PostPass* final = &c->passes[PASS_FINAL];
     UniformBlock* u = &final->uniforms;
-    double beats = visitor.beats, motion = input->motion;
+    double beats = input->beats, motion = input->motion;
     uniforms_v2(u, "resolution", width, height);
     uniforms_f(u, "uAberration", settings.aberration * motion * beats * (1 - input->ink));
     if (input->extras)

@@ -42,6 +42,7 @@ struct CompositeInput {
     const ValueList* extras;  // named values for the final pass (the boxes)
     double ascii;
     int32_t beat;  // the onsets counter
+    double beats;  // the beats setting
     double delta, envelope, ink, invert, motion, onset;
     // The scene's inks for the ink look and the inverted picture: linear
     // deep rgb and its share in the inverted picture, then linear light rgb

@@ -106,12 +106,13 @@ void update_flicker(Flicker* f, double level, bool onset, double dt) {
 
 }  // namespace
 
-double flicker_flashes(const Flicker* flicker) { return flicker->calm ? 0.0 : visitor.flashes; }
+double flicker_flashes(const Flicker* flicker) { return flicker->calm ? 0.0 : flicker->chosen->flashes; }
 
 void flicker_init(Flicker* flicker) {
     *flicker = Flicker{};
     flicker->gate_seed = 103;
     flicker->choice_seed = 102;
+    flicker->chosen = &visitor;
 }
 
 void flicker_reset(Flicker* f, int mode, bool invert) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+struct VisitorSettings;
+
 // The looks of the post chain: 0 character grid, 1 plain, 2 flicker, 3 ink.
 enum CanvasMode : int32_t { MODE_ASCII = 0, MODE_PLAIN = 1, MODE_FLICKER = 2, MODE_INK = 3 };
 
@@ -38,6 +40,8 @@ struct Flicker {
     // Reduced motion in the interactive piece: the flashes setting counts as
     // 0, because people who ask for less animation include people flashes harm.
     bool calm;
+    // The visitor's settings in effect: the visitor's own, or a capture's.
+    const VisitorSettings* chosen;
 };
 
 void flicker_init(Flicker* flicker);

@@ -136,7 +136,7 @@ void update(Scene* scene, const SceneContext* context, const StepInput* input) {
         Look look = scene_look(scene);
         look.aperture = 0.01;
         look.floor = 0;
-        look.intensity = 0.6 * e.intensity * fade * settings.beat_glow * visitor.beats;
+        look.intensity = 0.6 * e.intensity * fade * settings.beat_glow * context->beats;
         look.minimum_length = 0;
         look.mirror = 0;
         look.size = 0.0035;

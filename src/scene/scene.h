@@ -35,6 +35,7 @@ struct SceneContext {
     Features features;       // as the pictures see them (the flashes setting applied)
     const SongForm* form;    // the song's form at this moment; null reads as a still, quiet song
     double beat_drive;       // the beats setting times motion
+    double beats;            // the beats setting
     double motion;           // 1, or 0.35 under reduced motion
     double ink;              // how far the ink look has come in, 0..1
     const Morph* morph;      // the transition into the scene; null: none

@@ -106,8 +106,8 @@ TEST_F(AnalysisTest, ZeroSensitivityDoublesTheThresholds) {
     // A spread that puts the flux between the two thresholds.
     double deviation = (flux - 0.004) / 2.25;
     for (double sensitivity : {1.0, 0.0}) {
-        visitor.sensitivity = sensitivity;
         analysis_init(a.get(), RATE, 4096);
+        a->sensitivity = sensitivity;
         a->flux_variance = deviation * deviation;
         update(TREBLE, 0.01);
         EXPECT_EQ(a->onsets, sensitivity == 1 ? 1 : 0) << "sensitivity " << sensitivity;

@@ -267,6 +267,7 @@ TEST_F(CanvasOnGpu, OnsetsFireBeatsAndKickThePulse) {
     analysis.envelope = 0.8;
     SceneContext context = {};
     context.beat_drive = 1;
+    context.beats = 1;
     context.motion = 1;
     context.morph = &canvas->morph;
     context.pointer = &canvas->pointer;
@@ -449,6 +450,27 @@ TEST_F(CanvasOnGpu, EachFrameStepsTheAudioOnceAndTheCanvasNever) {
     canvas_continue(canvas, 0.25, nullptr, &drive, outputView);
     EXPECT_EQ(drive_steps, canvas_continue_frames(0.25));
     EXPECT_NEAR(beat->time, 1.25, 1e-9);
+}
+
+// A capture draws with choices of its own (full beats, its flashes, boxes
+// with the flicker) and leaves the visitor's settings as they were, for the
+// panel to show and the file to keep.
+TEST_F(CanvasOnGpu, CaptureFixesItsChoicesAndLeavesTheVisitorsAlone) {
+    visitor.beats = 0.25;
+    visitor.flashes = 0.5;
+    visitor.boxes_enabled = 0;
+    const VisitorSettings before = visitor;
+    canvas->mode = MODE_FLICKER;
+    canvas->capture_flashes = 0.75;
+    const SourceDrive drive = {beat_seek, counted_step};
+    canvas_capture(canvas, 0, 1.0, 0.25, &drive, outputView);
+    EXPECT_EQ(visitor.beats, before.beats);
+    EXPECT_EQ(visitor.flashes, before.flashes);
+    EXPECT_EQ(visitor.boxes_enabled, before.boxes_enabled);
+    EXPECT_EQ(canvas_chosen(canvas)->beats, 1);
+    EXPECT_GT(canvas->boxes.count, 0) << "the capture's boxes are on";
+    EXPECT_EQ(flicker_flashes(&canvas->flicker), 0.75);
+    EXPECT_FALSE(canvas_auto_cycle(canvas));
 }
 
 TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {

@@ -178,6 +178,7 @@ protected:
         CompositeInput in{};
         in.offline = offline;
         in.delta = 1.0 / 60;
+        in.beats = 1;
         in.motion = 1;
         in.scene = &scene;
         return in;

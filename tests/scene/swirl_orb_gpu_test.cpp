@@ -49,6 +49,7 @@ protected:
         SceneContext c = {};
         c.features = analysis_features(analysis);
         c.beat_drive = 1;
+        c.beats = 1;
         c.motion = 1;
         c.morph = &morph;
         c.pointer = &pointer;
