@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/player.h"
 #include "interface/interface.h"
 #include "interface/overlay.h"

@@ -2,6 +2,7 @@
 // loading must end, touch nothing out of bounds and leave the visitor's
 // settings in range.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,8 @@
 // Per-frame audio features from the decibel spectrum: 256 logarithmic bands
 // (30 Hz to 16 kHz) with automatic gain, a smoothed spectrum, bass / mid /
 // treble, level, spectral centroid, an onset detector and an energy envelope.
-// Tuning comes from the global settings; main thread only.
+// Tuning comes from the global settings, the sensitivity from the
+// analysis's owner; main thread only.
 #pragma once
 
 #include <cstdint>

@@ -244,9 +244,6 @@ inline constexpr VisitorSettings VISITOR_DEFAULTS = visitor_defaults();
 
 extern VisitorSettings visitor;
 
-// settings = TUNING and visitor = VISITOR_DEFAULTS.
-void settings_reset();
-
 // Reads the visitor file into `into`; a missing or unreadable file leaves it
 // as it is. visitor_load reads it into `visitor`.
 void visitor_read(VisitorSettings* into);

@@ -6,6 +6,8 @@
 
 // The record `settings` reads; settings_reset puts it back.
 Tuning& settings_for_tests();
+// settings = TUNING and visitor = VISITOR_DEFAULTS.
+void settings_reset();
 
 int visitor_key_count();
 const char* visitor_key(int index);

@@ -8,6 +8,7 @@
 
 #include "offline/analyse.h"
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio_fixtures.h"
 #include "support/test_support.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analysis.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analyser.h"
 #include "audio/form.h"
 #include "audio/track.h"

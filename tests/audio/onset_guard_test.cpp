@@ -2,6 +2,7 @@
 // flashes setting.
 #include "audio/onset_guard.h"
 #include "base/settings.h"
+#include "base/settings_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/player.h"
 #include "audio/system_audio.h"
 #include "audio_fixtures.h"

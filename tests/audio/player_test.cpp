@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/player.h"
 #include "audio_fixtures.h"
 #include "support/test_support.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/player.h"
 #include "audio/queue.h"
 #include "audio_fixtures.h"

@@ -3,6 +3,7 @@
 // without devices.
 #include "app/sdl_input.h"
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/player.h"
 #include "audio/queue.h"
 #include "interface/interface_testing.h"

@@ -3,6 +3,7 @@
 // scale change, and frames with the interface drawn allocate nothing in our
 // code once warmed up.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/player.h"
 #include "gpu/gpu.h"
 #include "interface/interface.h"

@@ -3,6 +3,7 @@
 // final pass, and frames and labels that stay inside the picture (an overlay
 // without a GPU device keeps its vertex list).
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "gpu/maths.h"
 #include "interface/decorations.h"
 #include "interface/overlay.h"

@@ -1,6 +1,7 @@
 // The flicker's state machine, driven frame by frame at 60 frames per second
 // with scripted loudness and onsets.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "scene/canvas.h"
 #include "scene/flicker.h"
 

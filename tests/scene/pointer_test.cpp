@@ -1,6 +1,7 @@
 // The pointer: smoothing of strength and hold, and the forces values for a
 // known camera, including the inputs that must never give NaN.
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "scene/pointer.h"
 #include "scene/values.h"
 

@@ -4,6 +4,7 @@
 #include "scene/kinds/kinds.h"
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
 #include "gpu/audio_textures.h"

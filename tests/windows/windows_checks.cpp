@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/settings.h"
+#include "base/settings_testing.h"
 #include "base/util.h"
 #include "audio/audio_fixtures.h"
 #include "audio/system_audio.h"
