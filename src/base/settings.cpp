@@ -15,13 +15,15 @@
 
 namespace {
 
-// A key's table entry names one member of one kind, and no two entries
-// share a key: a key the table adds is read and written, or the build fails.
+// A key's table entry names one member of one kind, with a default its
+// reading can give, and no two entries share a key: a key the table adds is
+// read and written, or the build fails.
 constexpr bool visitor_keys_sound() {
     for (size_t i = 0; i < std::size(VISITOR_KEYS); i++) {
         const VisitorKey& k = VISITOR_KEYS[i];
         if (!k.key || !k.key[0] || !k.number == !k.flag) return false;
         if (k.flag && (!k.words[0] || !k.words[1] || (k.fallback != 0 && k.fallback != 1))) return false;
+        if (k.number && !(k.minimum <= k.fallback && k.fallback <= k.maximum)) return false;
         for (size_t j = 0; j < i; j++) {
             const char *a = k.key, *b = VISITOR_KEYS[j].key;
             while (*a && *a == *b) a++, b++;
