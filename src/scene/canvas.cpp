@@ -342,6 +342,8 @@ void canvas_select(Canvas* canvas, int index) {
     if (outgoing) hand_over_picture(encoder, outgoing, incoming);
     gpu_submit(encoder);
     scene_deactivate(outgoing);
+    if (resolution_switch(&canvas->resolution, &canvas->remembered[canvas->current], &canvas->remembered[i]))
+        apply_budget(canvas, canvas->resolution.budget);
     canvas->current = i;
     canvas->cycle_clock = 0;
     resolution_reset(&canvas->resolution);

@@ -56,6 +56,7 @@ struct Canvas {
     Source source;
     Pointer pointer;
     Resolution resolution;
+    ResolutionMemory remembered[SCENE_CAPACITY];  // each scene's last budget, by index
     // Seconds a presented frame takes, smoothed over about ten frames; for
     // reports only (the resolution keeps its own average).
     double frame_time;

@@ -247,6 +247,17 @@ void resolution_reset(Resolution* resolution) {
     resolution->slow_time = 0;
 }
 
+bool resolution_switch(Resolution* r, ResolutionMemory* leaving, const ResolutionMemory* coming) {
+    if (!r->measured || !r->cpu || !visitor.resolution) return false;
+    // A step on trial is not the scene's own yet: the level it left is.
+    *leaving = {r->trial && r->trial_budget ? r->previous_level : r->budget_level, true};
+    if (!coming->known || coming->budget_level == r->budget_level) return false;
+    r->budget_level = std::clamp(coming->budget_level, 0, lowest_level());
+    r->budget = RESOLUTION_BUDGETS[r->budget_level];
+    r->trial = false;
+    return true;
+}
+
 bool resolution_update(Resolution* r, double dt) {
     if (!visitor.resolution) {
         r->trial = false;

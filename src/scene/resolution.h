@@ -82,6 +82,19 @@ void resolution_measure(Resolution* resolution, bool cpu);
 // change): clears the timers and any trial; keeps the scale, budget, average
 // and hold.
 void resolution_reset(Resolution* resolution);
+// What a CPU device's measured mode last drew one scene with. A scene
+// change carries the outgoing scene's budget into the incoming one, which may
+// afford far more or far less; each scene coming back at its own last budget
+// spares the run of slow frames (or the long climb) that finding it again
+// would cost.
+struct ResolutionMemory {
+    int32_t budget_level;
+    bool known;
+};
+// On a scene change: keeps the outgoing scene's budget in `leaving` and takes
+// up the incoming scene's from `coming`, if it has one. Only a CPU device's
+// measured mode remembers; true when the budget changed.
+bool resolution_switch(Resolution* resolution, ResolutionMemory* leaving, const ResolutionMemory* coming);
 // Judges one frame's duration in seconds; true when the scale or the budget
 // changed and the scene targets or particle counts should follow.
 bool resolution_update(Resolution* resolution, double elapsed);

@@ -451,3 +451,43 @@ TEST_F(ResolutionTest, CpuDeviceRecoversWithinTwentySecondsOfALoad) {
             EXPECT_DOUBLE_EQ(run.r.budget, settled.budget) << "and stays";
         }
 }
+
+TEST_F(ResolutionTest, CpuDeviceTakesUpEachScenesOwnBudgetAgain) {
+    settings_for_tests().measured_minimum_scale = 0.25;
+    settings_for_tests().minimum_budget = 0.0625;
+    // Two scenes, one four times as costly in its particles as the other.
+    auto light = [](double, double s, double b) { return model(s, b * 0.25); };
+    auto heavy = [](double, double s, double b) { return model(s, b); };
+    CpuRun run;
+    ResolutionMemory memory[2] = {};
+    run.drive(light, 40);
+    double light_budget = run.r.budget;
+    // The first visit to a scene starts from what the last one drew with.
+    EXPECT_FALSE(resolution_switch(&run.r, &memory[0], &memory[1]));
+    EXPECT_EQ(run.r.budget, light_budget);
+    resolution_reset(&run.r);
+    run.drive(heavy, 60);
+    double heavy_budget = run.r.budget;
+    ASSERT_LT(heavy_budget, light_budget);
+    // Back and forth: each comes back at its own budget at once.
+    for (int turn = 0; turn < 2; turn++) {
+        SCOPED_TRACE(turn);
+        EXPECT_TRUE(resolution_switch(&run.r, &memory[1], &memory[0]));
+        EXPECT_EQ(run.r.budget, light_budget);
+        resolution_reset(&run.r);
+        run.drive(light, 12);
+        EXPECT_TRUE(resolution_switch(&run.r, &memory[0], &memory[1]));
+        EXPECT_EQ(run.r.budget, heavy_budget);
+        resolution_reset(&run.r);
+        run.drive(heavy, 12);
+    }
+
+    // Other devices' measured mode, and full resolution, remember nothing.
+    Resolution gpu = measured_at(0.5, 3);
+    ResolutionMemory known = {0, true}, leaving = {};
+    EXPECT_FALSE(resolution_switch(&gpu, &leaving, &known));
+    EXPECT_EQ(gpu.budget_level, 3);
+    EXPECT_FALSE(leaving.known);
+    visitor.resolution = 0;
+    EXPECT_FALSE(resolution_switch(&run.r, &leaving, &known));
+}
