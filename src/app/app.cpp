@@ -252,9 +252,9 @@ void draw_interface(Interactive* app) {
     // overlay's draws after it; recording this encoder stays the interface's.
     timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
-    decorations_draw_boxes(&app->canvas.boxes, &overlay, width, height, scale);
+    decorations_draw_boxes(canvas_boxes(&app->canvas), &overlay, width, height, scale);
     interface_draw(&app->ui, &overlay);
-    if (app->canvas.defer_upscale)
+    if (canvas_defers_upscale(&app->canvas))
         overlay_end_over(&overlay, encoder, gpu.view, canvas_upscale, &app->canvas);
     else
         overlay_end(&overlay, encoder, gpu.view);
@@ -542,15 +542,15 @@ int run(int argc, char** argv) {
     canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     // A CPU device brings its reduced frames up to the window in the
     // interface's pass; a GPU keeps the composite's own upscale pass.
-    app->canvas.defer_upscale = gpu_adapter_is_cpu();
+    canvas_defer_upscale(&app->canvas, gpu_adapter_is_cpu());
     overlay_init(&app->overlay, gpu.format);
     interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));
-    app->ui.queue = &app->queue;
+    interface_set_queue(&app->ui, &app->queue);
     app->ui_ready = true;
     MprisHandlers handlers = {app, on_play, on_pause, on_play_pause, on_pause, on_next, on_previous, on_raise, on_quit};
     app->mpris = mpris_init(&handlers);
     report_requests(app);
-    app->ui.report_extra = app->report;
+    interface_set_report(&app->ui, app->report);
     bool fatalWithChooser = fatal_with_chooser_requested();
 
     double start = now();
@@ -582,7 +582,8 @@ int run(int argc, char** argv) {
         double dt = elapsed < 0.1 ? elapsed : 0.1;
         // The interface's fades are in the visitor's seconds, however slow
         // the first frames of a CPU device are; the picture's steps stay capped.
-        interface_update(&app->ui, std::min(elapsed, 1.0));
+        PlayerView shown = player_view(&app->player);
+        interface_update(&app->ui, std::min(elapsed, 1.0), &shown);
         // The one step of the audio this frame, drawn or not.
         player_update(&app->player, dt);
 
@@ -612,14 +613,14 @@ int run(int argc, char** argv) {
                     if (timing.on && t - timingPrinted > 5) {
                         timingPrinted = t;
                         fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start,
-                                app->canvas.resolution.scale, app->canvas.budget);
+                                canvas_scale(&app->canvas), canvas_budget(&app->canvas));
                         timing_print(stderr, "    ", timing_take());
                     }
                     wgpuDevicePoll(gpu.device, false, nullptr);
                     if (presented)
                         canvas_measure(&app->canvas, elapsed);
                     else
-                        resolution_reset(&app->canvas.resolution);
+                        canvas_reset_resolution(&app->canvas);
                     presented = true;
                     drew = true;
                     double spare = display_period(window) - (now() - t);
@@ -676,7 +677,7 @@ int run(int argc, char** argv) {
     // A dialog thread that would not end still points into the record: it
     // stays, and the process ends here without running exit's teardown
     // under that thread.
-    if (app->ui.abandoned) {
+    if (interface_abandoned(&app->ui)) {
         fflush(stdout);
         fflush(stderr);
         _exit(status);

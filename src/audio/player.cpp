@@ -857,6 +857,8 @@ void player_unsay(Player* player, PlayerNote note) {
 }
 
 bool player_has_track(const Player* player) { return player->has_track || player->listening; }
+bool player_locked(const Player* player) { return player->locked; }
+bool player_listening(const Player* player) { return player->listening; }
 
 void player_set_looping(Player* player, bool looping) {
     PlayerChange change(player);
@@ -886,6 +888,21 @@ double player_seconds(Player* player) {
 bool player_is_playing(const Player* player) {
     if (player->listening) return true;
     return player->has_track && !player->paused && !player->locked;
+}
+
+PlayerView player_view(Player* player) {
+    PlayerView view = {};
+    view.has_track = player->has_track;
+    view.locked = player->locked;
+    view.listening = player->listening;
+    view.paused = player->paused;
+    view.loading = player->loading;
+    view.playing = player_is_playing(player);
+    view.seconds = player_seconds(player);
+    snprintf(view.title, sizeof view.title, "%s", player->title);
+    snprintf(view.coming, sizeof view.coming, "%s", player->coming);
+    snprintf(view.message, sizeof view.message, "%s", player->message);
+    return view;
 }
 
 void player_destroy(Player* player) {

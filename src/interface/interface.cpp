@@ -79,15 +79,14 @@ void frame_size(const Interface* interface, double* width, double* height) {
     }
 }
 
-void move_pointer(Interface* interface, double x, double y) {
+void move_pointer(Interface* interface, double x, double y, bool sweep) {
     double w = 0, h = 0;
     frame_size(interface, &w, &h);
     interface->pointer_inside = 1;
     interface->pointer_x = x;
     interface->pointer_y = y;
     if (w > 0 && h > 0) {
-        interface->canvas->pointer.aspect = w / h;
-        pointer_move_to(&interface->canvas->pointer, 2 * x / w - 1, 1 - 2 * y / h);
+        canvas_pointer_move(interface->canvas, 2 * x / w - 1, 1 - 2 * y / h, w / h, sweep);
     }
 }
 
@@ -150,7 +149,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
         return true;
     }
     Player* player = interface->player;
-    bool wasLocked = player->locked;
+    bool wasLocked = player_locked(player);
     player_unlock(player);
     interface->idle = 0;
     // A held key repeats: the switches act once per press, the scene steps
@@ -178,7 +177,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
             break;
         case KEY_MEDIA_STOP:
             // Stopped: paused at the track's start.
-            if (!repeat && !player->listening && player_has_track(player)) {
+            if (!repeat && !player_listening(player) && player_has_track(player)) {
                 if (player_is_playing(player)) player_toggle(player);
                 player_seek(player, 0);
             }
@@ -190,7 +189,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
             if (fullscreen(interface)) window_set_fullscreen(interface->window, false);
             break;
         default:
-            if (code >= KEY_1 && code <= KEY_9 && code - KEY_1 < interface->canvas->scene_count && !repeat)
+            if (code >= KEY_1 && code <= KEY_9 && code - KEY_1 < canvas_scene_count(interface->canvas) && !repeat)
                 canvas_select(interface->canvas, code - KEY_1);
             break;
     }
@@ -198,12 +197,12 @@ bool key_down(Interface* interface, const InputEvent& key) {
 }
 
 void button_down(Interface* interface, double x, double y) {
-    move_pointer(interface, x, y);
+    move_pointer(interface, x, y, true);
     interface->idle = 0;
     Player* player = interface->player;
     int hit = interface_control_at(interface, x, y);
     if (hit < 0) {
-        interface->canvas->pointer.pressed = 1;
+        canvas_pointer_press(interface->canvas, true);
         player_unlock(player);
         return;
     }
@@ -212,7 +211,7 @@ void button_down(Interface* interface, double x, double y) {
         case CONTROL_EMAIL: open_url("mailto:" ORL_EMAIL_ADDRESS); break;
         case CONTROL_CHOOSE: interface_choose(interface); break;
         case CONTROL_LISTEN:
-            if (player->listening)
+            if (player_listening(player))
                 player_stop_listening(player);
             else
                 player_listen(player);
@@ -233,8 +232,8 @@ void button_down(Interface* interface, double x, double y) {
             break;
         case CONTROL_SETTINGS: interface->tuning = !interface->tuning; break;
         case CONTROL_PLAY:
-            if (player_has_track(player) && !player->listening) {
-                bool wasLocked = player->locked;
+            if (player_has_track(player) && !player_listening(player)) {
+                bool wasLocked = player_locked(player);
                 player_unlock(player);
                 if (!wasLocked) player_toggle(player);
             }
@@ -254,7 +253,7 @@ void button_down(Interface* interface, double x, double y) {
             save_settings(interface);
             break;
         default:
-            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + interface->canvas->scene_count)
+            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + canvas_scene_count(interface->canvas))
                 canvas_select(interface->canvas, hit - CONTROL_SCENE);
             break;
     }
@@ -357,7 +356,7 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
     double f = interface->highlight[index];
     if (f < 0.01) return;
     bool active = (interface->hovering && interface->hovered == index) ||
-                  index == interface->canvas->current + CONTROL_SCENE ||
+                  index == canvas_current(interface->canvas) + CONTROL_SCENE ||
                   (index == CONTROL_AUTO && settings.auto_cycle) || (index == CONTROL_REPEAT && settings.repeat);
     double descent = 0;
     overlay_font_metrics(overlay, 0, nullptr, &descent);
@@ -380,17 +379,16 @@ void backing(Overlay* overlay, double x, double y, double w, double h, double al
     }
 }
 
+// As player_has_track: a file is in, or the player listens.
+bool shows_track(const PlayerView* player) { return player->has_track || player->listening; }
+
 // How light the look on screen is: ink on paper, or the inverted picture
 // (both together are light marks on a dark sheet again).
-double look_paper(const Canvas* canvas) {
-    if (!canvas) return 0;
-    double ink = std::clamp(canvas->flicker.ink, 0.0, 1.0), invert = std::clamp(canvas->flicker.invert, 0.0, 1.0);
-    return ink * (1 - invert) + invert * (1 - ink);
-}
+double look_paper(const Canvas* canvas) { return canvas ? canvas_paper(canvas) : 0; }
 
 void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double a, double b, double top_limit,
                const Control* panel) {
-    const Player* player = interface->player;
+    const PlayerView* player = &interface->shown;
     double q = b * interface->visibility;
     double early = a * interface->visibility;
     Words words;
@@ -437,8 +435,7 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         add_words(&words, text, 0, DIM);
     }
     if (!player->locked)
-        add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
-                 CONTROL_CHOOSE);
+        add_word(&words, shows_track(player) ? "Choose another file." : "Choose audio file.", 1, 1, CONTROL_CHOOSE);
     add_word(&words,
              player->listening             ? "Stop listening."
              : system_audio_is_available() ? "Listen to this computer."
@@ -449,10 +446,11 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
     if (message[0]) add_words(&words, message, 0, DIM);
     if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
     const Canvas* canvas = interface->canvas;
-    for (int i = 0; i < canvas->scene_count; i++) {
+    int count = canvas_scene_count(canvas);
+    for (int i = 0; i < count; i++) {
         int link = CONTROL_SCENE + i;
-        bool strong = i == canvas->current || (interface->hovering && interface->hovered == link);
-        add_word(&words, canvas->kinds[i]->name, 0, strong ? 1 : DIM, link, i == canvas->scene_count - 1 ? "." : ",");
+        bool strong = i == canvas_current(canvas) || (interface->hovering && interface->hovered == link);
+        add_word(&words, canvas_kind(canvas, i)->name, 0, strong ? 1 : DIM, link, i == count - 1 ? "." : ",");
     }
     bool autoStrong = settings.auto_cycle || (interface->hovering && interface->hovered == CONTROL_AUTO);
     add_word(&words, "(Auto)", 0, autoStrong ? 1 : DIM, CONTROL_AUTO, "", 8);
@@ -629,8 +627,25 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellW
     if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
 }
 
+void interface_set_queue(Interface* interface, Queue* queue) { interface->queue = queue; }
+
+void interface_set_chooser(Interface* interface, void (*choose)(void* context), void* context) {
+    interface->choose = choose;
+    interface->choose_context = context;
+}
+
+void interface_set_report(Interface* interface, const char* extra) { interface->report_extra = extra; }
+bool interface_abandoned(const Interface* interface) { return interface->abandoned != 0; }
+
+void interface_pose(Interface* interface, bool idle, bool tuning) {
+    interface->age = interface->clock = 10;
+    interface->idle = idle ? 10 : 0;
+    interface->visibility = idle ? 0 : 1;
+    interface->tuning = tuning;
+}
+
 void interface_title(const Interface* interface, char* out, size_t size) {
-    const Player* player = interface->player;
+    const PlayerView* player = &interface->shown;
     if (player->listening)
         snprintf(out, size, "Listening — Orrelin");
     else if (player->title[0])
@@ -640,23 +655,23 @@ void interface_title(const Interface* interface, char* out, size_t size) {
 }
 
 void interface_state(Interface* interface, char* text, size_t size) {
-    const Player* player = interface->player;
+    const PlayerView* player = &interface->shown;
+    const Canvas* canvas = interface->canvas;
     char message[PLAYER_MESSAGE];
     text_clean(player->message, message, sizeof message);  // one line, as shown
     bool full = fullscreen(interface);
-    int n =
-        snprintf(text, size,
-                 "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
-                 "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
-                 "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\nboxes=%d\nflashes=%.2f\n",
-                 interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
-                 interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
-                 interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
-                 player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, message,
-                 interface->queue ? interface->queue->current : -1,
-                 interface->queue ? (unsigned)interface->queue->list.count : 0u,
-                 floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
-                 interface->pause_amount, settings.boxes_enabled, settings.flashes);
+    int n = snprintf(text, size,
+                     "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
+                     "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
+                     "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\nboxes=%d\nflashes=%.2f\n",
+                     interface->age >= 1.8 ? 1 : 0, canvas_scene_key(canvas_current(canvas)), canvas_scale(canvas),
+                     canvas_budget(canvas), canvas_frame_time(canvas) * 1000,
+                     canvas_frame_time(canvas) > 0 ? 1 / canvas_frame_time(canvas) : 0.0, player->locked ? 1 : 0,
+                     player->playing ? 1 : 0, player->listening ? 1 : 0, player->title, message,
+                     interface->queue ? interface->queue->current : -1,
+                     interface->queue ? (unsigned)interface->queue->list.count : 0u, floor(player->seconds),
+                     full ? 1 : 0, interface->tuning, interface->invitation, interface->pause_amount,
+                     settings.boxes_enabled, settings.flashes);
     for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)size; i++) {
         const Control& c = interface->controls[i];
         n += snprintf(text + n, size - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
@@ -735,7 +750,7 @@ bool interface_event(Interface* interface, const InputEvent* event) {
         case InputKind::quit: return false;
         case InputKind::leave:
             interface->pointer_inside = 0;
-            pointer_leave(&interface->canvas->pointer);
+            canvas_pointer_leave(interface->canvas);
             break;
         case InputKind::key:
             if (!key_down(interface, *event)) return false;
@@ -743,10 +758,7 @@ bool interface_event(Interface* interface, const InputEvent* event) {
         case InputKind::motion: {
             // A finger lands wherever it lands: the synthetic motion that
             // brings the pointer there is no sweep across the particles.
-            Pointer* pointer = &interface->canvas->pointer;
-            double travel = pointer->travel;
-            move_pointer(interface, event->x, event->y);
-            if (event->touch && !pointer->pressed) pointer->travel = travel;
+            move_pointer(interface, event->x, event->y, !event->touch);
             interface->idle = 0;
             if (interface->dragging >= 0) slide(interface, interface->dragging);
             break;
@@ -757,12 +769,12 @@ bool interface_event(Interface* interface, const InputEvent* event) {
                 interface->dragging = -1;
                 save_settings(interface);
             }
-            interface->canvas->pointer.pressed = 0;
+            canvas_pointer_press(interface->canvas, false);
             break;
         case InputKind::finger_up:
             player_unlock(interface->player);
             // A lifted finger no longer points anywhere.
-            pointer_leave(&interface->canvas->pointer);
+            canvas_pointer_leave(interface->canvas);
             break;
         case InputKind::drop_begin:
             if (interface->queue) {
@@ -790,8 +802,8 @@ bool interface_event(Interface* interface, const InputEvent* event) {
     return true;
 }
 
-void interface_update(Interface* interface, double dt) {
-    Player* player = interface->player;
+void interface_update(Interface* interface, double dt, const PlayerView* player) {
+    interface->shown = *player;
     interface->clock += dt;
     interface->idle += dt;
     interface->age += dt;
@@ -804,7 +816,7 @@ void interface_update(Interface* interface, double dt) {
         interface->picker.join();
         interface->picking = 0;
         interface->picked.store(0, std::memory_order_release);
-        player_unlock(player);
+        player_unlock(interface->player);
         if (interface->result == DIALOG_CHOSEN) {
             // One path a line when several were chosen: room for every
             // line the answer can hold (each at least "/" and its break), so none is
@@ -820,11 +832,12 @@ void interface_update(Interface* interface, double dt) {
             }
             interface_open(interface, paths, count);
         } else if (interface->result == DIALOG_UNAVAILABLE) {
-            player_say(player, PlayerNote::said, "No file chooser here: drop an audio file on the window instead.");
+            player_say(interface->player, PlayerNote::said,
+                       "No file chooser here: drop an audio file on the window instead.");
         }
     }
 
-    bool fading = interface->idle > 2.5 && player_is_playing(player);
+    bool fading = interface->idle > 2.5 && player->playing;
     // The menu offers listening to this computer when a sound server can
     // give its output: asked each time the menu comes into view.
     if (interface->window && !fading && !interface->menu_shown) system_audio_ask();
@@ -844,21 +857,15 @@ void interface_update(Interface* interface, double dt) {
     // and dims, and wakes the same way.
     bool paused = player->has_track && player->paused && !player->locked && !player->listening;
     interface->pause_amount = interface_settle(interface->pause_amount, dt, paused);
-    interface->canvas->settle = smooth(interface->pause_amount);
+    canvas_settle(interface->canvas, smooth(interface->pause_amount));
 
     // The boxes' field follows the interface's rows, gliding rather than
     // jumping when the text block gains or loses a line. A capture keeps the
     // whole picture, so its boxes stay where they always were.
     double H = interface->frame_height;
     if (interface->window && H > 0 && interface->box_field[1] > interface->box_field[0]) {
-        double* field = interface->canvas->boxes.field;
         double top = interface->box_field[0] / H, height = (interface->box_field[1] - interface->box_field[0]) / H;
-        bool first = field[1] == 0 && field[3] == 1;
-        double follow = first ? 1 : 1 - std::exp(-6 * dt);
-        field[0] = 0;
-        field[2] = 1;
-        field[1] += (top - field[1]) * follow;
-        field[3] += (height - field[3]) * follow;
+        canvas_follow_box_field(interface->canvas, top, height, dt);
     }
 
     if (interface->pointer_inside) {
@@ -872,16 +879,17 @@ void interface_update(Interface* interface, double dt) {
 
     double ease = 1 - std::exp(-9 * dt);
     for (int i = 0; i < CONTROL_COUNT; i++) {
-        bool on = i == interface->canvas->current + CONTROL_SCENE || (i == CONTROL_AUTO && settings.auto_cycle) ||
-                  (i == CONTROL_REPEAT && settings.repeat) || (interface->hovering && i == interface->hovered);
+        bool on = i == canvas_current(interface->canvas) + CONTROL_SCENE ||
+                  (i == CONTROL_AUTO && settings.auto_cycle) || (i == CONTROL_REPEAT && settings.repeat) ||
+                  (interface->hovering && i == interface->hovered);
         interface->highlight[i] += ((on ? 1 : 0) - interface->highlight[i]) * ease;
     }
 
-    bool playing = player_is_playing(player);
+    bool playing = player->playing;
     for (int k = 0; k < 4; k++) {
         if (!playing) {
             interface->bars[k] += (0.2 - interface->bars[k]) * (1 - std::exp(-8 * dt));
-        } else if (interface->canvas->motion < 1) {
+        } else if (canvas_motion(interface->canvas) < 1) {
             interface->bars[k] = 0.7;
         } else {
             double t = interface->clock - DELAYS[k];
@@ -897,7 +905,7 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     const double W = overlay->width, H = overlay->height;
     interface->frame_width = W;
     interface->frame_height = H;
-    const Player* player = interface->player;
+    const PlayerView* player = &interface->shown;
     double a = smooth(interface->age / 1.2), b = smooth((interface->age - 0.6) / 1.2);
     if (a < 1) overlay_fill_rect(overlay, 0, 0, W, H, {0, 0, 0, (float)(1 - a)});
     // A paused piece dims under the interface, boxes' frames included.
@@ -942,7 +950,7 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     set_control(interface, CONTROL_SETTINGS, W - 78, H - 46, 28, 28, interface->visibility * b > 0.01);
 
     // The play indicator.
-    double playAlpha = player_has_track(player) && !player->listening ? b : 0.3 * b;
+    double playAlpha = shows_track(player) && !player->listening ? b : 0.3 * b;
     for (int k = 0; k < 4; k++) {
         double h = 12 * interface->bars[k];
         overlay_fill_rect(overlay, W - 40 + 4 * k, H - 27 - h, 4, h + 2, shade(playAlpha));

@@ -417,17 +417,17 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
     // As the window, a capture cycles through the looks unless one is asked
     // for; otherwise it keeps to the plain one.
     bool window = run->as_window;
-    run->canvas.mode = options_flag(options, "ink")                 ? MODE_INK
-                       : options_flag(options, "flicker")           ? MODE_FLICKER
-                       : options_flag(options, "ascii")             ? MODE_ASCII
-                       : options_flag(options, "plain")             ? MODE_PLAIN
-                       : window && !options_flag(options, "invert") ? MODE_FLICKER
-                                                                    : MODE_PLAIN;
-    run->canvas.invert = options_flag(options, "invert");
+    int mode = options_flag(options, "ink")                 ? MODE_INK
+               : options_flag(options, "flicker")           ? MODE_FLICKER
+               : options_flag(options, "ascii")             ? MODE_ASCII
+               : options_flag(options, "plain")             ? MODE_PLAIN
+               : window && !options_flag(options, "invert") ? MODE_FLICKER
+                                                            : MODE_PLAIN;
+    canvas_set_look(&run->canvas, mode, options_flag(options, "invert"));
     // A visitor's flashes setting (0 to 1) instead of the reproducible 1:
     // as asked, or as the window, the one in the visitor's file.
-    run->canvas.capture_flashes = options_value(options, "flashes");
-    if (window && !options_given(options, "flashes")) run->canvas.capture_flashes = visitor_flashes();
+    bool visitors = window && !options_given(options, "flashes");
+    canvas_set_capture_flashes(&run->canvas, visitors ? visitor_flashes() : options_value(options, "flashes"));
     overlay_init(&run->overlay, gpu.format);
 
     if (options_flag(options, "interface"))
@@ -436,15 +436,14 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
 
 void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
     run->show_interface = true;
-    run->player.has_track = true;
-    snprintf(run->player.title, sizeof run->player.title, "%s", title);
-    interface_init(&run->interface, &run->canvas, &run->player, nullptr);
+    run->playing = {};
+    run->playing.has_track = true;
+    run->playing.playing = true;
+    snprintf(run->playing.title, sizeof run->playing.title, "%s", title);
+    interface_init(&run->interface, &run->canvas, nullptr, nullptr);
     // As if it had been running a while: faded in, and with --idle
     // untouched long enough to have faded out again.
-    run->interface.age = run->interface.clock = 10;
-    run->interface.idle = idle ? 10 : 0;
-    run->interface.visibility = idle ? 0 : 1;
-    run->interface.tuning = tuning;
+    interface_pose(&run->interface, idle, tuning);
 }
 
 void session_end(CaptureRun* run) {
@@ -483,14 +482,14 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 }
 
 void capture_overlay(CaptureRun* run, double delta) {
-    if (run->show_interface || (settings.boxes_enabled && run->canvas.boxes.count > 0)) {
+    const Boxes* boxes = canvas_boxes(&run->canvas);
+    if (run->show_interface || (settings.boxes_enabled && boxes->count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         overlay_begin(&run->overlay, width, height, run->ratio);
-        decorations_draw_boxes(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
+        decorations_draw_boxes(boxes, &run->overlay, width, height, run->ratio);
         if (run->show_interface) {
-            run->player.paused = false;
-            interface_update(&run->interface, delta);
+            interface_update(&run->interface, delta, &run->playing);
             interface_draw(&run->interface, &run->overlay);
         }
         overlay_end(&run->overlay, encoder, run->view);
@@ -721,9 +720,9 @@ void fixed_upscale(CaptureRun* run) {
 void fixed_overlay(CaptureRun* run, bool under) {
     double width = run->width / run->ratio, height = run->height / run->ratio;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    interface_update(&run->interface, 1.0 / 60);
+    interface_update(&run->interface, 1.0 / 60, &run->playing);
     overlay_begin(&run->overlay, width, height, run->ratio);
-    decorations_draw_boxes(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
+    decorations_draw_boxes(canvas_boxes(&run->canvas), &run->overlay, width, height, run->ratio);
     interface_draw(&run->interface, &run->overlay);
     if (under)
         overlay_end_over(&run->overlay, encoder, run->view, canvas_upscale, &run->canvas);
@@ -752,7 +751,7 @@ double fixed_best(CaptureRun* run, void (*draw)(CaptureRun*), int frames, int ru
 FixedCosts fixed_costs(CaptureRun* run, const Quality& quality, int frames, int runs) {
     double scale = quality.scale < 1 ? quality.scale : settings.measured_minimum_scale;
     canvas_set_quality(&run->canvas, scale, quality.budget);
-    run->canvas.defer_upscale = 1;
+    canvas_defer_upscale(&run->canvas, true);
     canvas_advance(&run->canvas, 1.0 / 60, run->view);
     if (!run->show_interface) interface_start(run, "Bench", false, false);
     FixedCosts costs = {};
@@ -800,9 +799,11 @@ int bench_main(int argc, char** argv) {
     capture_session_start(run, &options, width, height, ratio);
     quality_apply(quality, &run->canvas);
     char line[256];
-    bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
+    int32_t targets[2];
+    canvas_target_size(&run->canvas, targets);
+    bench_first_line(line, sizeof line, width, height, targets, frames, runs);
     printf("%s", line);
-    printf("sprites: %s", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
+    printf("sprites: %s", both ? "both" : canvas_splat(&run->canvas) ? "splat" : "quads");
     if (quality.scale < 1 || quality.budget < 1)
         printf(", scale %.2f, particle budget %.2f", quality.scale, quality.budget);
     printf("\n\n");
@@ -830,7 +831,7 @@ int bench_main(int argc, char** argv) {
         } best[2];
         for (int r = 0; r < runs && !interrupt_signal(); r++) {
             for (int p = 0; p < paths; p++) {
-                if (both) run->canvas.shared.splat = (uint8_t)p;
+                if (both) canvas_set_splat(&run->canvas, p == 1);
                 timing_take();
                 double t0 = now(), thread0 = thread_cpu_seconds();
                 for (int f = 0; f < frames; f++) {
@@ -862,7 +863,7 @@ int bench_main(int argc, char** argv) {
         if (interrupt_signal()) break;
         double k = 1000.0 / frames;
         // Scenes with the same particle count share one floor measurement.
-        int particles = scene_particles(run->canvas.scenes[index]);
+        int particles = scene_particles(canvas_scene(&run->canvas, index));
         double floorBest = -1;
         for (int p = 0; p < paths; p++) {
             char key[24];
@@ -877,8 +878,10 @@ int bench_main(int argc, char** argv) {
 
             for (int i = 0; i < floorCount; i++)
                 if (floors[i].particles == particles) floorBest = floors[i].floor;
-            if (floorBest < 0)
-                floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
+            if (floorBest < 0) {
+                canvas_target_size(&run->canvas, targets);
+                floorBest = floor_best(particles, targets[0], targets[1], frames, runs);
+            }
             if (interrupt_signal()) {
                 // The row printed above goes into the table too, without the
                 // floor its interruption cut short.
@@ -908,7 +911,7 @@ int bench_main(int argc, char** argv) {
         FixedCosts fixed = fixed_costs(run, quality, frames, runs);
         if (!interrupt_signal()) {
             printf("\n%-10s %8s   (%d×%d, from scale %.2f)\n", "fixed", "ms", width, height,
-                   run->canvas.resolution.scale);
+                   canvas_scale(&run->canvas));
             const struct {
                 const char* name;
                 double seconds;

@@ -27,7 +27,7 @@ struct CaptureSource {
 struct CaptureRun {
     bool show_interface;
     Interface interface;
-    Player player;  // pretends to play for the interface; no device is opened
+    PlayerView playing;  // what the interface shows: the track playing; there is no player
     Canvas canvas;
     CaptureSource source;
     Overlay overlay;

@@ -502,11 +502,11 @@ int video_main(int argc, char** argv) {
             settings.cycle_seconds = cycleSeconds;
         } else {
             for (int s = 0; s < steps; s++) {
-                run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;
+                canvas_set_frames_to_output(&run->canvas, steps == 1 ? -1 : steps - 1 - s);
                 capture_source_update(&run->source, 1.0 / 60.0);
                 canvas_advance(&run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
             }
-            run->canvas.frames_to_output = -1;
+            canvas_set_frames_to_output(&run->canvas, -1);
         }
         if (interrupt_signal()) break;
         capture_overlay(run, 1.0 / fps);

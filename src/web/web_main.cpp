@@ -73,7 +73,7 @@ void draw_interface() {
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     overlay_begin(&web->overlay, width, height, scale);
-    decorations_draw_boxes(&web->canvas.boxes, &web->overlay, width, height, scale);
+    decorations_draw_boxes(canvas_boxes(&web->canvas), &web->overlay, width, height, scale);
     interface_draw(&web->ui, &web->overlay);
     overlay_end(&web->overlay, encoder, gpu.view);
     gpu_submit(encoder);
@@ -93,7 +93,8 @@ void frame(void*) {
     double elapsed = t - web->previous;
     web->previous = t;
     double dt = std::min(elapsed, 0.1);
-    interface_update(&web->ui, std::min(elapsed, 1.0));
+    PlayerView shown = player_view(&web->player);
+    interface_update(&web->ui, std::min(elapsed, 1.0), &shown);
     name_page();
     resize();
     // The one step of the audio this frame, drawn or not.
@@ -105,7 +106,7 @@ void frame(void*) {
         if (web->presented)
             canvas_measure(&web->canvas, elapsed);
         else
-            resolution_reset(&web->canvas.resolution);
+            canvas_reset_resolution(&web->canvas);
         web->presented = true;
     } else {
         web->presented = false;
@@ -326,7 +327,7 @@ int main() {
     canvas_init(&web->canvas, &source, false, reduced ? 0.35 : 1.0);
     overlay_init(&web->overlay, gpu.format);
     interface_init(&web->ui, &web->canvas, &web->player, PAGE);
-    web->ui.choose = choose;
+    interface_set_chooser(&web->ui, choose, nullptr);
     // The page's picker offers the kinds of file the player takes.
     char accept[256] = "audio/*";
     for (const char* extension : AUDIO_EXTENSIONS) {
