@@ -58,17 +58,6 @@ void write_png(const char* path, int width, int height, const uint8_t* pixels) {
     if (!gpu_write_png(path, width, height, pixels)) fatal("Couldn't write '%s'.", path);
 }
 
-// The finishing looks, the flashes and the interface: render, its video
-// mode and bench share them.
-#define ORL_LOOK_OPTIONS                                                                               \
-    {.name = "plain", .kind = OptionKind::flag}, {.name = "ink", .kind = OptionKind::flag},            \
-        {.name = "flicker", .kind = OptionKind::flag}, {.name = "ascii", .kind = OptionKind::flag},    \
-        {.name = "invert", .kind = OptionKind::flag, .help = "the finishing look"},                    \
-        {.name = "interface", .kind = OptionKind::flag}, {.name = "idle", .kind = OptionKind::flag}, { \
-        .name = "tuning", .kind = OptionKind::flag, .help = "draw the on-screen interface",            \
-        .term = "--interface [--idle] [--tuning]"                                                      \
-    }
-
 constexpr OptionRule RENDER_OPTIONS[] = {
     {.name = "t",
      .kind = OptionKind::times,
@@ -302,28 +291,6 @@ SpritePath sprites_chosen(const Options* options) {
     return path;
 }
 
-// --scale and --budget: the reduced quality a slow device's window settles
-// at, applied to every frame of the run.
-struct Quality {
-    double scale, budget;
-};
-
-void quality_apply(const Quality& quality, Canvas* canvas) {
-    if (quality.scale < 1 || quality.budget < 1) canvas_set_quality(canvas, quality.scale, quality.budget);
-}
-
-// Pixel sizes of the logical size at the ratio, each side 1 to 16384.
-void pixel_size(const Options* options, int* width, int* height, double* ratio) {
-    *ratio = options_value(options, "ratio");
-    double pixelWidth = std::floor(options_value(options, "width") * *ratio);
-    double pixelHeight = std::floor(options_value(options, "height") * *ratio);
-    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
-        options_fail(options->command->name, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384",
-                     pixelWidth, pixelHeight);
-    *width = (int)pixelWidth;
-    *height = (int)pixelHeight;
-}
-
 // The box filter of the contact sheet: output pixel (x, y) averages the
 // source pixels of its share of the frame, whatever the aspect ratio.
 void reduce_cell(const uint8_t* image, int W, int H, uint8_t* cell) {
@@ -353,12 +320,27 @@ void reduce_cell(const uint8_t* image, int W, int H, uint8_t* cell) {
 
 }  // namespace
 
+void capture_apply_quality(const CaptureQuality& quality, Canvas* canvas) {
+    if (quality.scale < 1 || quality.budget < 1) canvas_set_quality(canvas, quality.scale, quality.budget);
+}
+
+void capture_pixel_size(const Options* options, int* width, int* height, double* ratio) {
+    *ratio = options_value(options, "ratio");
+    double pixelWidth = std::floor(options_value(options, "width") * *ratio);
+    double pixelHeight = std::floor(options_value(options, "height") * *ratio);
+    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
+        options_fail(options->command->name, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384",
+                     pixelWidth, pixelHeight);
+    *width = (int)pixelWidth;
+    *height = (int)pixelHeight;
+}
+
 bool capture_options(int argc, char** argv, Options* out, char* message, size_t size) {
     return options_parse(&RENDER_COMMAND, argc, argv, 0, out, message, size);
 }
 
 void capture_quality(const Options* options, Canvas* canvas) {
-    quality_apply({options_value(options, "scale"), options_value(options, "budget")}, canvas);
+    capture_apply_quality({options_value(options, "scale"), options_value(options, "budget")}, canvas);
 }
 
 void capture_source_update(void* context, double dt) {
@@ -541,12 +523,12 @@ int render_main(int argc, char** argv) {
     double times[64];
     int timeCount = options_times(&options, "t", times, 64);
     double preroll = options_value(&options, "preroll");
-    Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
+    CaptureQuality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
     double every = options_value(&options, "every");
     int frames = (int)options_value(&options, "n");
     int width = 0, height = 0;
     double ratio = 1;
-    pixel_size(&options, &width, &height, &ratio);
+    capture_pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
     int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     int toScene = -1;
@@ -600,7 +582,7 @@ int render_main(int argc, char** argv) {
             return 1;
         }
     }
-    quality_apply(quality, &run->canvas);
+    capture_apply_quality(quality, &run->canvas);
     ImageList* list = new ImageList{};
     char path[PATH_CAPACITY + 128];
 
@@ -748,7 +730,7 @@ double fixed_best(CaptureRun* run, void (*draw)(CaptureRun*), int frames, int ru
 
 // At the scale asked for, or the lowest a CPU device's window draws at, over
 // the frame the last scene left with its boxes and the interface shown.
-FixedCosts fixed_costs(CaptureRun* run, const Quality& quality, int frames, int runs) {
+FixedCosts fixed_costs(CaptureRun* run, const CaptureQuality& quality, int frames, int runs) {
     double scale = quality.scale < 1 ? quality.scale : settings.measured_minimum_scale;
     canvas_set_quality(&run->canvas, scale, quality.budget);
     canvas_defer_upscale(&run->canvas, true);
@@ -776,10 +758,10 @@ int bench_main(int argc, char** argv) {
     double time = options_value(&options, "t");
     int frames = (int)options_value(&options, "frames");
     int runs = (int)options_value(&options, "runs");
-    Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
+    CaptureQuality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
     int width = 0, height = 0;
     double ratio = 2;
-    pixel_size(&options, &width, &height, &ratio);
+    capture_pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
     int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     // "both" builds the splat and times each scene with either path in turn.
@@ -797,7 +779,7 @@ int bench_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     capture_session_start(run, &options, width, height, ratio);
-    quality_apply(quality, &run->canvas);
+    capture_apply_quality(quality, &run->canvas);
     char line[256];
     int32_t targets[2];
     canvas_target_size(&run->canvas, targets);
