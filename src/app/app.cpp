@@ -3,6 +3,7 @@
 #include "app/mpris.h"
 #include "app/sdl_input.h"
 #include "offline/analyse.h"
+#include "offline/bench.h"
 #include "offline/capture.h"
 #include "offline/video.h"
 #include "base/options.h"

@@ -61,10 +61,6 @@ struct ImageList {
 };
 
 int render_main(int argc, char** argv);
-int bench_main(int argc, char** argv);
-// The bench's first line: pixel size, scene target size, batch length and count.
-void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
-                      int runs);
 
 struct Options;
 // Starts the GPU and the track (--track) and sets the canvas up as the
