@@ -25,7 +25,7 @@ constexpr const char* HEARING_NOTHING =
 constexpr const char* HEARING_NOTHING_INPUT = "Hearing nothing: check that the input is connected and not muted.";
 
 // Caller holds the mutex, so pushes never interleave.
-void push(PlayerShared* shared, const float* samples, uint32_t count) {
+void player_push(PlayerShared* shared, const float* samples, uint32_t count) {
     uint64_t written = shared->written.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; i++)
         shared->ring[(written + i) % PLAYER_RING].store(samples[i], std::memory_order_relaxed);
@@ -57,7 +57,7 @@ void player_on_output(void* user, void* output, const void*, uint32_t frame_coun
             chunk[i] = (right + left) * 0.5f;
             cursor++;
         }
-        push(shared, chunk, i);
+        player_push(shared, chunk, i);
         if (i < n) {
             // The end of a track that doesn't loop: silence from here.
             memset(out + 2 * (done + i), 0, (size_t)(frame_count - done - i) * 2 * sizeof(float));
@@ -73,18 +73,18 @@ void player_on_input(void* user, void*, const void* input, uint32_t frame_count)
     PlayerShared* shared = &((Player*)user)->shared;
     if (!input) return;
     std::lock_guard<std::mutex> hold(shared->mutex);
-    if (shared->feed == PlayerFeed::capture) push(shared, (const float*)input, frame_count);
+    if (shared->feed == PlayerFeed::capture) player_push(shared, (const float*)input, frame_count);
 }
 
 void player_on_system(void* user, const float* samples, uint32_t count) {
     PlayerShared* shared = &((Player*)user)->shared;
     std::lock_guard<std::mutex> hold(shared->mutex);
-    if (shared->feed == PlayerFeed::capture) push(shared, samples, count);
+    if (shared->feed == PlayerFeed::capture) player_push(shared, samples, count);
 }
 
 // Puts every member back to its starting value without constructing the
 // record again: its mutex and atomics stay the objects they are.
-void reset(Player* player) {
+void player_reset(Player* player) {
     // A static fresh copy: the state is too large for a temporary on a small stack.
     static const PlayerState FRESH{};
     static_cast<PlayerState&>(*player) = FRESH;
@@ -100,9 +100,9 @@ void reset(Player* player) {
 }
 
 void player_init(Player* player, const SoundBackend* backends, uint32_t backend_count) {
-    reset(player);
+    player_reset(player);
 #ifdef __linux__
-    quiet_alsa();
+    player_quiet_alsa();
     // JACK is left out: probing it for a server that is almost never there
     // only prints noise.
     static const SoundBackend platform[] = {SoundBackend::pulse, SoundBackend::alsa, SoundBackend::silent};
@@ -127,7 +127,7 @@ void player_init(Player* player, const SoundBackend* backends, uint32_t backend_
     // and the first one that opens a device is kept.
     uint32_t attempts = backends ? player->backend_count : 1;
     for (uint32_t i = 0; i < attempts && !player->output; i++) {
-        player->output = open_output(backend_of(player, i), 0, player);
+        player->output = player_open_output(player_backend_of(player, i), 0, player);
         player->output_rank = i;
     }
     if (player->output) {
@@ -149,8 +149,8 @@ void player_init(Player* player, const SoundBackend* backends, uint32_t backend_
 
 void player_update(Player* player, double dt) {
     for (int slot = 0; slot < PLAYER_SLOTS; slot++)
-        if (player->loads[slot]) take_load(player, slot);
-    look_after_devices(player);
+        if (player->loads[slot]) player_take_load(player, slot);
+    player_look_after_devices(player);
 
     if (player->listening || (player->has_track && !player->paused && !player->locked)) {
         // A frame longer than the analysis step (a slow device) is analysed
@@ -294,15 +294,15 @@ PlayerView player_view(Player* player) {
 
 void player_destroy(Player* player) {
     // The piece is quitting: a decode still running is not wanted.
-    for (int slot = 0; slot < PLAYER_SLOTS; slot++) abandon_load(player, slot);
+    for (int slot = 0; slot < PLAYER_SLOTS; slot++) player_abandon_load(player, slot);
 
     // One bounded wait for all the devices: a sound server that went away can
     // leave one that never closes, and the program must still end.
     double deadline = now() + PLAYER_CLOSE_WAIT;
     auto left = [&] { return deadline - now(); };
-    abandon_capture(player, left());
+    player_abandon_capture(player, left());
     if (player->listening) {
-        close_capture(player, left());
+        player_close_capture(player, left());
         player->capture_lost = false;
         PlayerChange change(player);
         player->listening = false;
@@ -310,7 +310,7 @@ void player_destroy(Player* player) {
     if (player->reopen) {
         AudioDevice* device = nullptr;
         uint32_t rank = 0;
-        if (finish_reopen(player, &device, &rank, true)) audio_device_close(device, left());
+        if (player_finish_reopen(player, &device, &rank, true)) audio_device_close(device, left());
     }
     audio_device_close(player->output, left());
     player->output = nullptr;

@@ -95,12 +95,12 @@ static bool input_possible(const Player* player) {
 static bool wait_for_capture(Player* player) {
     if (!player->capture_wait || player->capture_lost) return false;
     player->capture_lost = true;
-    player->capture_retry_at = now() + retry_interval(3);
+    player->capture_retry_at = now() + player_retry_interval(3);
     player_say(player, PlayerNote::capture_waiting, "%s", CAPTURE_WAITING);
     return true;
 }
 
-void start_capture(Player* player) {
+void player_start_capture(Player* player) {
     bool system = player->allow_system;
     bool input = input_possible(player);
     // Nothing to try: said at once.
@@ -111,7 +111,7 @@ void start_capture(Player* player) {
             player->listening = false;
         }
         if (!player->capture_lost) player_say(player, PlayerNote::said, "No input to listen to.");
-        player->capture_retry_at = now() + retry_interval(3);
+        player->capture_retry_at = now() + player_retry_interval(3);
         return;
     }
     PlayerCapture* capture = new (std::nothrow) PlayerCapture{};
@@ -119,7 +119,7 @@ void start_capture(Player* player) {
     capture->try_system = system;
     capture->try_input = input;
     // The output's backend, or the library's own order without an output.
-    const SoundBackend* backend = player->output_open ? backend_of(player, player->output_rank) : nullptr;
+    const SoundBackend* backend = player->output_open ? player_backend_of(player, player->output_rank) : nullptr;
     capture->default_order = backend == nullptr;
     if (backend) capture->backend = *backend;
     capture->rate = (uint32_t)player->sample_rate;
@@ -132,7 +132,7 @@ void start_capture(Player* player) {
 }
 
 // Lets go of an attempt still running; the thread closes what it opens.
-void abandon_capture(Player* player, double wait) {
+void player_abandon_capture(Player* player, double wait) {
     PlayerCapture* capture = player->capture;
     if (!capture) return;
     player->capture = nullptr;
@@ -152,7 +152,7 @@ void abandon_capture(Player* player, double wait) {
 // Takes in a finished attempt: its capture starts feeding the ring, or its
 // failure ends the listening (a first attempt) or waits for the next try
 // (after a lost capture).
-void take_capture(Player* player) {
+void player_take_capture(Player* player) {
     PlayerCapture* capture = player->capture;
     {
         std::lock_guard<std::mutex> hold(capture->lock);
@@ -182,7 +182,7 @@ void take_capture(Player* player) {
         player->silence = 0;
         player->heard = false;
     } else if (player->capture_lost) {
-        player->capture_retry_at = now() + retry_interval(3);
+        player->capture_retry_at = now() + player_retry_interval(3);
     } else if (!wait_for_capture(player)) {
         {
             PlayerChange change(player);
@@ -195,7 +195,7 @@ void take_capture(Player* player) {
 
 // Closes the capture in use (waiting at most `wait` seconds); listening
 // itself is left as it is.
-void close_capture(Player* player, double wait) {
+void player_close_capture(Player* player, double wait) {
     if (player->system_open) {
         system_audio_stop(&player->system, wait);
         player->system_open = false;
@@ -228,13 +228,13 @@ void player_listen(Player* player, bool waiting) {
     player->capture_wait = waiting;
     player->silence = 0;
     player->heard = false;
-    start_capture(player);
+    player_start_capture(player);
 }
 
 void player_stop_listening(Player* player) {
     if (!player->listening) return;
-    abandon_capture(player, PLAYER_CLOSE_WAIT);
-    close_capture(player, PLAYER_CLOSE_WAIT);
+    player_abandon_capture(player, PLAYER_CLOSE_WAIT);
+    player_close_capture(player, PLAYER_CLOSE_WAIT);
     player->capture_lost = false;
     player->capture_wait = false;
     {

@@ -17,7 +17,7 @@
 
 // The backend of rank `rank` (null: the audio library's own order, when no
 // list was given); past the list, the silent backend.
-const SoundBackend* backend_of(const Player* player, uint32_t rank) {
+const SoundBackend* player_backend_of(const Player* player, uint32_t rank) {
     static const SoundBackend silent = SoundBackend::silent;
     if (player->backend_count == 0) return rank == 0 ? nullptr : &silent;
     return rank < player->backend_count ? &player->backends[rank] : &silent;
@@ -26,12 +26,12 @@ const SoundBackend* backend_of(const Player* player, uint32_t rank) {
 // Seconds before the next attempt at a device that went away (or never
 // answered): soon at first, then less often, so a server that never comes
 // costs next to nothing.
-double retry_interval(uint32_t tries) { return tries < 3 ? 2.0 : tries < 10 ? 5.0 : 15.0; }
+double player_retry_interval(uint32_t tries) { return tries < 3 ? 2.0 : tries < 10 ? 5.0 : 15.0; }
 
 // Opens and starts a playback device on a fresh context of `backend`,
 // serving `target` (null: silence until it is adopted). `rate` 0 takes the
 // device's own rate; otherwise the audio library converts to it.
-AudioDevice* open_output(const SoundBackend* backend, uint32_t rate, void* target) {
+AudioDevice* player_open_output(const SoundBackend* backend, uint32_t rate, void* target) {
     AudioDeviceConfig config = {.direction = AudioDirection::playback, .backend = backend, .channels = 2, .rate = rate};
     AudioDevice* device = audio_device_open(config, player_on_output, target);
     if (device && !audio_device_start(device)) {
@@ -48,7 +48,7 @@ AudioDevice* open_output(const SoundBackend* backend, uint32_t rate, void* targe
 // matters in its own words.
 static void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
 
-void quiet_alsa() {
+void player_quiet_alsa() {
     static bool quieted = false;  // main thread only
     if (quieted) return;
     quieted = true;
@@ -81,7 +81,7 @@ static void reopen_body(void* argument) {
     uint32_t attempts = reopen->count ? reopen->count : 1;
     for (uint32_t i = 0; i < attempts && !device; i++) {
         if (reopen->count && reopen->backends[i] == SoundBackend::silent) continue;  // the fallback already runs
-        device = open_output(reopen->count ? &reopen->backends[i] : nullptr, reopen->rate, nullptr);
+        device = player_open_output(reopen->count ? &reopen->backends[i] : nullptr, reopen->rate, nullptr);
         rank = i;
         // The library's own order ends in the silent backend: no recovery.
         if (device && audio_device_is_silent(device)) {
@@ -119,7 +119,7 @@ static void start_reopen(Player* player) {
 
 // Takes a finished reopen's device, or null while it still runs. With
 // `abandon`, a running one is left to free itself.
-bool finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, bool abandon) {
+bool player_finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, bool abandon) {
     PlayerReopen* reopen = player->reopen;
     bool done;
     {
@@ -138,21 +138,21 @@ bool finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, bool ab
 
 // Notices devices that stopped calling back and replaces or drops them
 // without waiting for them.
-void look_after_devices(Player* player) {
+void player_look_after_devices(Player* player) {
     double t = now();
     AudioDevice* capture = player->system_open ? player->system.device : player->input_open ? player->input : nullptr;
     if (player->listening && capture && audio_device_stalled(capture, t, PLAYER_STALL)) {
         // Still listening: the capture is sought again until the server
         // is back. The scenes hear nothing meanwhile, and the message says why.
-        close_capture(player, 0);
+        player_close_capture(player, 0);
         player->capture_lost = true;
         player->capture_retry_at = t + PLAYER_RETRY_FIRST;
         player_say(player, PlayerNote::capture_lost, "%s", CAPTURE_LOST);
     }
     if (player->capture) {
-        take_capture(player);
+        player_take_capture(player);
     } else if (player->listening && player->capture_lost && t >= player->capture_retry_at) {
-        start_capture(player);
+        player_start_capture(player);
     }
 
     if (player->output_open && audio_device_stalled(player->output, t, PLAYER_STALL)) {
@@ -161,7 +161,8 @@ void look_after_devices(Player* player) {
         // A silent device at the same rate keeps the track moving in real
         // time, so the scenes go on following it.
         player->output_rank = player->backend_count ? player->backend_count : 1;
-        player->output = open_output(backend_of(player, player->output_rank), (uint32_t)player->sample_rate, player);
+        player->output =
+            player_open_output(player_backend_of(player, player->output_rank), (uint32_t)player->sample_rate, player);
         player->output_open = player->output != nullptr;
         player_say(player, PlayerNote::output_lost, "%s", OUTPUT_LOST);
         player->output_lost = true;
@@ -171,7 +172,7 @@ void look_after_devices(Player* player) {
     if (player->output_lost && player->reopen) {
         AudioDevice* device = nullptr;
         uint32_t rank = 0;
-        if (finish_reopen(player, &device, &rank, false)) {
+        if (player_finish_reopen(player, &device, &rank, false)) {
             if (device) {
                 audio_device_close(player->output, 0);
                 player->output = device;
@@ -181,12 +182,12 @@ void look_after_devices(Player* player) {
                 audio_device_serve(device, player);
                 player_unsay(player, PlayerNote::output_lost);
             } else {
-                player->retry_at = t + retry_interval(++player->reopen_tries);
+                player->retry_at = t + player_retry_interval(++player->reopen_tries);
             }
         }
     } else if (player->output_lost && t >= player->retry_at) {
         start_reopen(player);
-        player->retry_at = t + retry_interval(player->reopen_tries);
+        player->retry_at = t + player_retry_interval(player->reopen_tries);
     }
     if (!player->output_lost) player->reopen_tries = 0;
 }

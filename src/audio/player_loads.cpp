@@ -40,7 +40,7 @@ static void load_body(void* argument) {
 }
 
 // Cancels the slot's decode and lets go of it without waiting.
-void abandon_load(Player* player, int slot) {
+void player_abandon_load(Player* player, int slot) {
     PlayerLoad* load = player->loads[slot];
     if (!load) return;
     player->loads[slot] = nullptr;
@@ -60,7 +60,7 @@ void abandon_load(Player* player, int slot) {
 // reason said) when there is no memory for it.
 static PlayerLoad* new_load(Player* player, int slot, const char* path, const char* title, bool play, double start,
                             bool tagged) {
-    abandon_load(player, slot);
+    player_abandon_load(player, slot);
     uint32_t number = ++player->load_number;
     PlayerLoad* load = new (std::nothrow) PlayerLoad{};
     if (!load) {
@@ -116,7 +116,7 @@ void player_load_default(Player* player, const char* path, const char* title) {
 }
 
 // Takes in the slot's load once its decode has finished.
-void take_load(Player* player, int slot) {
+void player_take_load(Player* player, int slot) {
     PlayerLoad* load = player->loads[slot];
     {
         std::lock_guard<std::mutex> hold(load->lock);

@@ -48,28 +48,28 @@ struct PlayerLoad {
 };
 
 // Caller holds the mutex, so pushes never interleave.
-void push(PlayerShared* shared, const float* samples, uint32_t count);
+void player_push(PlayerShared* shared, const float* samples, uint32_t count);
 // Puts every member back to its starting value (see player.cpp).
-void reset(Player* player);
+void player_reset(Player* player);
 // The backend of rank `rank` (null: the audio library's own order, when no
 // list was given); past the list, the silent backend.
-const SoundBackend* backend_of(const Player* player, uint32_t rank);
+const SoundBackend* player_backend_of(const Player* player, uint32_t rank);
 // Seconds before the next attempt at a device that went away.
-double retry_interval(uint32_t tries);
+double player_retry_interval(uint32_t tries);
 // Opens and starts a playback device on a fresh context of `backend`.
-AudioDevice* open_output(const SoundBackend* backend, uint32_t rate, void* target);
+AudioDevice* player_open_output(const SoundBackend* backend, uint32_t rate, void* target);
 #ifdef __linux__
-void quiet_alsa();
+void player_quiet_alsa();
 #endif
 // Notices devices that stopped calling back and replaces or drops them.
-void look_after_devices(Player* player);
+void player_look_after_devices(Player* player);
 // Takes in (or, with `abandon`, leaves) an attempt at reopening the output.
-bool finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, bool abandon);
+bool player_finish_reopen(Player* player, AudioDevice** device, uint32_t* rank, bool abandon);
 // Takes in the load of a slot once its decode has finished.
-void take_load(Player* player, int slot);
+void player_take_load(Player* player, int slot);
 // Forgets the load of a slot, leaving its thread to end on its own.
-void abandon_load(Player* player, int slot);
-void start_capture(Player* player);
-void take_capture(Player* player);
-void close_capture(Player* player, double wait);
-void abandon_capture(Player* player, double wait);
+void player_abandon_load(Player* player, int slot);
+void player_start_capture(Player* player);
+void player_take_capture(Player* player);
+void player_close_capture(Player* player, double wait);
+void player_abandon_capture(Player* player, double wait);
