@@ -87,14 +87,15 @@ void track_previous(Interactive* app) {
 // length.
 void track_describe(const Interactive* app, MprisState* state) {
     const Player* player = &app->player;
-    bool track = player->has_track && !player->listening;
-    state->status = player->listening || player_is_playing(player) ? MPRIS_PLAYING
-                    : track                                        ? MPRIS_PAUSED
-                                                                   : MPRIS_STOPPED;
-    bool tagged = track && player->tags.title[0];
-    state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
-    state->artist = tagged ? player->tags.artist : "";
-    state->length = track ? player->tags.length : 0;
+    bool listening = player_listening(player);
+    // player_has_track counts listening in: a track is a decoded file.
+    bool track = player_has_track(player) && !listening;
+    const TrackTags* tags = player_tags(player);
+    state->status = listening || player_is_playing(player) ? MPRIS_PLAYING : track ? MPRIS_PAUSED : MPRIS_STOPPED;
+    bool tagged = track && tags->title[0];
+    state->title = listening ? "Listening" : tagged ? tags->title : track ? player_title(player) : "";
+    state->artist = tagged ? tags->artist : "";
+    state->length = track ? tags->length : 0;
     state->position = track ? player_seconds((Player*)player) : 0;
 }
 
@@ -102,9 +103,9 @@ void track_describe(const Interactive* app, MprisState* state) {
 // first gesture on a waiting track only starts it.
 void on_play(void* context) {
     Player* player = &((Interactive*)context)->player;
-    if (player->locked)
+    if (player_locked(player))
         player_unlock(player);
-    else if (player->paused && player_has_track(player) && !player->listening)
+    else if (player_paused(player) && player_has_track(player) && !player_listening(player))
         player_toggle(player);
 }
 void on_pause(void* context) {
@@ -113,9 +114,9 @@ void on_pause(void* context) {
 }
 void on_play_pause(void* context) {
     Player* player = &((Interactive*)context)->player;
-    if (player->locked)
+    if (player_locked(player))
         player_unlock(player);
-    else if (player->has_track && !player->listening)
+    else if (player_has_track(player) && !player_listening(player))
         player_toggle(player);
 }
 void on_next(void* context) { track_next((Interactive*)context); }
@@ -317,8 +318,8 @@ bool screenshot_writable(const char* path, char* reason, size_t size) {
 // piece from a terminal learns why.
 void report_player_message(const Player* source) {
     static char shown[PLAYER_MESSAGE];
-    if (strcmp(shown, source->message) == 0) return;
-    snprintf(shown, sizeof shown, "%s", source->message);
+    if (strcmp(shown, player_message(source)) == 0) return;
+    snprintf(shown, sizeof shown, "%s", player_message(source));
     // A name in it may hold a terminal's escape sequences.
     char clean[PLAYER_MESSAGE];
     text_clean(shown, clean, sizeof clean);

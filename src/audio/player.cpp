@@ -246,6 +246,12 @@ void player_unsay(Player* player, PlayerNote note) {
 bool player_has_track(const Player* player) { return player->has_track || player->listening; }
 bool player_locked(const Player* player) { return player->locked; }
 bool player_listening(const Player* player) { return player->listening; }
+bool player_paused(const Player* player) { return player->paused; }
+const char* player_title(const Player* player) { return player->title; }
+const TrackTags* player_tags(const Player* player) { return &player->tags; }
+const char* player_message(const Player* player) { return player->message; }
+double player_sample_rate(const Player* player) { return player->sample_rate; }
+const float* player_decibels(const Player* player) { return player->decibels; }
 
 void player_set_looping(Player* player, bool looping) {
     PlayerChange change(player);

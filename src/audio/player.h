@@ -191,8 +191,18 @@ void player_toggle(Player* player);
 void player_listen(Player* player, bool waiting = false);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
+// What the shells read of the player (the interface reads a PlayerView).
 bool player_locked(const Player* player);
 bool player_listening(const Player* player);
+bool player_paused(const Player* player);
+// The line shown for what plays, and the track's own tags.
+const char* player_title(const Player* player);
+const TrackTags* player_tags(const Player* player);
+// The message shown, "" for none.
+const char* player_message(const Player* player);
+double player_sample_rate(const Player* player);
+// The decibel spectrum of the last analysed window (PLAYER_WINDOW / 2 bins).
+const float* player_decibels(const Player* player);
 // Shows the message (printf-style), for the reason `note`; every message the
 // visitor reads goes through here, whoever has something to say.
 void player_say(Player* player, PlayerNote note, const char* format, ...)

@@ -221,7 +221,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
         track.samples[2 * i + 1] = (int16_t)std::lrint(r * 32767.0f);
     }
     track.frames = count;
-    track.rate = web->player.sample_rate;
+    track.rate = player_sample_rate(&web->player);
     player_unlock(&web->player);
     player_give(&web->player, &track, title, true);
 }
@@ -231,16 +231,16 @@ EMSCRIPTEN_KEEPALIVE void web_track_failed(const char* name) {
     player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", name);
 }
 
-EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? web->player.sample_rate : 0; }
+EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? player_sample_rate(&web->player) : 0; }
 
 // The frequency of the loudest bin of the last analysed window, in hertz:
 // what a test hears through the microphone.
 EMSCRIPTEN_KEEPALIVE double web_loudest_hz() {
-    const Player* player = &web->player;
+    const float* decibels = player_decibels(&web->player);
     int loudest = 1;
     for (int i = 1; i < PLAYER_WINDOW / 2; i++)
-        if (player->decibels[i] > player->decibels[loudest]) loudest = i;
-    return loudest * player->sample_rate / PLAYER_WINDOW;
+        if (decibels[i] > decibels[loudest]) loudest = i;
+    return loudest * player_sample_rate(&web->player) / PLAYER_WINDOW;
 }
 
 // The state a test reads, as the desktop writes it to ORL_STATE.
