@@ -28,13 +28,15 @@ static void BM_InterfaceFrame(benchmark::State& state) {
     interface->age = 10;
     interface->tuning = 1;
     for (int i = 0; i < 60; i++) {
-        interface_update(interface.get(), 1 / 30.0);
+        PlayerView shown = player_view(player.get());
+        interface_update(interface.get(), 1 / 30.0, &shown);
         overlay_begin(overlay.get(), 1512, 945, 1);
         interface_draw(interface.get(), overlay.get());
     }
     for (auto _ : state) {
         interface->idle = 0;
-        interface_update(interface.get(), 1 / 60.0);
+        PlayerView shown = player_view(player.get());
+        interface_update(interface.get(), 1 / 60.0, &shown);
         overlay_begin(overlay.get(), 1512, 945, 1);
         interface_draw(interface.get(), overlay.get());
         benchmark::DoNotOptimize(overlay->vertex_count);

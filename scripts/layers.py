@@ -16,9 +16,13 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def module_of(path):
-    """A module is a header and its source; a module's testing header is its own."""
+    """A module is a header and its source; a module's testing header is its own,
+    and so is its parts header (what the sources it is split into share)."""
     name = os.path.splitext(path)[0]
-    return name[: -len("_testing")] if name.endswith("_testing") else name
+    for suffix in ("_testing", "_parts"):
+        if name.endswith(suffix):
+            return name[: -len(suffix)]
+    return name
 
 
 def main(root):

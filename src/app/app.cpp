@@ -3,6 +3,7 @@
 #include "app/mpris.h"
 #include "app/sdl_input.h"
 #include "offline/analyse.h"
+#include "offline/bench.h"
 #include "offline/capture.h"
 #include "offline/video.h"
 #include "base/options.h"
@@ -86,14 +87,15 @@ void track_previous(Interactive* app) {
 // length.
 void track_describe(const Interactive* app, MprisState* state) {
     const Player* player = &app->player;
-    bool track = player->has_track && !player->listening;
-    state->status = player->listening || player_is_playing(player) ? MPRIS_PLAYING
-                    : track                                        ? MPRIS_PAUSED
-                                                                   : MPRIS_STOPPED;
-    bool tagged = track && player->tags.title[0];
-    state->title = player->listening ? "Listening" : tagged ? player->tags.title : track ? player->title : "";
-    state->artist = tagged ? player->tags.artist : "";
-    state->length = track ? player->tags.length : 0;
+    bool listening = player_listening(player);
+    // player_has_track counts listening in: a track is a decoded file.
+    bool track = player_has_track(player) && !listening;
+    const TrackTags* tags = player_tags(player);
+    state->status = listening || player_is_playing(player) ? MPRIS_PLAYING : track ? MPRIS_PAUSED : MPRIS_STOPPED;
+    bool tagged = track && tags->title[0];
+    state->title = listening ? "Listening" : tagged ? tags->title : track ? player_title(player) : "";
+    state->artist = tagged ? tags->artist : "";
+    state->length = track ? tags->length : 0;
     state->position = track ? player_seconds((Player*)player) : 0;
 }
 
@@ -101,9 +103,9 @@ void track_describe(const Interactive* app, MprisState* state) {
 // first gesture on a waiting track only starts it.
 void on_play(void* context) {
     Player* player = &((Interactive*)context)->player;
-    if (player->locked)
+    if (player_locked(player))
         player_unlock(player);
-    else if (player->paused && player_has_track(player) && !player->listening)
+    else if (player_paused(player) && player_has_track(player) && !player_listening(player))
         player_toggle(player);
 }
 void on_pause(void* context) {
@@ -112,9 +114,9 @@ void on_pause(void* context) {
 }
 void on_play_pause(void* context) {
     Player* player = &((Interactive*)context)->player;
-    if (player->locked)
+    if (player_locked(player))
         player_unlock(player);
-    else if (player->has_track && !player->listening)
+    else if (player_has_track(player) && !player_listening(player))
         player_toggle(player);
 }
 void on_next(void* context) { track_next((Interactive*)context); }
@@ -252,9 +254,9 @@ void draw_interface(Interactive* app) {
     // overlay's draws after it; recording this encoder stays the interface's.
     timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
-    decorations_draw_boxes(&app->canvas.boxes, &overlay, width, height, scale);
+    decorations_draw_boxes(canvas_boxes(&app->canvas), &overlay, width, height, scale);
     interface_draw(&app->ui, &overlay);
-    if (app->canvas.defer_upscale)
+    if (canvas_defers_upscale(&app->canvas))
         overlay_end_over(&overlay, encoder, gpu.view, canvas_upscale, &app->canvas);
     else
         overlay_end(&overlay, encoder, gpu.view);
@@ -316,8 +318,8 @@ bool screenshot_writable(const char* path, char* reason, size_t size) {
 // piece from a terminal learns why.
 void report_player_message(const Player* source) {
     static char shown[PLAYER_MESSAGE];
-    if (strcmp(shown, source->message) == 0) return;
-    snprintf(shown, sizeof shown, "%s", source->message);
+    if (strcmp(shown, player_message(source)) == 0) return;
+    snprintf(shown, sizeof shown, "%s", player_message(source));
     // A name in it may hold a terminal's escape sequences.
     char clean[PLAYER_MESSAGE];
     text_clean(shown, clean, sizeof clean);
@@ -459,6 +461,267 @@ void window_fit(int usable_width, int usable_height, int* width, int* height) {
     *height = (int)std::floor(WINDOW_HEIGHT * scale);
 }
 
+namespace {
+
+// The interactive mode's steps, in the order run takes them.
+
+// SDL and the desktop's character set, before anything opens.
+void start_sdl() {
+    // The desktop's character set, so a title beyond ASCII reaches the
+    // window's name whole (X11 converts it through the locale). Only the
+    // character type: numbers are still read and written the C way.
+    setlocale(LC_CTYPE, "");
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
+    SDL_SetMainReady();
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fatal("Couldn't start SDL: %s", SDL_GetError());
+}
+
+// The window and the GPU on it, its surface at the window's size.
+SDL_Window* open_window(Interactive* app) {
+    // When no display answers, SDL quietly falls back to drivers that draw
+    // nowhere; unless one was asked for, that is no window at all.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = getenv("SDL_VIDEODRIVER");
+    if (driver && (!chosen || !*chosen) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
+        fatal("Couldn't open a window: no display answered (SDL fell back to its '%s' video driver).", driver);
+    // The first size fits the display's usable area (without panels and
+    // docks), keeping the piece's aspect.
+    int windowWidth = WINDOW_WIDTH, windowHeight = WINDOW_HEIGHT;
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
+    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                                          windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
+    app->window = window;
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+
+    NativeWindow native;
+    native_window(window, &native);
+    if (!gpu_init(&native, timing_wanted()) || !gpu.surface) fatal("This piece needs a GPU with WebGPU support.");
+    timing_init();
+    resize(window, nullptr);
+    return window;
+}
+
+// The player with the default track, and the queue of the files named (or
+// the last run's); listening when asked.
+void start_audio(Interactive* app, const InteractiveArguments& arguments) {
+    player_init(&app->player);
+    app->player_ready = true;
+    char track[PATH_CAPACITY];
+    resource_path(track, sizeof track, "tracks/tidewell.mp3");
+    if (file_exists(track)) player_load_default(&app->player, track, "Calder Reef - Tidewell");
+    queue_init(&app->queue);
+    // Files named make the queue; without any, --resume plays the last
+    // run's, and otherwise it is offered on the start screen.
+    if (arguments.path_count > 0) {
+        Playlist* incoming = queue_incoming(&app->queue);
+        for (int i = 0; i < arguments.path_count; i++) playlist_expand(incoming, arguments.paths[i], false);
+        playlist_leave_out(incoming, (uint32_t)arguments.paths_left);
+        queue_take(&app->queue, &app->player);
+    } else if (queue_read_saved(&app->queue, playlist_resume_path()) && arguments.resume) {
+        queue_resume(&app->queue, &app->player);
+    } else if (arguments.resume) {
+        fprintf(stderr, "Nothing to resume: the default track plays.\n");
+    }
+    if (arguments.listen) player_listen(&app->player, true);
+}
+
+// The canvas on the player, the overlay, the interface and the desktop's
+// media controls.
+void start_picture(Interactive* app, const InteractiveArguments& arguments, SDL_Window* window) {
+    double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
+    Source source = player_source(&app->player);
+    canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
+    // A CPU device brings its reduced frames up to the window in the
+    // interface's pass; a GPU keeps the composite's own upscale pass.
+    canvas_defer_upscale(&app->canvas, gpu_adapter_is_cpu());
+    overlay_init(&app->overlay, gpu.format);
+    interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));
+    interface_set_queue(&app->ui, &app->queue);
+    app->ui_ready = true;
+    MprisHandlers handlers = {app, on_play, on_pause, on_play_pause, on_pause, on_next, on_previous, on_raise, on_quit};
+    app->mpris = mpris_init(&handlers);
+    report_requests(app);
+    interface_set_report(&app->ui, app->report);
+}
+
+// The frame loop's own state.
+struct FrameLoop {
+    SDL_Window* window;
+    const char* screenshot;  // --screenshot, or null
+    double after;            // --after
+    bool fatal_with_chooser;
+    double start, previous, retry_at, timing_printed, saved_at;
+    bool presented;
+    bool running;
+    // The exit status: 1 when a screenshot was asked for and not saved.
+    int status;
+};
+
+// Every waiting event to the interface, then the desktop's requests; a quit
+// request clears `running`.
+void take_events(Interactive* app, FrameLoop* loop) {
+    SDL_Window* window = loop->window;
+    bool& running = loop->running;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                              event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
+            resize(window, &app->canvas);
+        InputEvent input;
+        if (sdl_input(event, &input) && !interface_event(&app->ui, &input)) running = false;
+        if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
+    }
+    MprisState described;
+    track_describe(app, &described);
+    mpris_update(app->mpris, &described);
+    if (app->quit_requested) running = false;
+    report_requests(app);
+    name_window(app);
+}
+
+// One frame drawn and presented on the acquired surface (and saved when the
+// screenshot is due), then paced to the display.
+void present_frame(Interactive* app, FrameLoop* loop, double t, double elapsed, double dt) {
+    SDL_Window* window = loop->window;
+    const char* screenshot = loop->screenshot;
+    double after = loop->after, start = loop->start;
+    double& timingPrinted = loop->timing_printed;
+    bool& presented = loop->presented;
+    bool& running = loop->running;
+    int& status = loop->status;
+    canvas_advance(&app->canvas, dt, gpu.view);
+    draw_interface(app);
+    if (screenshot && t - start > after) {
+        if (gpu_save_canvas(screenshot))
+            status = 0;
+        else
+            fprintf(stderr, "Couldn't save the screenshot '%s'.\n", screenshot);
+        running = false;
+    }
+    timing_frame_end();
+    double presenting = now();
+    gpu_present();
+    timing_add("present", now() - presenting);
+    if (timing.on && t - timingPrinted > 5) {
+        timingPrinted = t;
+        fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start, canvas_scale(&app->canvas),
+                canvas_budget(&app->canvas));
+        timing_print(stderr, "    ", timing_take());
+    }
+    wgpuDevicePoll(gpu.device, false, nullptr);
+    if (presented)
+        canvas_measure(&app->canvas, elapsed);
+    else
+        canvas_reset_resolution(&app->canvas);
+    presented = true;
+    double spare = display_period(window) - (now() - t);
+    if (spare - 0.001 > 0.002) SDL_Delay((Uint32)((spare - 0.001) * 1000));
+}
+
+// One turn of the loop: events, the interface, the audio's one step, a
+// frame when the window shows and the surface is there, the queue's upkeep.
+// False when the loop ends here.
+bool run_frame(Interactive* app, FrameLoop* loop) {
+    SDL_Window* window = loop->window;
+    const char* screenshot = loop->screenshot;
+    double after = loop->after, start = loop->start;
+    double& previous = loop->previous;
+    double& retryAt = loop->retry_at;
+    double& savedAt = loop->saved_at;
+    bool& presented = loop->presented;
+    int& status = loop->status;
+    take_events(app, loop);
+    double t = now();
+    double elapsed = t - previous;
+    double dt = elapsed < 0.1 ? elapsed : 0.1;
+    // The interface's fades are in the visitor's seconds, however slow
+    // the first frames of a CPU device are; the picture's steps stay capped.
+    PlayerView shown = player_view(&app->player);
+    interface_update(&app->ui, std::min(elapsed, 1.0), &shown);
+    // The one step of the audio this frame, drawn or not.
+    player_update(&app->player, dt);
+
+    bool drew = false;
+    uint32_t flags = SDL_GetWindowFlags(window);
+    if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
+        SDL_WaitEventTimeout(nullptr, 100);
+        presented = false;
+    } else {
+        resize(window, &app->canvas);
+        if (t >= retryAt) {
+            double before = now();
+            if (gpu_acquire()) {
+                present_frame(app, loop, t, elapsed, dt);
+                drew = true;
+            } else if (now() - before > 0.1) {
+                retryAt = now() + 0.5;
+            }
+        }
+        if (!drew) {
+            if (screenshot && t - start > after + 10) {
+                fprintf(stderr, "The window never came on screen: no screenshot.\n");
+                SDL_WaitEventTimeout(nullptr, 33);
+                return false;
+            }
+            SDL_WaitEventTimeout(nullptr, 33);
+            presented = false;
+        }
+    }
+    queue_update(&app->queue, &app->player);
+    // The place in the queue, kept for --resume now and then while it
+    // plays; a screenshot run is a capture, never the visitor's queue.
+    if (!screenshot && t - savedAt > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
+        savedAt = t;
+        queue_save(&app->queue, &app->player, playlist_resume_path(), false);
+    }
+    report_player_message(&app->player);
+    if (loop->fatal_with_chooser && drew) {
+        interface_choose(&app->ui);
+        SDL_Delay(200);  // the dialog's thread is waiting on its helper
+        fatal("A fatal error with the file chooser open.");
+    }
+    if (interrupt_signal()) {
+        // An interrupted run ends as the visitor asked: cleanly, though a
+        // screenshot asked for and not taken still fails the run.
+        if (status != 0) fprintf(stderr, "Interrupted before the screenshot '%s' was saved.\n", screenshot);
+        return false;
+    }
+    previous = t;
+    return loop->running;
+}
+
+// Everything closed in order; returns the exit status.
+int shut_down(Interactive* app, SDL_Window* window, const char* screenshot, int status) {
+    fatal_shutdown(nullptr, nullptr);
+    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path(), true);
+    mpris_destroy(app->mpris);
+    app->mpris = nullptr;
+    interface_destroy(&app->ui);
+    overlay_destroy(&app->overlay);
+    canvas_destroy(&app->canvas);
+    player_destroy(&app->player);
+    queue_destroy(&app->queue);
+    timing_destroy();
+    gpu_destroy();
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    // A dialog thread that would not end still points into the record: it
+    // stays, and the process ends here without running exit's teardown
+    // under that thread.
+    if (interface_abandoned(&app->ui)) {
+        fflush(stdout);
+        fflush(stderr);
+        _exit(status);
+    }
+    delete app;
+    return status;
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
     InteractiveArguments arguments;
     char reason[512];
@@ -484,205 +747,28 @@ int run(int argc, char** argv) {
 
     visitor_load();
 
-    // The desktop's character set, so a title beyond ASCII reaches the
-    // window's name whole (X11 converts it through the locale). Only the
-    // character type: numbers are still read and written the C way.
-    setlocale(LC_CTYPE, "");
-    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
-    SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "1");
-    SDL_SetMainReady();
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) fatal("Couldn't start SDL: %s", SDL_GetError());
+    start_sdl();
     Interactive* app = new Interactive{};
     fatal_shutdown(interactive_shutdown, app);
-    // When no display answers, SDL quietly falls back to drivers that draw
-    // nowhere; unless one was asked for, that is no window at all.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* chosen = getenv("SDL_VIDEODRIVER");
-    if (driver && (!chosen || !*chosen) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
-        fatal("Couldn't open a window: no display answered (SDL fell back to its '%s' video driver).", driver);
-    // The first size fits the display's usable area (without panels and
-    // docks), keeping the piece's aspect.
-    int windowWidth = WINDOW_WIDTH, windowHeight = WINDOW_HEIGHT;
-    SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
-    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
-                                          windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
-    app->window = window;
-    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-
-    NativeWindow native;
-    native_window(window, &native);
-    if (!gpu_init(&native, timing_wanted()) || !gpu.surface) fatal("This piece needs a GPU with WebGPU support.");
-    timing_init();
-    resize(window, nullptr);
-
-    player_init(&app->player);
-    app->player_ready = true;
-    char track[PATH_CAPACITY];
-    resource_path(track, sizeof track, "tracks/tidewell.mp3");
-    if (file_exists(track)) player_load_default(&app->player, track, "Calder Reef - Tidewell");
-    queue_init(&app->queue);
-    // Files named make the queue; without any, --resume plays the last
-    // run's, and otherwise it is offered on the start screen.
-    if (arguments.path_count > 0) {
-        Playlist* incoming = queue_incoming(&app->queue);
-        for (int i = 0; i < arguments.path_count; i++) playlist_expand(incoming, arguments.paths[i], false);
-        playlist_leave_out(incoming, (uint32_t)arguments.paths_left);
-        queue_take(&app->queue, &app->player);
-    } else if (queue_read_saved(&app->queue, playlist_resume_path()) && arguments.resume) {
-        queue_resume(&app->queue, &app->player);
-    } else if (arguments.resume) {
-        fprintf(stderr, "Nothing to resume: the default track plays.\n");
-    }
-    if (arguments.listen) player_listen(&app->player, true);
-
-    double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
-    Source source = player_source(&app->player);
-    canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
-    // A CPU device brings its reduced frames up to the window in the
-    // interface's pass; a GPU keeps the composite's own upscale pass.
-    app->canvas.defer_upscale = gpu_adapter_is_cpu();
-    overlay_init(&app->overlay, gpu.format);
-    interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));
-    app->ui.queue = &app->queue;
-    app->ui_ready = true;
-    MprisHandlers handlers = {app, on_play, on_pause, on_play_pause, on_pause, on_next, on_previous, on_raise, on_quit};
-    app->mpris = mpris_init(&handlers);
-    report_requests(app);
-    app->ui.report_extra = app->report;
+    SDL_Window* window = open_window(app);
+    start_audio(app, arguments);
+    start_picture(app, arguments, window);
     bool fatalWithChooser = fatal_with_chooser_requested();
 
     double start = now();
     SDL_RaiseWindow(window);
-    double previous = start, retryAt = 0, timingPrinted = start, savedAt = start;
-    bool presented = false;
-    bool running = !interrupt_signal();
-    // The exit status: 1 when a screenshot was asked for and not saved.
-    int status = screenshot ? 1 : 0;
-
-    while (running) {
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                                                  event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
-                resize(window, &app->canvas);
-            InputEvent input;
-            if (sdl_input(event, &input) && !interface_event(&app->ui, &input)) running = false;
-            if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
-        }
-        MprisState described;
-        track_describe(app, &described);
-        mpris_update(app->mpris, &described);
-        if (app->quit_requested) running = false;
-        report_requests(app);
-        name_window(app);
-        double t = now();
-        double elapsed = t - previous;
-        double dt = elapsed < 0.1 ? elapsed : 0.1;
-        // The interface's fades are in the visitor's seconds, however slow
-        // the first frames of a CPU device are; the picture's steps stay capped.
-        interface_update(&app->ui, std::min(elapsed, 1.0));
-        // The one step of the audio this frame, drawn or not.
-        player_update(&app->player, dt);
-
-        bool drew = false;
-        uint32_t flags = SDL_GetWindowFlags(window);
-        if (flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) {
-            SDL_WaitEventTimeout(nullptr, 100);
-            presented = false;
-        } else {
-            resize(window, &app->canvas);
-            if (t >= retryAt) {
-                double before = now();
-                if (gpu_acquire()) {
-                    canvas_advance(&app->canvas, dt, gpu.view);
-                    draw_interface(app);
-                    if (screenshot && t - start > after) {
-                        if (gpu_save_canvas(screenshot))
-                            status = 0;
-                        else
-                            fprintf(stderr, "Couldn't save the screenshot '%s'.\n", screenshot);
-                        running = false;
-                    }
-                    timing_frame_end();
-                    double presenting = now();
-                    gpu_present();
-                    timing_add("present", now() - presenting);
-                    if (timing.on && t - timingPrinted > 5) {
-                        timingPrinted = t;
-                        fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start,
-                                app->canvas.resolution.scale, app->canvas.budget);
-                        timing_print(stderr, "    ", timing_take());
-                    }
-                    wgpuDevicePoll(gpu.device, false, nullptr);
-                    if (presented)
-                        canvas_measure(&app->canvas, elapsed);
-                    else
-                        resolution_reset(&app->canvas.resolution);
-                    presented = true;
-                    drew = true;
-                    double spare = display_period(window) - (now() - t);
-                    if (spare - 0.001 > 0.002) SDL_Delay((Uint32)((spare - 0.001) * 1000));
-                } else if (now() - before > 0.1) {
-                    retryAt = now() + 0.5;
-                }
-            }
-            if (!drew) {
-                if (screenshot && t - start > after + 10) {
-                    fprintf(stderr, "The window never came on screen: no screenshot.\n");
-                    SDL_WaitEventTimeout(nullptr, 33);
-                    break;
-                }
-                SDL_WaitEventTimeout(nullptr, 33);
-                presented = false;
-            }
-        }
-        queue_update(&app->queue, &app->player);
-        // The place in the queue, kept for --resume now and then while it
-        // plays; a screenshot run is a capture, never the visitor's queue.
-        if (!screenshot && t - savedAt > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
-            savedAt = t;
-            queue_save(&app->queue, &app->player, playlist_resume_path(), false);
-        }
-        report_player_message(&app->player);
-        if (fatalWithChooser && drew) {
-            interface_choose(&app->ui);
-            SDL_Delay(200);  // the dialog's thread is waiting on its helper
-            fatal("A fatal error with the file chooser open.");
-        }
-        if (interrupt_signal()) {
-            // An interrupted run ends as the visitor asked: cleanly, though a
-            // screenshot asked for and not taken still fails the run.
-            if (status != 0) fprintf(stderr, "Interrupted before the screenshot '%s' was saved.\n", screenshot);
-            break;
-        }
-        previous = t;
-    }
-
-    fatal_shutdown(nullptr, nullptr);
-    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path(), true);
-    mpris_destroy(app->mpris);
-    app->mpris = nullptr;
-    interface_destroy(&app->ui);
-    overlay_destroy(&app->overlay);
-    canvas_destroy(&app->canvas);
-    player_destroy(&app->player);
-    queue_destroy(&app->queue);
-    timing_destroy();
-    gpu_destroy();
-    SDL_DestroyWindow(window);
-    SDL_Quit();
-    // A dialog thread that would not end still points into the record: it
-    // stays, and the process ends here without running exit's teardown
-    // under that thread.
-    if (app->ui.abandoned) {
-        fflush(stdout);
-        fflush(stderr);
-        _exit(status);
-    }
-    delete app;
-    return status;
+    FrameLoop loop = {};
+    loop.window = window;
+    loop.screenshot = screenshot;
+    loop.after = after;
+    loop.fatal_with_chooser = fatalWithChooser;
+    loop.start = loop.previous = loop.timing_printed = loop.saved_at = start;
+    loop.retry_at = 0;
+    loop.presented = false;
+    loop.running = !interrupt_signal();
+    loop.status = screenshot ? 1 : 0;
+    while (loop.running && run_frame(app, &loop)) {}
+    return shut_down(app, window, screenshot, loop.status);
 }
 
 int app_main(int argc, char** argv) {

@@ -191,6 +191,18 @@ void player_toggle(Player* player);
 void player_listen(Player* player, bool waiting = false);
 void player_stop_listening(Player* player);
 bool player_has_track(const Player* player);
+// What the shells read of the player (the interface reads a PlayerView).
+bool player_locked(const Player* player);
+bool player_listening(const Player* player);
+bool player_paused(const Player* player);
+// The line shown for what plays, and the track's own tags.
+const char* player_title(const Player* player);
+const TrackTags* player_tags(const Player* player);
+// The message shown, "" for none.
+const char* player_message(const Player* player);
+double player_sample_rate(const Player* player);
+// The decibel spectrum of the last analysed window (PLAYER_WINDOW / 2 bins).
+const float* player_decibels(const Player* player);
 // Shows the message (printf-style), for the reason `note`; every message the
 // visitor reads goes through here, whoever has something to say.
 void player_say(Player* player, PlayerNote note, const char* format, ...)
@@ -215,6 +227,23 @@ bool player_is_playing(const Player* player);
 // Once per frame: take in a finished load, look after lost devices, analyse
 // what was heard.
 void player_update(Player* player, double dt);
+
+// What the visitor is shown of a player, copied out once a frame: the
+// interface reads this, never the player, so a capture run (which has no
+// player) hands it one of its own making.
+struct PlayerView {
+    bool has_track;  // a decoded file is in
+    bool locked;     // loaded, waiting for the visitor's first gesture
+    bool listening;
+    bool paused;
+    bool loading;
+    bool playing;                  // player_is_playing
+    double seconds;                // player_seconds
+    char title[256];               // what plays
+    char coming[256];              // the title of the file being loaded, or ""
+    char message[PLAYER_MESSAGE];  // "" = none
+};
+PlayerView player_view(Player* player);
 
 // The player as a canvas's audio: its analysis, whether it plays, the track
 // when one plays whole, and its position. The shell updates the player.

@@ -1,4 +1,5 @@
 #include "interface/interface.h"
+#include "interface/interface_parts.h"
 #include "interface/interface_testing.h"
 
 #include "base/settings.h"
@@ -29,41 +30,6 @@ static_assert(CONTROL_SCENES >= SCENE_CAPACITY, "a control for every scene a can
 namespace {
 
 constexpr const char* DIALOG_TITLE = "Choose audio file.";
-constexpr int WORD_CAPACITY = 128;
-constexpr double LINE_HEIGHT = 20;
-constexpr double MARGIN = 24;
-// The share of full brightness the quieter items are drawn at: on their
-// backing they keep a contrast of 4.5:1 over any look.
-constexpr double DIM = 0.62;
-
-Rgba light(double alpha) { return {0.949f, 0.949f, 0.949f, (float)alpha}; }
-
-// Text drawn straight on the picture. A faint dark halo keeps light text
-// readable where the picture is light too (the ink and inverted looks, a
-// bright bloom); over the usual dark picture it is all but invisible.
-// The dark edge under light marks drawn on the picture, for the same reason.
-Rgba shade(double alpha) { return {0, 0, 0, (float)(0.35 * alpha)}; }
-
-void picture_text(Overlay* overlay, int font, double x, double y, std::string_view text, const Rgba& colour) {
-    overlay_text_halo(overlay, font, x, y, text, colour, {0, 0, 0, 0.7f * colour.a});
-}
-Rgba dark(double alpha) { return {0.039f, 0.039f, 0.039f, (float)alpha}; }
-
-double towards(double value, double target, double step) {
-    return value < target ? std::min(value + step, target) : std::max(value - step, target);
-}
-
-bool contains(const Control& c, double x, double y) {
-    return x >= c.x && x <= c.x + c.width && y >= c.y && y <= c.y + c.height;
-}
-
-bool overlaps(const Control& a, const Control& b) {
-    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-}
-
-void set_control(Interface* interface, int index, double x, double y, double w, double h, bool enabled) {
-    interface->controls[index] = {x, y, w, h, (uint8_t)(enabled ? 1 : 0)};
-}
 
 // The frame size in points: the window's when there is one, else the last
 // frame drawn.
@@ -79,15 +45,14 @@ void frame_size(const Interface* interface, double* width, double* height) {
     }
 }
 
-void move_pointer(Interface* interface, double x, double y) {
+void move_pointer(Interface* interface, double x, double y, bool sweep) {
     double w = 0, h = 0;
     frame_size(interface, &w, &h);
     interface->pointer_inside = 1;
     interface->pointer_x = x;
     interface->pointer_y = y;
     if (w > 0 && h > 0) {
-        interface->canvas->pointer.aspect = w / h;
-        pointer_move_to(&interface->canvas->pointer, 2 * x / w - 1, 1 - 2 * y / h);
+        canvas_pointer_move(interface->canvas, 2 * x / w - 1, 1 - 2 * y / h, w / h, sweep);
     }
 }
 
@@ -137,8 +102,6 @@ void pick_in_background(Interface* interface) {
 
 void open_url(const char* url) { window_open_url(url); }
 
-bool fullscreen(const Interface* interface) { return interface->window && window_fullscreen(interface->window); }
-
 // False for a quit request (Q, Ctrl+Q).
 bool key_down(Interface* interface, const InputEvent& key) {
     int32_t code = key.key;
@@ -150,7 +113,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
         return true;
     }
     Player* player = interface->player;
-    bool wasLocked = player->locked;
+    bool wasLocked = player_locked(player);
     player_unlock(player);
     interface->idle = 0;
     // A held key repeats: the switches act once per press, the scene steps
@@ -178,7 +141,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
             break;
         case KEY_MEDIA_STOP:
             // Stopped: paused at the track's start.
-            if (!repeat && !player->listening && player_has_track(player)) {
+            if (!repeat && !player_listening(player) && player_has_track(player)) {
                 if (player_is_playing(player)) player_toggle(player);
                 player_seek(player, 0);
             }
@@ -190,7 +153,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
             if (fullscreen(interface)) window_set_fullscreen(interface->window, false);
             break;
         default:
-            if (code >= KEY_1 && code <= KEY_9 && code - KEY_1 < interface->canvas->scene_count && !repeat)
+            if (code >= KEY_1 && code <= KEY_9 && code - KEY_1 < canvas_scene_count(interface->canvas) && !repeat)
                 canvas_select(interface->canvas, code - KEY_1);
             break;
     }
@@ -198,12 +161,12 @@ bool key_down(Interface* interface, const InputEvent& key) {
 }
 
 void button_down(Interface* interface, double x, double y) {
-    move_pointer(interface, x, y);
+    move_pointer(interface, x, y, true);
     interface->idle = 0;
     Player* player = interface->player;
     int hit = interface_control_at(interface, x, y);
     if (hit < 0) {
-        interface->canvas->pointer.pressed = 1;
+        canvas_pointer_press(interface->canvas, true);
         player_unlock(player);
         return;
     }
@@ -212,7 +175,7 @@ void button_down(Interface* interface, double x, double y) {
         case CONTROL_EMAIL: open_url("mailto:" ORL_EMAIL_ADDRESS); break;
         case CONTROL_CHOOSE: interface_choose(interface); break;
         case CONTROL_LISTEN:
-            if (player->listening)
+            if (player_listening(player))
                 player_stop_listening(player);
             else
                 player_listen(player);
@@ -233,8 +196,8 @@ void button_down(Interface* interface, double x, double y) {
             break;
         case CONTROL_SETTINGS: interface->tuning = !interface->tuning; break;
         case CONTROL_PLAY:
-            if (player_has_track(player) && !player->listening) {
-                bool wasLocked = player->locked;
+            if (player_has_track(player) && !player_listening(player)) {
+                bool wasLocked = player_locked(player);
                 player_unlock(player);
                 if (!wasLocked) player_toggle(player);
             }
@@ -254,317 +217,15 @@ void button_down(Interface* interface, double x, double y) {
             save_settings(interface);
             break;
         default:
-            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + interface->canvas->scene_count)
+            if (hit >= CONTROL_SCENE && hit < CONTROL_SCENE + canvas_scene_count(interface->canvas))
                 canvas_select(interface->canvas, hit - CONTROL_SCENE);
             break;
     }
 }
 
-// --- The running text at the bottom left ----------------------------------
-
-struct Word {
-    char text[256];
-    int font;
-    double factor;  // alpha factor
-    int link;       // control index, or -1
-    const char* suffix;
-    double gap;  // extra space before it
-    bool line_break;
-    bool early;               // the invitation: shown as the picture fades in, before the rest
-    double x, width, extent;  // placed x, text width, width with the suffix
-    int line;
-};
-
-struct Words {
-    Word items[WORD_CAPACITY];
-    int count;
-};
-
-Word* add_word(Words* words, std::string_view text, int font, double factor, int link = -1, const char* suffix = "",
-               double gap = 0) {
-    if (words->count >= WORD_CAPACITY) return nullptr;
-    Word* w = &words->items[words->count++];
-    size_t n = std::min(text.size(), sizeof w->text - 1);
-    // Never cut a UTF-8 sequence in half.
-    while (n > 0 && n < text.size() && ((unsigned char)text[n] & 0xC0) == 0x80) n--;
-    memcpy(w->text, text.data(), n);
-    w->text[n] = 0;
-    w->font = font;
-    w->factor = factor;
-    w->link = link;
-    w->suffix = suffix;
-    w->gap = gap;
-    w->line_break = false;
-    w->early = false;
-    return w;
-}
-
-void add_words(Words* words, std::string_view text, int font, double factor) {
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && text[at] == ' ') at++;
-        size_t end = text.find(' ', at);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > at) add_word(words, text.substr(at, end - at), font, factor);
-        at = end;
-    }
-}
-
-// Places the words on lines no wider than `available`; a word that alone is
-// wider is cut to fit. Returns the number of lines.
-int lay_out(Words* words, const Overlay* overlay, double available) {
-    double space = overlay_text_width(overlay, 0, " ");
-    double x = 0;
-    int line = 0;
-    bool first = true;
-    for (int i = 0; i < words->count; i++) {
-        Word* w = &words->items[i];
-        if (w->line_break) {
-            line++;
-            x = 0;
-            first = true;
-            w->line = line;
-            continue;
-        }
-        double suffix = overlay_text_width(overlay, w->font, w->suffix);
-        w->width = overlay_text_width(overlay, w->font, w->text);
-        if (w->width + suffix > available) {
-            char cut[sizeof w->text];
-            interface_fit_text(overlay, w->font, w->text, std::max(available - suffix, 0.0), cut, sizeof cut);
-            memcpy(w->text, cut, sizeof cut);
-            w->width = overlay_text_width(overlay, w->font, w->text);
-        }
-        w->extent = w->width + suffix;
-        if (first) {
-            w->x = 0;
-            first = false;
-        } else {
-            double next = x + w->gap + space;
-            if (next + w->extent > available) {
-                line++;
-                next = 0;
-            }
-            w->x = next;
-        }
-        w->line = line;
-        x = w->x + w->extent;
-    }
-    return line + 1;
-}
-
-void draw_link(Interface* interface, Overlay* overlay, int index, double x, double baseline, double width,
-               const Rgba& colour) {
-    double f = interface->highlight[index];
-    if (f < 0.01) return;
-    bool active =
-        (interface->hovering && interface->hovered == index) || index == interface->canvas->current + CONTROL_SCENE ||
-        (index == CONTROL_AUTO && canvas_auto_cycle(interface->canvas)) || (index == CONTROL_REPEAT && visitor.repeat);
-    double descent = 0;
-    overlay_font_metrics(overlay, 0, nullptr, &descent);
-    double left = active ? x : x + (1 - f) * width;
-    overlay_fill_rect(overlay, left - 0.5, baseline + 0.75 * descent - 0.5, f * width + 1, 2, shade(colour.a));
-    overlay_fill_rect(overlay, left, baseline + 0.75 * descent, f * width, 1, colour);
-}
-
-// A soft dark backing under text on the picture: a few nested rectangles,
-// each a little wider and fainter, so it has no hard edge. It is dark
-// enough that the dim items keep a contrast of 4.5:1 over a bright scene,
-// and darker still on paper (paper 1: the ink look, the inverted picture),
-// where a light backing would leave light text on a light grey.
-void backing(Overlay* overlay, double x, double y, double w, double h, double alpha, double paper) {
-    if (alpha < 0.01) return;
-    float layer = (float)((0.14 + 0.07 * std::clamp(paper, 0.0, 1.0)) * alpha);
-    for (int k = 0; k < 8; k++) {
-        double grow = 2 + 1.5 * k;
-        overlay_fill_rect(overlay, x - grow, y - grow / 2, w + 2 * grow, h + grow, {0, 0, 0, layer});
-    }
-}
-
 // How light the look on screen is: ink on paper, or the inverted picture
 // (both together are light marks on a dark sheet again).
-double look_paper(const Canvas* canvas) {
-    if (!canvas) return 0;
-    double ink = std::clamp(canvas->flicker.ink, 0.0, 1.0), invert = std::clamp(canvas->flicker.invert, 0.0, 1.0);
-    return ink * (1 - invert) + invert * (1 - ink);
-}
-
-void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double a, double b, double top_limit,
-               const Control* panel) {
-    const Player* player = interface->player;
-    double q = b * interface->visibility;
-    double early = a * interface->visibility;
-    Words words;
-    words.count = 0;
-    char text[PLAYER_MESSAGE + 64];
-    const Queue* queue = interface->queue;
-    bool queued = queue && queue_active(queue);
-    bool named = player->has_track && !player->listening && player->title[0];
-    // The steps through a queue only where there is somewhere to step.
-    bool steps = queued && !player->listening && queue->list.count > 1;
-    char coming[sizeof player->coming];
-    text_clean(player->coming, coming, sizeof coming);
-    if (coming[0] && player->locked) {
-        // A file named is on its way: it, not the track standing in, is what
-        // the visitor waits for.
-        snprintf(text, sizeof text, "Loading %s…", coming);
-        int first = words.count;
-        add_words(&words, text, 1, 1);
-        for (int i = first; i < words.count; i++) words.items[i].early = true;
-    } else if (player->locked) {
-        snprintf(text, sizeof text, "Click to play %s.", player->title);
-        int first = words.count;
-        add_words(&words, text, 1, 1);
-        if (queue && queue->resumable && !queued) add_word(&words, "Resume the last queue.", 1, 1, CONTROL_RESUME);
-        for (int i = first; i < words.count; i++) words.items[i].early = true;
-    } else if (named) {
-        // The title line: what plays, on one line (cut when too long).
-        add_word(&words, player->title, 1, 1, -1, ".");
-        if (player->paused) add_word(&words, "Paused.", 0, 1);
-    }
-    // In a queue, its place and the steps through it, beside the title.
-    if (steps) {
-        snprintf(text, sizeof text, "(%d of %u)", queue->current + 1, (unsigned)queue->list.count);
-        add_word(&words, text, 0, DIM);
-        auto strong = [&](int link) { return interface->hovering && interface->hovered == link ? 1.0 : DIM; };
-        add_word(&words, "Previous", 0, strong(CONTROL_PREVIOUS), CONTROL_PREVIOUS, ",");
-        add_word(&words, "Next", 0, strong(CONTROL_NEXT), CONTROL_NEXT, ".");
-        add_word(&words, "(Repeat)", 0, visitor.repeat ? 1 : strong(CONTROL_REPEAT), CONTROL_REPEAT, "", 8);
-    }
-    if ((named && !player->locked) || steps)
-        if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
-    if (!player->locked && player->loading) {
-        snprintf(text, sizeof text, "Loading%s%s…", coming[0] ? " " : "", coming);
-        add_words(&words, text, 0, DIM);
-    }
-    if (!player->locked)
-        add_word(&words, player_has_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
-                 CONTROL_CHOOSE);
-    add_word(&words,
-             player->listening             ? "Stop listening."
-             : system_audio_is_available() ? "Listen to this computer."
-                                           : "Listen to input.",
-             1, 1, CONTROL_LISTEN);
-    char message[PLAYER_MESSAGE];
-    text_clean(player->message, message, sizeof message);  // names in it are outside text
-    if (message[0]) add_words(&words, message, 0, DIM);
-    if (Word* w = add_word(&words, "", 0, 0)) w->line_break = true;
-    const Canvas* canvas = interface->canvas;
-    for (int i = 0; i < canvas->scene_count; i++) {
-        int link = CONTROL_SCENE + i;
-        bool strong = i == canvas->current || (interface->hovering && interface->hovered == link);
-        add_word(&words, canvas->kinds[i]->name, 0, strong ? 1 : DIM, link, i == canvas->scene_count - 1 ? "." : ",");
-    }
-    bool autoStrong = canvas_auto_cycle(canvas) || (interface->hovering && interface->hovered == CONTROL_AUTO);
-    add_word(&words, "(Auto)", 0, autoStrong ? 1 : DIM, CONTROL_AUTO, "", 8);
-
-    // Narrow windows: when the block would climb into the top row, let it use
-    // the width beside the e-mail address too.
-    int lines = lay_out(&words, overlay, std::min(right - 48, 520.0));
-    double wide = interface->frame_width - 72;
-    if (H - MARGIN - LINE_HEIGHT * lines < top_limit && wide > right)
-        lines = lay_out(&words, overlay, std::min(wide - 48, 520.0));
-
-    for (int i = CONTROL_CHOOSE; i <= CONTROL_AUTO; i++) interface->controls[i].enabled = 0;
-    for (int i = CONTROL_PREVIOUS; i <= CONTROL_RESUME; i++) interface->controls[i].enabled = 0;
-    double blockTop = H - MARGIN - LINE_HEIGHT * lines;
-    interface->copy_top = blockTop;
-    interface->invitation = player->locked ? early : 0;
-    if (std::max(q, early) < 0.01 || words.count == 0) return;
-
-    double ascent = 0, descent = 0;
-    overlay_font_metrics(overlay, 0, &ascent, &descent);
-    double blockWidth = 0;
-    for (int i = 0; i < words.count; i++)
-        if (!words.items[i].line_break) blockWidth = std::max(blockWidth, words.items[i].x + words.items[i].extent);
-    backing(overlay, MARGIN, blockTop, blockWidth, LINE_HEIGHT * lines, std::max(q, interface->invitation),
-            interface->paper);
-    for (int i = 0; i < words.count; i++) {
-        const Word& w = words.items[i];
-        if (w.line_break) continue;
-        double top = blockTop + LINE_HEIGHT * w.line;
-        double baseline = top + (LINE_HEIGHT - ascent - descent) / 2 + ascent;
-        double x = MARGIN + w.x;
-        Control area = {x, top, w.extent, LINE_HEIGHT, 1};
-        // Under an open tuning panel (only in small windows) the panel wins.
-        if (panel && overlaps(area, *panel)) continue;
-        Rgba colour = light(w.factor * (w.early ? early : q));
-        picture_text(overlay, w.font, x, baseline, w.text, colour);
-        if (w.suffix[0]) picture_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
-        if (w.link >= 0 && q >= 0.01) {
-            set_control(interface, w.link, x, top, w.width, LINE_HEIGHT, true);
-            draw_link(interface, overlay, w.link, x, baseline, w.width, colour);
-        }
-    }
-}
-
-// --- The tuning panel -----------------------------------------------------
-
-// Draws the panel and returns its rectangle, or nothing when it is closed.
-bool draw_panel(Interface* interface, Overlay* overlay, double W, double H, double b, Control* body) {
-    for (int i = CONTROL_FLASHES; i <= CONTROL_RESOLUTION; i++) interface->controls[i].enabled = 0;
-    interface->controls[CONTROL_BOXES].enabled = 0;
-    double p = b * interface->tuning_amount;
-    if (p < 0.01) return false;
-
-    // Three sliders, then two switches; each row is a control of its own.
-    constexpr int ROWS = 5;
-    static constexpr const char* LABELS[ROWS] = {"Flashes", "Beats", "Sensitivity", "Full Resolution", "Boxes"};
-    static constexpr int ROW_CONTROLS[ROWS] = {CONTROL_FLASHES, CONTROL_BEATS, CONTROL_SENSITIVITY, CONTROL_RESOLUTION,
-                                               CONTROL_BOXES};
-    const double values[3] = {visitor.flashes, visitor.beats, visitor.sensitivity};
-    const bool switches[2] = {visitor.resolution == 0, visitor.boxes_enabled != 0};
-    const double amounts[2] = {interface->resolution_amount, interface->boxes_amount};
-    double L = 0;
-    for (const char* label : LABELS) L = std::max(L, overlay_text_width(overlay, 0, label));
-    double P = L + 218;
-    double height = 18 + 28 * ROWS;
-    // Kept inside the window however narrow it is.
-    double x0 = W - 56 - P;
-    if (x0 < 8) x0 = std::max((W - P) / 2, 0.0);
-    double y0 = std::max(H - 56 - height, 8.0);
-    if (interface->tuning_amount < 1) y0 += 4 * std::pow(2.0, -10 * interface->tuning_amount);
-
-    overlay_fill_rect(overlay, x0, y0, P, height, dark(0.72 * p));
-    overlay_stroke_rect(overlay, x0 + 0.5, y0 + 0.5, P - 1, height - 1, 1, light(0.16 * p), 0);
-    const double corners[4][2] = {{x0 + 0.5, y0 + 0.5},
-                                  {x0 + P - 0.5, y0 + 0.5},
-                                  {x0 + P - 0.5, y0 + height - 0.5},
-                                  {x0 + 0.5, y0 + height - 0.5}};
-    for (const auto& c : corners) overlay_fill_rect(overlay, c[0] - 2, c[1] - 2, 4, 4, light(p));
-
-    double ascent = 0, descent = 0;
-    overlay_font_metrics(overlay, 0, &ascent, &descent);
-    double s = x0 + 17 + L + 16;
-    for (int k = 0; k < ROWS; k++) {
-        double r = y0 + 13 + 28 * k;
-        double baseline = r + (20 - ascent - descent) / 2 + ascent;
-        bool inside = interface->pointer_inside && interface->pointer_x >= x0 + 17 &&
-                      interface->pointer_x < x0 + P - 17 && interface->pointer_y >= r && interface->pointer_y < r + 20;
-        bool active = inside || interface->dragging == ROW_CONTROLS[k];
-        overlay_text(overlay, 0, x0 + 17, baseline, LABELS[k], light(active ? p : 0.6 * p));
-        char value[16];
-        if (k < 3)
-            snprintf(value, sizeof value, "%d%%", (int)std::round(100 * values[k]));
-        else
-            snprintf(value, sizeof value, "%s", switches[k - 3] ? "On" : "Off");
-        overlay_text(overlay, 0, x0 + P - 17 - overlay_text_width(overlay, 0, value), baseline, value, light(p));
-        if (k < 3) {
-            double kx = s + 3.5 + 105 * values[k];
-            overlay_line(overlay, s, r + 10, kx, r + 10, 1, light(p));
-            overlay_line(overlay, kx, r + 10, s + 112, r + 10, 1, light(0.2 * p));
-            overlay_fill_rect(overlay, kx - 3.5, r + 7, 7, 7, light(p));
-            set_control(interface, ROW_CONTROLS[k], s, r, 112, 20, true);
-        } else {
-            double amount = amounts[k - 3];
-            double e = amount < 1 ? 1 - std::pow(2.0, -10 * amount) : 1;
-            overlay_stroke_rect(overlay, s + 0.5, r + 4, 24, 12, 1, light((0.4 + 0.6 * e) * p), 0);
-            overlay_fill_rect(overlay, s + 4 + 13 * e, r + 7.5, 5, 5, light((0.6 + 0.4 * e) * p));
-            set_control(interface, ROW_CONTROLS[k], x0 + 17, r, P - 34, 20, true);
-        }
-    }
-    *body = {x0, y0, P, height, 1};
-    return true;
-}
+double look_paper(const Canvas* canvas) { return canvas ? canvas_paper(canvas) : 0; }
 
 }  // namespace
 
@@ -593,28 +254,6 @@ double interface_fade_panel(double amount, double dt, bool open, bool fading) {
     return std::clamp(towards(amount, open ? 1 : 0, dt / 0.4), 0.0, 1.0);
 }
 
-void interface_fit_text(const Overlay* overlay, int font, std::string_view text, double width, char* out, size_t size) {
-    if (size == 0) return;
-    if (overlay_text_width(overlay, font, text) <= width) {
-        snprintf(out, size, "%.*s", (int)std::min(text.size(), size - 1), text.data());
-        return;
-    }
-    static constexpr std::string_view ELLIPSIS = "…";
-    double room = width - overlay_text_width(overlay, font, ELLIPSIS);
-    // Whole code points only, as many as fit before the ellipsis.
-    size_t at = 0, keep = 0;
-    double used = 0;
-    uint32_t code = 0;
-    while (overlay_next_code_point(text, &at, &code)) {
-        used += overlay_text_width(overlay, font, text.substr(keep, at - keep));
-        if (used > room) break;
-        keep = at;
-    }
-    keep = std::min(keep, size - 1 - std::min(size - 1, ELLIPSIS.size()));
-    while (keep > 0 && keep < text.size() && ((unsigned char)text[keep] & 0xC0) == 0x80) keep--;
-    snprintf(out, size, "%.*s%s", (int)keep, text.data(), room > 0 ? "…" : "");
-}
-
 void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window) {
     new (interface) Interface{};
     interface->canvas = canvas;
@@ -629,54 +268,21 @@ void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellW
     if (state) snprintf(interface->state_path, sizeof interface->state_path, "%s", state);
 }
 
-void interface_title(const Interface* interface, char* out, size_t size) {
-    const Player* player = interface->player;
-    if (player->listening)
-        snprintf(out, size, "Listening — Orrelin");
-    else if (player->title[0])
-        snprintf(out, size, "%s — Orrelin", player->title);
-    else
-        snprintf(out, size, "Orrelin");
+void interface_set_queue(Interface* interface, Queue* queue) { interface->queue = queue; }
+
+void interface_set_chooser(Interface* interface, void (*choose)(void* context), void* context) {
+    interface->choose = choose;
+    interface->choose_context = context;
 }
 
-void interface_state(Interface* interface, char* text, size_t size) {
-    const Player* player = interface->player;
-    char message[PLAYER_MESSAGE];
-    text_clean(player->message, message, sizeof message);  // one line, as shown
-    bool full = fullscreen(interface);
-    int n =
-        snprintf(text, size,
-                 "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
-                 "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"
-                 "fullscreen=%d\ntuning=%d\ninvitation=%.2f\npaused=%.2f\nboxes=%d\nflashes=%.2f\n",
-                 interface->age >= 1.8 ? 1 : 0, canvas_scene_key(interface->canvas->current),
-                 interface->canvas->resolution.scale, interface->canvas->budget, interface->canvas->frame_time * 1000,
-                 interface->canvas->frame_time > 0 ? 1 / interface->canvas->frame_time : 0.0, player->locked ? 1 : 0,
-                 player_is_playing(player) ? 1 : 0, player->listening ? 1 : 0, player->title, message,
-                 interface->queue ? interface->queue->current : -1,
-                 interface->queue ? (unsigned)interface->queue->list.count : 0u,
-                 floor(player_seconds(interface->player)), full ? 1 : 0, interface->tuning, interface->invitation,
-                 interface->pause_amount, visitor.boxes_enabled, visitor.flashes);
-    for (int i = 0; i < CONTROL_COUNT && n > 0 && n < (int)size; i++) {
-        const Control& c = interface->controls[i];
-        n += snprintf(text + n, size - n, "control%d=%d %.1f %.1f %.1f %.1f\n", i, c.enabled, c.x, c.y, c.width,
-                      c.height);
-    }
-    if (interface->report_extra && n > 0 && n < (int)size) snprintf(text + n, size - n, "%s", interface->report_extra);
-}
+void interface_set_report(Interface* interface, const char* extra) { interface->report_extra = extra; }
+bool interface_abandoned(const Interface* interface) { return interface->abandoned != 0; }
 
-void interface_report(Interface* interface) {
-    if (!interface->state_path[0]) return;
-    char text[sizeof interface->state];
-    interface_state(interface, text, sizeof text);
-    if (strcmp(text, interface->state) == 0) return;
-    memcpy(interface->state, text, sizeof text);
-    char temporary[sizeof interface->state_path + 8];
-    snprintf(temporary, sizeof temporary, "%s.new", interface->state_path);
-    FILE* file = open_file(temporary, "w");
-    if (!file) return;
-    fputs(text, file);
-    if (fclose(file) == 0) replace_file(temporary, interface->state_path);
+void interface_pose(Interface* interface, bool idle, bool tuning) {
+    interface->age = interface->clock = 10;
+    interface->idle = idle ? 10 : 0;
+    interface->visibility = idle ? 0 : 1;
+    interface->tuning = tuning;
 }
 
 void interface_choose(Interface* interface) {
@@ -735,7 +341,7 @@ bool interface_event(Interface* interface, const InputEvent* event) {
         case InputKind::quit: return false;
         case InputKind::leave:
             interface->pointer_inside = 0;
-            pointer_leave(&interface->canvas->pointer);
+            canvas_pointer_leave(interface->canvas);
             break;
         case InputKind::key:
             if (!key_down(interface, *event)) return false;
@@ -743,10 +349,7 @@ bool interface_event(Interface* interface, const InputEvent* event) {
         case InputKind::motion: {
             // A finger lands wherever it lands: the synthetic motion that
             // brings the pointer there is no sweep across the particles.
-            Pointer* pointer = &interface->canvas->pointer;
-            double travel = pointer->travel;
-            move_pointer(interface, event->x, event->y);
-            if (event->touch && !pointer->pressed) pointer->travel = travel;
+            move_pointer(interface, event->x, event->y, !event->touch);
             interface->idle = 0;
             if (interface->dragging >= 0) slide(interface, interface->dragging);
             break;
@@ -757,12 +360,12 @@ bool interface_event(Interface* interface, const InputEvent* event) {
                 interface->dragging = -1;
                 save_settings(interface);
             }
-            interface->canvas->pointer.pressed = 0;
+            canvas_pointer_press(interface->canvas, false);
             break;
         case InputKind::finger_up:
             player_unlock(interface->player);
             // A lifted finger no longer points anywhere.
-            pointer_leave(&interface->canvas->pointer);
+            canvas_pointer_leave(interface->canvas);
             break;
         case InputKind::drop_begin:
             if (interface->queue) {
@@ -790,8 +393,8 @@ bool interface_event(Interface* interface, const InputEvent* event) {
     return true;
 }
 
-void interface_update(Interface* interface, double dt) {
-    Player* player = interface->player;
+void interface_update(Interface* interface, double dt, const PlayerView* player) {
+    interface->shown = *player;
     interface->clock += dt;
     interface->idle += dt;
     interface->age += dt;
@@ -804,7 +407,7 @@ void interface_update(Interface* interface, double dt) {
         interface->picker.join();
         interface->picking = 0;
         interface->picked.store(0, std::memory_order_release);
-        player_unlock(player);
+        player_unlock(interface->player);
         if (interface->result == DIALOG_CHOSEN) {
             // One path a line when several were chosen: room for every
             // line the answer can hold (each at least "/" and its break), so none is
@@ -820,11 +423,12 @@ void interface_update(Interface* interface, double dt) {
             }
             interface_open(interface, paths, count);
         } else if (interface->result == DIALOG_UNAVAILABLE) {
-            player_say(player, PlayerNote::said, "No file chooser here: drop an audio file on the window instead.");
+            player_say(interface->player, PlayerNote::said,
+                       "No file chooser here: drop an audio file on the window instead.");
         }
     }
 
-    bool fading = interface->idle > 2.5 && player_is_playing(player);
+    bool fading = interface->idle > 2.5 && player->playing;
     // The menu offers listening to this computer when a sound server can
     // give its output: asked each time the menu comes into view.
     if (interface->window && !fading && !interface->menu_shown) system_audio_ask();
@@ -844,21 +448,15 @@ void interface_update(Interface* interface, double dt) {
     // and dims, and wakes the same way.
     bool paused = player->has_track && player->paused && !player->locked && !player->listening;
     interface->pause_amount = interface_settle(interface->pause_amount, dt, paused);
-    interface->canvas->settle = smooth(interface->pause_amount);
+    canvas_settle(interface->canvas, smooth(interface->pause_amount));
 
     // The boxes' field follows the interface's rows, gliding rather than
     // jumping when the text block gains or loses a line. A capture keeps the
     // whole picture, so its boxes stay where they always were.
     double H = interface->frame_height;
     if (interface->window && H > 0 && interface->box_field[1] > interface->box_field[0]) {
-        double* field = interface->canvas->boxes.field;
         double top = interface->box_field[0] / H, height = (interface->box_field[1] - interface->box_field[0]) / H;
-        bool first = field[1] == 0 && field[3] == 1;
-        double follow = first ? 1 : 1 - std::exp(-6 * dt);
-        field[0] = 0;
-        field[2] = 1;
-        field[1] += (top - field[1]) * follow;
-        field[3] += (height - field[3]) * follow;
+        canvas_follow_box_field(interface->canvas, top, height, dt);
     }
 
     if (interface->pointer_inside) {
@@ -872,17 +470,17 @@ void interface_update(Interface* interface, double dt) {
 
     double ease = 1 - std::exp(-9 * dt);
     for (int i = 0; i < CONTROL_COUNT; i++) {
-        bool on = i == interface->canvas->current + CONTROL_SCENE ||
+        bool on = i == canvas_current(interface->canvas) + CONTROL_SCENE ||
                   (i == CONTROL_AUTO && canvas_auto_cycle(interface->canvas)) ||
                   (i == CONTROL_REPEAT && visitor.repeat) || (interface->hovering && i == interface->hovered);
         interface->highlight[i] += ((on ? 1 : 0) - interface->highlight[i]) * ease;
     }
 
-    bool playing = player_is_playing(player);
+    bool playing = player->playing;
     for (int k = 0; k < 4; k++) {
         if (!playing) {
             interface->bars[k] += (0.2 - interface->bars[k]) * (1 - std::exp(-8 * dt));
-        } else if (interface->canvas->motion < 1) {
+        } else if (canvas_motion(interface->canvas) < 1) {
             interface->bars[k] = 0.7;
         } else {
             double t = interface->clock - DELAYS[k];
@@ -898,7 +496,7 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     const double W = overlay->width, H = overlay->height;
     interface->frame_width = W;
     interface->frame_height = H;
-    const Player* player = interface->player;
+    const PlayerView* player = &interface->shown;
     double a = smooth(interface->age / 1.2), b = smooth((interface->age - 0.6) / 1.2);
     if (a < 1) overlay_fill_rect(overlay, 0, 0, W, H, {0, 0, 0, (float)(1 - a)});
     // A paused piece dims under the interface, boxes' frames included.
@@ -943,7 +541,7 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     set_control(interface, CONTROL_SETTINGS, W - 78, H - 46, 28, 28, interface->visibility * b > 0.01);
 
     // The play indicator.
-    double playAlpha = player_has_track(player) && !player->listening ? b : 0.3 * b;
+    double playAlpha = shows_track(player) && !player->listening ? b : 0.3 * b;
     for (int k = 0; k < 4; k++) {
         double h = 12 * interface->bars[k];
         overlay_fill_rect(overlay, W - 40 + 4 * k, H - 27 - h, 4, h + 2, shade(playAlpha));

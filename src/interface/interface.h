@@ -17,16 +17,19 @@
 // Main thread only, called in the order interface_event (each event),
 // interface_update, interface_draw (between overlay_begin and overlay_end).
 // The file dialog runs on a thread of its own; its answer is taken in by
-// interface_update. A capture run uses the interface without a window and
-// sets age, idle, visibility and tuning directly.
+// interface_update. What it shows of the player comes to interface_update
+// as a PlayerView, which a shell takes from its player each frame; a capture
+// run, with no window and no player, hands one of its own making (and never
+// sends an event) and poses the interface with interface_pose.
 #pragma once
+
+#include "audio/player.h"
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
 struct Canvas;
-struct Player;
 struct Overlay;
 struct Queue;
 struct ShellWindow;
@@ -122,9 +125,10 @@ constexpr double DELAYS[4] = {0, -0.45, -0.2, -0.7};
 
 struct Interface {
     Canvas* canvas;
-    Player* player;
+    Player* player;               // what its input acts on; null in a capture run
     Queue* queue;                 // the play queue, set after interface_init; null: files load one at a time
     ShellWindow* window;          // null in a capture run
+    PlayerView shown;             // the player as the last update was given it
     double idle;                  // seconds since the last key, pointer movement or press
     uint8_t tuning;               // the tuning panel is open
     double age;                   // seconds since interface_init
@@ -172,6 +176,13 @@ struct Interface {
 
 // Starts on a fresh (constructed or zero-filled) record. window may be null.
 void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window);
+// What the shell adds after interface_init: the play queue (without one,
+// files load one at a time), its own file picker in place of the dialog
+// thread (its choice comes back through interface_open), and lines of its
+// own for the state file (not owned; null for none).
+void interface_set_queue(Interface* interface, Queue* queue);
+void interface_set_chooser(Interface* interface, void (*choose)(void* context), void* context);
+void interface_set_report(Interface* interface, const char* extra);
 // Seconds interface_destroy waits for a file dialog's thread to give up.
 constexpr double INTERFACE_CLOSE_WAIT = 2.0;
 
@@ -179,9 +190,16 @@ constexpr double INTERFACE_CLOSE_WAIT = 2.0;
 // waiting at most INTERFACE_CLOSE_WAIT seconds; a thread still running then
 // is left behind and `abandoned` set, so the record must outlive the process.
 void interface_destroy(Interface* interface);
+// Whether a dialog thread outlived interface_destroy: the record must then
+// outlive the process.
+bool interface_abandoned(const Interface* interface);
 // False only for a quit request.
 bool interface_event(Interface* interface, const InputEvent* event);
-void interface_update(Interface* interface, double dt);
+// `player` is what the interface shows of the player until the next update.
+void interface_update(Interface* interface, double dt, const PlayerView* player);
+// As if it had been running a while: faded in, and when `idle` untouched long
+// enough to have faded out again; the tuning panel open or not.
+void interface_pose(Interface* interface, bool idle, bool tuning);
 void interface_draw(Interface* interface, Overlay* overlay);
 // Opens the file dialog on its thread, as the "Choose" link does, unless one
 // is open already.

@@ -1,7 +1,6 @@
 #include "offline/capture.h"
 
 #include "offline/flashes.h"
-#include "offline/floor.h"
 #include "base/options.h"
 #include "base/settings.h"
 #include "base/util.h"
@@ -54,17 +53,6 @@ double visitor_flashes() {
 void write_png(const char* path, int width, int height, const uint8_t* pixels) {
     if (!gpu_write_png(path, width, height, pixels)) fatal("Couldn't write '%s'.", path);
 }
-
-// The finishing looks, the flashes and the interface: render, its video
-// mode and bench share them.
-#define ORL_LOOK_OPTIONS                                                                               \
-    {.name = "plain", .kind = OptionKind::flag}, {.name = "ink", .kind = OptionKind::flag},            \
-        {.name = "flicker", .kind = OptionKind::flag}, {.name = "ascii", .kind = OptionKind::flag},    \
-        {.name = "invert", .kind = OptionKind::flag, .help = "the finishing look"},                    \
-        {.name = "interface", .kind = OptionKind::flag}, {.name = "idle", .kind = OptionKind::flag}, { \
-        .name = "tuning", .kind = OptionKind::flag, .help = "draw the on-screen interface",            \
-        .term = "--interface [--idle] [--tuning]"                                                      \
-    }
 
 constexpr OptionRule RENDER_OPTIONS[] = {
     {.name = "t",
@@ -188,107 +176,6 @@ const CommandRules RENDER_COMMAND = {
     SCENE_COUNT,
 };
 
-constexpr OptionRule BENCH_OPTIONS[] = {
-    {.name = "t",
-     .kind = OptionKind::times,
-     .value = "T",
-     .fallback = "35",
-     .help = "seconds into the track (default 35)",
-     .maximum = 86400},
-    {.name = "frames",
-     .kind = OptionKind::whole,
-     .value = "N",
-     .fallback = "60",
-     .help = "frames per timed batch (default 60)",
-     .minimum = 1,
-     .maximum = 100000},
-    {.name = "runs",
-     .kind = OptionKind::whole,
-     .value = "N",
-     .fallback = "25",
-     .help = "batches per measurement, the best counts (default 25)",
-     .minimum = 1,
-     .maximum = 100000},
-    {.name = "width",
-     .kind = OptionKind::number,
-     .value = "W",
-     .fallback = "1512",
-     .help = "logical width (default 1512)",
-     .maximum = 16384,
-     .above = true},
-    {.name = "height",
-     .kind = OptionKind::number,
-     .value = "H",
-     .fallback = "945",
-     .help = "logical height (default 945)",
-     .maximum = 16384,
-     .above = true},
-    {.name = "ratio",
-     .kind = OptionKind::number,
-     .value = "R",
-     .fallback = "2",
-     .help = "pixels per logical unit (default 2)",
-     .maximum = 16,
-     .above = true},
-    {.name = "scenes",
-     .kind = OptionKind::scenes,
-     .value = "K[,K...]",
-     .fallback = "all",
-     .help = "scene keys, or all (default)",
-     .most = 32,
-     .choices = "all"},
-    {.name = "track",
-     .kind = OptionKind::path,
-     .value = "NAME",
-     .fallback = "driftline",
-     .help = "a track in tracks/ (default driftline)"},
-    {.name = "csv", .kind = OptionKind::path, .value = "FILE", .help = "also write the rows as comma-separated values"},
-    ORL_LOOK_OPTIONS,
-    {.name = "sprites",
-     .kind = OptionKind::choice,
-     .value = "PATH",
-     .fallback = "auto",
-     .help =
-         "quads, splat or auto, as for render; both: each scene\nwith quads, then splatted (rows KEY/quads, KEY/splat)",
-     .choices = "quads|splat|auto|both"},
-    {.name = "scale", .kind = OptionKind::number, .value = "S", .fallback = "1", .minimum = 0.1, .maximum = 1},
-    {.name = "budget",
-     .kind = OptionKind::number,
-     .value = "B",
-     .fallback = "1",
-     .help = "as for render",
-     .minimum = 0.05,
-     .maximum = 1},
-};
-
-const CommandRules BENCH_COMMAND = {
-    "bench",
-    "Usage: orrelin bench [OPTIONS]\n"
-    "\n"
-    "Times the scenes headless at a fixed point of a track: batches of frames with\n"
-    "and without the post-processing chain, the best batch of several. Prints one\n"
-    "row per scene, in milliseconds per frame:\n"
-    "  total  a full frame: simulate, draw, post-process, composite\n"
-    "  scene  the scene alone, drawn into its target\n"
-    "  post   total - scene, the post-processing chain (may be slightly negative)\n"
-    "  cpu    the main thread's recording and submitting of a full frame\n"
-    "Then the floor: for each scene's particle count, at the scene target size,\n"
-    "one trivial compute pass and flat instanced quads, timed the same way, and\n"
-    "the scene's total as a ratio to it. Last the window's fixed costs, whatever\n"
-    "the scene, from the scale asked for (or the lowest a CPU device's window\n"
-    "draws at), each in milliseconds a frame:\n"
-    "  upscale    the reduced frame brought up to the canvas, in a pass of its own\n"
-    "  interface  the boxes' frames and the interface, in a pass of their own\n"
-    "  window     the two in one pass, as a CPU device's window draws them\n"
-    "  readback   the frame copied out to memory, as a CPU device's present does\n",
-    BENCH_OPTIONS,
-    nullptr,
-    0,
-    nullptr,
-    canvas_scene_key,
-    SCENE_COUNT,
-};
-
 // --sprites: which path draws the particles; "both" (the bench's) builds
 // the splat, and each scene is then timed either way.
 SpritePath sprites_chosen(const Options* options) {
@@ -297,28 +184,6 @@ SpritePath sprites_chosen(const Options* options) {
     if (text && strcmp(text, "both") == 0) return SPRITES_SPLAT;
     if (text) sprite_path_parse(text, &path);
     return path;
-}
-
-// --scale and --budget: the reduced quality a slow device's window settles
-// at, applied to every frame of the run.
-struct Quality {
-    double scale, budget;
-};
-
-void quality_apply(const Quality& quality, Canvas* canvas) {
-    if (quality.scale < 1 || quality.budget < 1) canvas_set_quality(canvas, quality.scale, quality.budget);
-}
-
-// Pixel sizes of the logical size at the ratio, each side 1 to 16384.
-void pixel_size(const Options* options, int* width, int* height, double* ratio) {
-    *ratio = options_value(options, "ratio");
-    double pixelWidth = std::floor(options_value(options, "width") * *ratio);
-    double pixelHeight = std::floor(options_value(options, "height") * *ratio);
-    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
-        options_fail(options->command->name, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384",
-                     pixelWidth, pixelHeight);
-    *width = (int)pixelWidth;
-    *height = (int)pixelHeight;
 }
 
 // The box filter of the contact sheet: output pixel (x, y) averages the
@@ -350,12 +215,27 @@ void reduce_cell(const uint8_t* image, int W, int H, uint8_t* cell) {
 
 }  // namespace
 
+void capture_apply_quality(const CaptureQuality& quality, Canvas* canvas) {
+    if (quality.scale < 1 || quality.budget < 1) canvas_set_quality(canvas, quality.scale, quality.budget);
+}
+
+void capture_pixel_size(const Options* options, int* width, int* height, double* ratio) {
+    *ratio = options_value(options, "ratio");
+    double pixelWidth = std::floor(options_value(options, "width") * *ratio);
+    double pixelHeight = std::floor(options_value(options, "height") * *ratio);
+    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
+        options_fail(options->command->name, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384",
+                     pixelWidth, pixelHeight);
+    *width = (int)pixelWidth;
+    *height = (int)pixelHeight;
+}
+
 bool capture_options(int argc, char** argv, Options* out, char* message, size_t size) {
     return options_parse(&RENDER_COMMAND, argc, argv, 0, out, message, size);
 }
 
 void capture_quality(const Options* options, Canvas* canvas) {
-    quality_apply({options_value(options, "scale"), options_value(options, "budget")}, canvas);
+    capture_apply_quality({options_value(options, "scale"), options_value(options, "budget")}, canvas);
 }
 
 void capture_source_update(void* context, double dt) {
@@ -414,17 +294,17 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
     // As the window, a capture cycles through the looks unless one is asked
     // for; otherwise it keeps to the plain one.
     bool window = run->as_window;
-    run->canvas.mode = options_flag(options, "ink")                 ? MODE_INK
-                       : options_flag(options, "flicker")           ? MODE_FLICKER
-                       : options_flag(options, "ascii")             ? MODE_ASCII
-                       : options_flag(options, "plain")             ? MODE_PLAIN
-                       : window && !options_flag(options, "invert") ? MODE_FLICKER
-                                                                    : MODE_PLAIN;
-    run->canvas.invert = options_flag(options, "invert");
+    int mode = options_flag(options, "ink")                 ? MODE_INK
+               : options_flag(options, "flicker")           ? MODE_FLICKER
+               : options_flag(options, "ascii")             ? MODE_ASCII
+               : options_flag(options, "plain")             ? MODE_PLAIN
+               : window && !options_flag(options, "invert") ? MODE_FLICKER
+                                                            : MODE_PLAIN;
+    canvas_set_look(&run->canvas, mode, options_flag(options, "invert"));
     // A visitor's flashes setting (0 to 1) instead of the reproducible 1:
     // as asked, or as the window, the one in the visitor's file.
-    run->canvas.capture_flashes = options_value(options, "flashes");
-    if (window && !options_given(options, "flashes")) run->canvas.capture_flashes = visitor_flashes();
+    bool visitors = window && !options_given(options, "flashes");
+    canvas_set_capture_flashes(&run->canvas, visitors ? visitor_flashes() : options_value(options, "flashes"));
     overlay_init(&run->overlay, gpu.format);
 
     if (options_flag(options, "interface"))
@@ -433,15 +313,14 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
 
 void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
     run->show_interface = true;
-    run->player.has_track = true;
-    snprintf(run->player.title, sizeof run->player.title, "%s", title);
-    interface_init(&run->interface, &run->canvas, &run->player, nullptr);
+    run->playing = {};
+    run->playing.has_track = true;
+    run->playing.playing = true;
+    snprintf(run->playing.title, sizeof run->playing.title, "%s", title);
+    interface_init(&run->interface, &run->canvas, nullptr, nullptr);
     // As if it had been running a while: faded in, and with --idle
     // untouched long enough to have faded out again.
-    run->interface.age = run->interface.clock = 10;
-    run->interface.idle = idle ? 10 : 0;
-    run->interface.visibility = idle ? 0 : 1;
-    run->interface.tuning = tuning;
+    interface_pose(&run->interface, idle, tuning);
 }
 
 void session_end(CaptureRun* run) {
@@ -480,14 +359,14 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 }
 
 void capture_overlay(CaptureRun* run, double delta) {
-    if (run->show_interface || (canvas_chosen(&run->canvas)->boxes_enabled && run->canvas.boxes.count > 0)) {
+    const Boxes* boxes = canvas_boxes(&run->canvas);
+    if (run->show_interface || (canvas_chosen(&run->canvas)->boxes_enabled && boxes->count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         overlay_begin(&run->overlay, width, height, run->ratio);
-        decorations_draw_boxes(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
+        decorations_draw_boxes(boxes, &run->overlay, width, height, run->ratio);
         if (run->show_interface) {
-            run->player.paused = false;
-            interface_update(&run->interface, delta);
+            interface_update(&run->interface, delta, &run->playing);
             interface_draw(&run->interface, &run->overlay);
         }
         overlay_end(&run->overlay, encoder, run->view);
@@ -539,12 +418,12 @@ int render_main(int argc, char** argv) {
     double times[64];
     int timeCount = options_times(&options, "t", times, 64);
     double preroll = options_value(&options, "preroll");
-    Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
+    CaptureQuality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
     double every = options_value(&options, "every");
     int frames = (int)options_value(&options, "n");
     int width = 0, height = 0;
     double ratio = 1;
-    pixel_size(&options, &width, &height, &ratio);
+    capture_pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
     int sceneCount = options_scenes(&options, "scenes", scenes, 32);
     int toScene = -1;
@@ -598,7 +477,7 @@ int render_main(int argc, char** argv) {
             return 1;
         }
     }
-    quality_apply(quality, &run->canvas);
+    capture_apply_quality(quality, &run->canvas);
     ImageList* list = new ImageList{};
     char path[PATH_CAPACITY + 128];
 
@@ -665,268 +544,6 @@ int render_main(int argc, char** argv) {
     delete run;
     if (int signal = interrupt_signal()) {
         fprintf(stderr, "Interrupted: the render stopped early.\n");
-        return 128 + signal;
-    }
-    return 0;
-}
-
-namespace {
-
-// Particles a scene simulates and draws each frame.
-int scene_particles(const Scene* scene) {
-    int count = scene->beat_system ? scene->beat_system->count : 0;
-    for (int i = 0; i < scene->system_count; i++) count += scene->systems[i]->count;
-    return count;
-}
-
-// Best time per batch of the floor for a particle count at a size, in seconds.
-double floor_best(int count, int width, int height, int frames, int runs) {
-    Floor floor;
-    floor_init(&floor, count, width, height);
-    floor_frame(&floor);  // compiles the pipelines outside the timing
-    gpu_wait();
-    double best = INFINITY;
-    for (int r = 0; r < runs && !interrupt_signal(); r++) {
-        double t0 = now();
-        for (int f = 0; f < frames; f++) floor_frame(&floor);
-        gpu_wait();
-        best = std::min(best, now() - t0);
-    }
-    floor_destroy(&floor);
-    return best;
-}
-
-// The window's costs that do not grow with the picture, each drawn `frames`
-// times in a batch as the window draws it on a CPU device, the best of
-// `runs` batches, in seconds a frame.
-struct FixedCosts {
-    double upscale;    // the reduced frame brought up to the output, in a pass of its own
-    double interface;  // the boxes' frames and the interface, in a pass of its own
-    double window;     // the two in one pass, as the window draws them
-    double readback;   // the frame copied out to memory, as a CPU device's present does
-};
-
-void fixed_upscale(CaptureRun* run) {
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    WGPURenderPassEncoder pass = pass_begin(encoder, run->view, false);
-    canvas_upscale(&run->canvas, pass);
-    wgpuRenderPassEncoderEnd(pass);
-    wgpuRenderPassEncoderRelease(pass);
-    gpu_submit(encoder);
-}
-
-void fixed_overlay(CaptureRun* run, bool under) {
-    double width = run->width / run->ratio, height = run->height / run->ratio;
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    interface_update(&run->interface, 1.0 / 60);
-    overlay_begin(&run->overlay, width, height, run->ratio);
-    decorations_draw_boxes(&run->canvas.boxes, &run->overlay, width, height, run->ratio);
-    interface_draw(&run->interface, &run->overlay);
-    if (under)
-        overlay_end_over(&run->overlay, encoder, run->view, canvas_upscale, &run->canvas);
-    else
-        overlay_end(&run->overlay, encoder, run->view);
-    gpu_submit(encoder);
-}
-
-void fixed_interface(CaptureRun* run) { fixed_overlay(run, false); }
-void fixed_window(CaptureRun* run) { fixed_overlay(run, true); }
-void fixed_readback(CaptureRun* run) { free(gpu_read_texture(run->texture, run->width, run->height)); }
-
-double fixed_best(CaptureRun* run, void (*draw)(CaptureRun*), int frames, int runs) {
-    double best = INFINITY;
-    for (int r = 0; r < runs && !interrupt_signal(); r++) {
-        double t0 = now();
-        for (int f = 0; f < frames; f++) draw(run);
-        gpu_wait();
-        best = std::min(best, (now() - t0) / frames);
-    }
-    return best;
-}
-
-// At the scale asked for, or the lowest a CPU device's window draws at, over
-// the frame the last scene left with its boxes and the interface shown.
-FixedCosts fixed_costs(CaptureRun* run, const Quality& quality, int frames, int runs) {
-    double scale = quality.scale < 1 ? quality.scale : settings.measured_minimum_scale;
-    canvas_set_quality(&run->canvas, scale, quality.budget);
-    run->canvas.defer_upscale = 1;
-    canvas_advance(&run->canvas, 1.0 / 60, run->view);
-    if (!run->show_interface) interface_start(run, "Bench", false, false);
-    FixedCosts costs = {};
-    costs.upscale = fixed_best(run, fixed_upscale, frames, runs);
-    costs.interface = fixed_best(run, fixed_interface, frames, runs);
-    costs.window = fixed_best(run, fixed_window, frames, runs);
-    costs.readback = fixed_best(run, fixed_readback, frames, runs);
-    return costs;
-}
-
-}  // namespace
-
-void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
-                      int runs) {
-    snprintf(buffer, size, "%d×%d canvas, scene targets %d×%d, %d frames, best of %d\n", width, height, scene_size[0],
-             scene_size[1], frames, runs);
-}
-
-int bench_main(int argc, char** argv) {
-    Options options;
-    if (int status = options_read(&BENCH_COMMAND, argc, argv, 1, &options); status >= 0) return status;
-    double time = options_value(&options, "t");
-    int frames = (int)options_value(&options, "frames");
-    int runs = (int)options_value(&options, "runs");
-    Quality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
-    int width = 0, height = 0;
-    double ratio = 2;
-    pixel_size(&options, &width, &height, &ratio);
-    int scenes[32];
-    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
-    // "both" builds the splat and times each scene with either path in turn.
-    bool both = strcmp(options_text(&options, "sprites"), "both") == 0;
-
-    // The table file is opened before the long run so a bad path fails at once.
-    FILE* csv = nullptr;
-    const char* csvPath = options_text(&options, "csv");
-    if (csvPath) {
-        csv = open_file(csvPath, "w");
-        if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
-        fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms\n", csv);
-    }
-    interrupt_install();
-
-    CaptureRun* run = new CaptureRun{};
-    capture_session_start(run, &options, width, height, ratio);
-    quality_apply(quality, &run->canvas);
-    char line[256];
-    bench_first_line(line, sizeof line, width, height, run->canvas.scene_size, frames, runs);
-    printf("%s", line);
-    printf("sprites: %s", both ? "both" : run->canvas.shared.splat ? "splat" : "quads");
-    if (quality.scale < 1 || quality.budget < 1)
-        printf(", scale %.2f, particle budget %.2f", quality.scale, quality.budget);
-    printf("\n\n");
-    printf("%-8s %8s %8s %8s %8s\n", "scene", "total", "scene", "post", "cpu");
-    fflush(stdout);
-
-    struct FloorRow {
-        char key[24];
-        int particles;
-        double total, floor;
-    } floors[64];
-    int floorCount = 0;
-
-    // Each batch continues the music and the simulation where the last one
-    // stopped; the best batch filters out the rest of the machine.
-    // With both paths, every run times a batch of each in turn, so a change
-    // in the load on the machine falls on both alike.
-    int paths = both ? 2 : 1;
-    for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
-        int index = scenes[s];
-        canvas_capture(&run->canvas, index, time, 2, &CAPTURE_DRIVE, run->view);
-        struct Best {
-            double total = INFINITY, scene = INFINITY, cpu = INFINITY, thread = INFINITY;
-            TimingTable phases{};  // the best batch's, with ORL_PHASES
-        } best[2];
-        for (int r = 0; r < runs && !interrupt_signal(); r++) {
-            for (int p = 0; p < paths; p++) {
-                if (both) run->canvas.shared.splat = (uint8_t)p;
-                timing_take();
-                double t0 = now(), thread0 = thread_cpu_seconds();
-                for (int f = 0; f < frames; f++) {
-                    capture_source_update(&run->source, 1.0 / 60);
-                    canvas_advance(&run->canvas, 1.0 / 60, run->view);
-                    timing_frame_end();
-                }
-                double submitted = now();
-                // The main thread's own processor time: on a CPU device the
-                // submission waits for the driver, so the cpu column is mostly
-                // waiting there.
-                best[p].thread = std::min(best[p].thread, thread_cpu_seconds() - thread0);
-                gpu_wait();
-                if (now() - t0 < best[p].total) best[p].phases = timing_take();
-                best[p].total = std::min(best[p].total, now() - t0);
-                best[p].cpu = std::min(best[p].cpu, submitted - t0);
-
-                t0 = now();
-                timing_pause(true);
-                for (int f = 0; f < frames; f++) {
-                    capture_source_update(&run->source, 1.0 / 60);
-                    canvas_advance(&run->canvas, 1.0 / 60, nullptr);
-                }
-                timing_pause(false);
-                gpu_wait();
-                best[p].scene = std::min(best[p].scene, now() - t0);
-            }
-        }
-        if (interrupt_signal()) break;
-        double k = 1000.0 / frames;
-        // Scenes with the same particle count share one floor measurement.
-        int particles = scene_particles(run->canvas.scenes[index]);
-        double floorBest = -1;
-        for (int p = 0; p < paths; p++) {
-            char key[24];
-            snprintf(key, sizeof key, "%s%s", canvas_scene_key(index), !both ? "" : p ? "/splat" : "/quads");
-            const Best& b = best[p];
-            printf("%-8s %8.2f %8.2f %8.2f %8.2f\n", key, b.total * k, b.scene * k, (b.total - b.scene) * k, b.cpu * k);
-            // With ORL_PHASES: the best batch's GPU time by phase. Each
-            // frame is waited for, so the phases add up to more than the
-            // pipelined total.
-            timing_print(stdout, "    ", b.phases);
-            fflush(stdout);
-
-            for (int i = 0; i < floorCount; i++)
-                if (floors[i].particles == particles) floorBest = floors[i].floor;
-            if (floorBest < 0)
-                floorBest = floor_best(particles, run->canvas.scene_size[0], run->canvas.scene_size[1], frames, runs);
-            if (interrupt_signal()) {
-                // The row printed above goes into the table too, without the
-                // floor its interruption cut short.
-                if (csv)
-                    fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,,,%.4f\n", key, b.total * k, b.scene * k,
-                            (b.total - b.scene) * k, b.cpu * k, particles, b.thread * k);
-                break;
-            }
-            FloorRow& entry = floors[floorCount++];
-            snprintf(entry.key, sizeof entry.key, "%s", key);
-            entry.particles = particles;
-            entry.total = b.total;
-            entry.floor = floorBest;
-            if (csv)
-                fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, b.total * k, b.scene * k,
-                        (b.total - b.scene) * k, b.cpu * k, particles, floorBest * k, b.total / floorBest,
-                        b.thread * k);
-        }
-    }
-    if (floorCount > 0) {
-        printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
-        for (int i = 0; i < floorCount; i++)
-            printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles, floors[i].floor * 1000.0 / frames,
-                   floors[i].total / floors[i].floor);
-    }
-    if (floorCount > 0 && !interrupt_signal()) {
-        FixedCosts fixed = fixed_costs(run, quality, frames, runs);
-        if (!interrupt_signal()) {
-            printf("\n%-10s %8s   (%d×%d, from scale %.2f)\n", "fixed", "ms", width, height,
-                   run->canvas.resolution.scale);
-            const struct {
-                const char* name;
-                double seconds;
-            } rows[] = {{"upscale", fixed.upscale},
-                        {"interface", fixed.interface},
-                        {"window", fixed.window},
-                        {"readback", fixed.readback}};
-            for (const auto& row : rows) printf("%-10s %8.2f\n", row.name, row.seconds * 1000);
-        }
-    }
-
-    session_end(run);
-    delete run;
-    bool written = !csv || (fflush(csv) == 0 && !ferror(csv));
-    if (csv && fclose(csv) != 0) written = false;
-    if (!written) {
-        fprintf(stderr, "Couldn't write '%s'.\n", csvPath);
-        return 1;
-    }
-    if (int signal = interrupt_signal()) {
-        fprintf(stderr, "Interrupted: the bench stopped early.\n");
         return 128 + signal;
     }
     return 0;

@@ -15,6 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// The finishing looks, the flashes and the interface: render, its video
+// mode and bench share them.
+#define ORL_LOOK_OPTIONS                                                                               \
+    {.name = "plain", .kind = OptionKind::flag}, {.name = "ink", .kind = OptionKind::flag},            \
+        {.name = "flicker", .kind = OptionKind::flag}, {.name = "ascii", .kind = OptionKind::flag},    \
+        {.name = "invert", .kind = OptionKind::flag, .help = "the finishing look"},                    \
+        {.name = "interface", .kind = OptionKind::flag}, {.name = "idle", .kind = OptionKind::flag}, { \
+        .name = "tuning", .kind = OptionKind::flag, .help = "draw the on-screen interface",            \
+        .term = "--interface [--idle] [--tuning]"                                                      \
+    }
+
 // The canvas's audio feed in a capture run.
 struct CaptureSource {
     Analysis analysis;  // first member
@@ -27,7 +38,7 @@ struct CaptureSource {
 struct CaptureRun {
     bool show_interface;
     Interface interface;
-    Player player;  // pretends to play for the interface; no device is opened
+    PlayerView playing;  // what the interface shows: the track playing; there is no player
     Canvas canvas;
     CaptureSource source;
     Overlay overlay;
@@ -50,10 +61,6 @@ struct ImageList {
 };
 
 int render_main(int argc, char** argv);
-int bench_main(int argc, char** argv);
-// The bench's first line: pixel size, scene target size, batch length and count.
-void bench_first_line(char* buffer, size_t size, int width, int height, const int32_t scene_size[2], int frames,
-                      int runs);
 
 struct Options;
 // Starts the GPU and the track (--track) and sets the canvas up as the
@@ -65,6 +72,15 @@ void capture_session_start(CaptureRun* run, const Options* options, int width, i
 bool capture_options(int argc, char** argv, Options* out, char* message, size_t size);
 // The canvas's fixed quality as --scale and --budget say.
 void capture_quality(const Options* options, Canvas* canvas);
+// --scale and --budget: the reduced quality a slow device's window settles
+// at, applied to every frame of the run.
+struct CaptureQuality {
+    double scale, budget;
+};
+void capture_apply_quality(const CaptureQuality& quality, Canvas* canvas);
+// Pixel sizes of the logical size (--width, --height) at --ratio, each side
+// 1 to 16384; a size outside that ends the command with the reason.
+void capture_pixel_size(const Options* options, int* width, int* height, double* ratio);
 // The same on a GPU context already running (a browser tab's): the track,
 // the canvas and its texture, as the options say.
 void session_open(CaptureRun* run, const Options* options, int width, int height, double ratio);

@@ -312,138 +312,172 @@ void progress_show(Progress* progress, int done, int total, bool final) {
         fprintf(stderr, "frame %d/%d  %.1f frames/s  %s left\n", done, total, rate, left);
     fflush(stderr);
 }
-#endif
+// One export as its options ask for it.
+struct VideoRequest {
+    double from, to;  // seconds; `to` below 0 until the track's end is known
+    int fps;
+    double crf;
+    const char* preset;
+    double preroll, ratio;
+    int width, height;  // pixels
+    int scenes[32];
+    int scene_count;
+    bool cycle;  // all scenes: the track cycles through them on the music
+    double cycle_seconds;
+    bool hashing;  // --hash: the frames are hashed, nothing is encoded
+    char track_path[PATH_CAPACITY], title[256];
+    char program[PATH_CAPACITY];                                 // ffmpeg
+    char out_path[PATH_CAPACITY], part_path[PATH_CAPACITY + 8];  // the video, and the name it is encoded under
+    char out_default[300];
+    const char* out_text;  // --out as typed, or the default
+};
 
-}  // namespace
-
-int video_main(int argc, char** argv) {
-    Options options;
-    if (int status = options_read(&VIDEO_COMMAND, argc, argv, 2, &options); status >= 0) return status;
-#ifdef _WIN32
-    fprintf(stderr, "Video export isn't available on Windows yet.\n");
-    return 1;
-#else
-    // Every option is checked before the GPU starts or the track is decoded.
-    double from = options_value(&options, "from");
-    bool toGiven = options_given(&options, "to");
-    double to = toGiven ? options_value(&options, "to") : -1;
+// Every option is checked before the GPU starts or the track is decoded.
+void video_request(const Options* options, VideoRequest* request) {
+    double from = options_value(options, "from");
+    bool toGiven = options_given(options, "to");
+    double to = toGiven ? options_value(options, "to") : -1;
     if (toGiven && to <= from) options_fail("render video", "--to (%g) must be after --from (%g)", to, from);
-    int fps = (int)options_value(&options, "fps");
-    double crf = options_value(&options, "crf");
-    const char* preset = options_text(&options, "preset");
-    double preroll = options_value(&options, "preroll");
-    double ratio = options_value(&options, "ratio");
-    int width = (int)std::floor(options_value(&options, "width") * ratio);
-    int height = (int)std::floor(options_value(&options, "height") * ratio);
+    request->from = from;
+    request->to = to;
+    request->fps = (int)options_value(options, "fps");
+    request->crf = options_value(options, "crf");
+    request->preset = options_text(options, "preset");
+    request->preroll = options_value(options, "preroll");
+    double ratio = options_value(options, "ratio");
+    int width = (int)std::floor(options_value(options, "width") * ratio);
+    int height = (int)std::floor(options_value(options, "height") * ratio);
     if (width < 2 || height < 2 || width > 16384 || height > 16384)
         options_fail("render video", "frames of %d x %d pixels can't be rendered: each side must be 2 to 16384", width,
                      height);
     // The 4:2:0 chroma every player decodes halves both sides.
     if (width % 2 || height % 2)
         options_fail("render video", "a video's frames need even sides, not %d x %d pixels", width, height);
-    int scenes[32];
-    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
-    bool cycle = strcmp(options_text(&options, "scenes"), "all") == 0;
-    if (sceneCount < 1) fatal("No scenes are built into this version.");
-    double cycleSeconds = options_value(&options, "cycle");
-    bool hashing = options_flag(&options, "hash");
+    request->ratio = ratio;
+    request->width = width;
+    request->height = height;
+    request->scene_count = options_scenes(options, "scenes", request->scenes, 32);
+    request->cycle = strcmp(options_text(options, "scenes"), "all") == 0;
+    if (request->scene_count < 1) fatal("No scenes are built into this version.");
+    request->cycle_seconds = options_value(options, "cycle");
+    request->hashing = options_flag(options, "hash");
 
-    char trackPath[PATH_CAPACITY], title[256];
-    const char* trackName = options_text(&options, "track");
-    capture_track(trackName, trackPath, sizeof trackPath, title, sizeof title);
+    const char* trackName = options_text(options, "track");
+    capture_track(trackName, request->track_path, sizeof request->track_path, request->title, sizeof request->title);
+    snprintf(request->out_default, sizeof request->out_default, "out/c/%s.mp4", request->title);
+    request->out_text = options_given(options, "out") ? options_text(options, "out") : request->out_default;
+}
 
-    // The encoder and the file are checked before anything is rendered.
-    char program[PATH_CAPACITY] = "", outPath[PATH_CAPACITY] = "", partPath[PATH_CAPACITY + 8] = "";
-    char outDefault[300];
-    snprintf(outDefault, sizeof outDefault, "out/c/%s.mp4", title);
-    const char* outText = options_given(&options, "out") ? options_text(&options, "out") : outDefault;
-    if (!hashing) {
-        if (!find_program("ffmpeg", getenv("PATH"), program, sizeof program)) {
-            fprintf(stderr,
-                    "Video export needs the ffmpeg program, and it isn't on PATH.\n"
-                    "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
-            return 1;
-        }
-        if (path_is_absolute(outText))
-            snprintf(outPath, sizeof outPath, "%s", outText);
-        else
-            repository_path(outPath, sizeof outPath, outText);
-        if (same_file(outPath, trackPath)) {
-            fprintf(stderr, "Won't write the video over '%s': it is the track played.\n", outText);
-            return 1;
-        }
-        if (is_directory(outPath)) {
-            fprintf(stderr, "Couldn't write '%s': it is a folder.\n", outText);
-            return 1;
-        }
-        // The video is renamed into place, which would replace a device, a
-        // FIFO or a socket with a regular file for everyone who uses it; and
-        // an MP4 needs a seekable file, so such an output is refused.
-        struct stat info;
-        if (stat(outPath, &info) == 0 && !S_ISREG(info.st_mode)) {
-            fprintf(stderr, "Couldn't write '%s': it is not a regular file (a device, FIFO or socket).\n", outText);
-            return 1;
-        }
-        capture_make_parent(outPath);
-        // Encoded under a temporary name and renamed at the end, so a failed
-        // export never leaves a broken file under the name asked for.
-        snprintf(partPath, sizeof partPath, "%s.part", outPath);
-        FILE* probe = fopen(partPath, "wb");
-        if (!probe) {
-            fprintf(stderr, "Couldn't write '%s': %s\n", outText, strerror(errno));
-            return 1;
-        }
-        fclose(probe);
-        remove(partPath);
+// The encoder and the file are checked before anything is rendered: false,
+// with the reason on standard error, when the video can't be written.
+bool video_check_output(VideoRequest* request) {
+    const char* outText = request->out_text;
+    char* outPath = request->out_path;
+    char* partPath = request->part_path;
+    if (!find_program("ffmpeg", getenv("PATH"), request->program, sizeof request->program)) {
+        fprintf(stderr,
+                "Video export needs the ffmpeg program, and it isn't on PATH.\n"
+                "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
+        return false;
     }
-    interrupt_install();
-    // A write to an ffmpeg that has exited fails with EPIPE instead of
-    // killing this process.
-    signal(SIGPIPE, SIG_IGN);
+    if (path_is_absolute(outText))
+        snprintf(outPath, sizeof request->out_path, "%s", outText);
+    else
+        repository_path(outPath, sizeof request->out_path, outText);
+    if (same_file(outPath, request->track_path)) {
+        fprintf(stderr, "Won't write the video over '%s': it is the track played.\n", outText);
+        return false;
+    }
+    if (is_directory(outPath)) {
+        fprintf(stderr, "Couldn't write '%s': it is a folder.\n", outText);
+        return false;
+    }
+    // The video is renamed into place, which would replace a device, a
+    // FIFO or a socket with a regular file for everyone who uses it; and
+    // an MP4 needs a seekable file, so such an output is refused.
+    struct stat info;
+    if (stat(outPath, &info) == 0 && !S_ISREG(info.st_mode)) {
+        fprintf(stderr, "Couldn't write '%s': it is not a regular file (a device, FIFO or socket).\n", outText);
+        return false;
+    }
+    capture_make_parent(outPath);
+    // Encoded under a temporary name and renamed at the end, so a failed
+    // export never leaves a broken file under the name asked for.
+    snprintf(partPath, sizeof request->part_path, "%s.part", outPath);
+    FILE* probe = fopen(partPath, "wb");
+    if (!probe) {
+        fprintf(stderr, "Couldn't write '%s': %s\n", outText, strerror(errno));
+        return false;
+    }
+    fclose(probe);
+    remove(partPath);
+    return true;
+}
 
-    CaptureRun* run = new CaptureRun{};
-    run->as_window = true;
-    capture_session_start(run, &options, width, height, ratio);
+// The frames of the range: 0 (after saying why) when the range is outside
+// the track or shorter than a frame. A range to the end ends with the track.
+int video_frames_in_range(const CaptureRun* run, VideoRequest* request) {
+    double from = request->from;
     double duration = (double)run->source.track.frames / run->source.track.rate;
-    if (to < 0) to = duration;
-    char message[1024] = "";
+    if (request->to < 0) request->to = duration;
+    double to = request->to;
     char length[32];
     video_clock(length, sizeof length, duration);
     if (from >= duration || to > duration + 1e-6) {
         fprintf(stderr, "The range %g to %g seconds is outside the track '%s', which lasts %s (%.2f seconds).\n", from,
-                to, title, length, duration);
-        session_end(run);
-        delete run;
-        return 1;
+                to, request->title, length, duration);
+        return 0;
     }
-    int total = video_frame_count(from, to, fps);
+    int total = video_frame_count(from, to, request->fps);
     if (total < 1) {
         fprintf(stderr, "The range %g to %g seconds is shorter than one frame.\n", from, to);
-        session_end(run);
-        delete run;
-        return 1;
+        return 0;
     }
+    return total;
+}
 
-    // Allocated before ffmpeg starts, so no fatal error leaves it behind.
+// The frames of an export on their way out: read back in turn, counted for
+// flashes, and hashed or handed to ffmpeg.
+struct VideoFrames {
     // Two read-backs in turn: one frame is mapped while the next is drawn.
     GpuReadback readback[2];
-    for (GpuReadback& r : readback) gpu_readback_init(&r, width, height, "video read-back");
-    uint8_t* frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
-    if (!frame) fatal("Out of memory for a %d x %d frame.", width, height);
-    Encoder encoder = {};
+    uint8_t* frame;
+    size_t frame_bytes;
+    Encoder encoder;
+    uint64_t hash, first;
+    Progress progress;
+    int written, total;
+    bool failed;
+    // Every frame goes past the flash counter, so an export says whether it
+    // stays within the limit before anyone watches it.
+    FlashTracker flashes;
+    char message[PATH_CAPACITY + 128];  // room for the program's path and a reason
+};
+
+// Allocated before ffmpeg starts, so no fatal error leaves it behind; false
+// (with the reason on standard error, everything freed) when ffmpeg can't
+// be started.
+bool video_frames_open(VideoFrames* frames, const VideoRequest* request, int total) {
+    int width = request->width, height = request->height, fps = request->fps;
+    for (GpuReadback& r : frames->readback) gpu_readback_init(&r, width, height, "video read-back");
+    frames->frame = (uint8_t*)malloc((size_t)width * (size_t)height * 4);
+    if (!frames->frame) fatal("Out of memory for a %d x %d frame.", width, height);
+    Encoder& encoder = frames->encoder;
+    encoder = {};
     encoder.pid = -1;
     encoder.input = -1;
-    if (!hashing) {
-        char size[32], rate[16], quality[16], start[32], span[32], input[PATH_CAPACITY + 8], output[PATH_CAPACITY + 8];
+    if (!request->hashing) {
+        char size[32], rate[16], quality[16], start[32], span[32], input[PATH_CAPACITY + 8], output[PATH_CAPACITY + 16];
         snprintf(size, sizeof size, "%dx%d", width, height);
         snprintf(rate, sizeof rate, "%d", fps);
-        snprintf(quality, sizeof quality, "%d", (int)crf);
-        snprintf(start, sizeof start, "%.6f", from);
+        snprintf(quality, sizeof quality, "%d", (int)request->crf);
+        snprintf(start, sizeof start, "%.6f", request->from);
         snprintf(span, sizeof span, "%.6f", (double)total / fps);
         // "file:" keeps names that look like protocols or options from being
         // read as such.
-        snprintf(input, sizeof input, "file:%s", trackPath);
-        snprintf(output, sizeof output, "file:%s", partPath);
+        snprintf(input, sizeof input, "file:%s", request->track_path);
+        snprintf(output, sizeof output, "file:%s", request->part_path);
+        const char* preset = request->preset;
         const char* arguments[] = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo",
                                    "-pix_fmt", "rgba", "-s", size, "-framerate", rate, "-i", "pipe:0", "-ss", start,
                                    "-t", span, "-i", input, "-map", "0:v:0", "-map", "1:a:0", "-c:v", "libx264",
@@ -451,49 +485,55 @@ int video_main(int argc, char** argv) {
                                    "192k",
                                    // An interrupted export ends the sound with the last frame.
                                    "-shortest", "-movflags", "+faststart", "-f", "mp4", output, nullptr};
-        if (!encoder_start(&encoder, program, (char* const*)arguments, message, sizeof message)) {
-            fprintf(stderr, "%s\n", message);
-            for (GpuReadback& r : readback) gpu_readback_destroy(&r);
-            free(frame);
-            session_end(run);
-            delete run;
-            return 1;
+        if (!encoder_start(&encoder, request->program, (char* const*)arguments, frames->message,
+                           sizeof frames->message)) {
+            fprintf(stderr, "%s\n", frames->message);
+            for (GpuReadback& r : frames->readback) gpu_readback_destroy(&r);
+            free(frames->frame);
+            return false;
         }
     }
 
-    uint64_t hash = VIDEO_HASH_START, first = VIDEO_HASH_START;
-    Progress progress = {isatty(2) != 0, now(), now(), now()};
-    int written = 0;
-    bool failed = false;
+    frames->hash = frames->first = VIDEO_HASH_START;
+    frames->progress = {isatty(2) != 0, now(), now(), now()};
+    frames->written = 0;
+    frames->total = total;
+    frames->failed = false;
+    frames->frame_bytes = (size_t)width * (size_t)height * 4;
+    flashes_init(&frames->flashes, width, height, fps);
+    return true;
+}
+
+// Consumes the frame in `slot`: into the hash, or to ffmpeg.
+bool video_deliver(VideoFrames* frames, const VideoRequest* request, int slot) {
+    uint8_t* frame = frames->frame;
+    if (!gpu_readback_finish(&frames->readback[slot], frame)) {
+        snprintf(frames->message, sizeof frames->message, "Couldn't read the frame back.");
+        return false;
+    }
+    gpu_pixels_to_rgba(frame, (size_t)request->width * (size_t)request->height, gpu.format);
+    flashes_add(&frames->flashes, frame);
+    if (request->hashing) {
+        frames->hash = video_hash(frames->hash, frame, frames->frame_bytes);
+        if (frames->written == 0) frames->first = frames->hash;
+    } else if (!encoder_write(&frames->encoder, frame, frames->frame_bytes)) {
+        snprintf(frames->message, sizeof frames->message, "ffmpeg stopped reading the frames");
+        return false;
+    }
+    frames->written++;
+    progress_show(&frames->progress, frames->written, frames->total, false);
+    return true;
+}
+
+// Frame 0 is a capture at --from after the preroll, as a still at that
+// time; every later one continues it, 1/60 s per step, as the piece does.
+void video_render(CaptureRun* run, VideoFrames* frames, const VideoRequest* request) {
+    const int* scenes = request->scenes;
+    bool cycle = request->cycle;
+    double cycleSeconds = request->cycle_seconds, from = request->from, preroll = request->preroll;
+    int fps = request->fps, total = frames->total;
+    GpuReadback* readback = frames->readback;
     int steps = 60 / fps;
-    size_t frameBytes = (size_t)width * (size_t)height * 4;
-    // Every frame goes past the flash counter, so an export says whether it
-    // stays within the limit before anyone watches it.
-    FlashTracker flashes;
-    flashes_init(&flashes, width, height, fps);
-
-    // Consumes the frame in `slot`: into the hash, or to ffmpeg.
-    auto deliver = [&](int slot) {
-        if (!gpu_readback_finish(&readback[slot], frame)) {
-            snprintf(message, sizeof message, "Couldn't read the frame back.");
-            return false;
-        }
-        gpu_pixels_to_rgba(frame, (size_t)width * (size_t)height, gpu.format);
-        flashes_add(&flashes, frame);
-        if (hashing) {
-            hash = video_hash(hash, frame, frameBytes);
-            if (written == 0) first = hash;
-        } else if (!encoder_write(&encoder, frame, frameBytes)) {
-            snprintf(message, sizeof message, "ffmpeg stopped reading the frames");
-            return false;
-        }
-        written++;
-        progress_show(&progress, written, total, false);
-        return true;
-    };
-
-    // Frame 0 is a capture at --from after the preroll, as a still at that
-    // time; every later one continues it, 1/60 s per step, as the piece does.
     for (int k = 0; k < total && !interrupt_signal(); k++) {
         if (k == 0) {
             canvas_capture(&run->canvas, scenes[0], from, preroll, &CAPTURE_DRIVE, run->view);
@@ -502,73 +542,104 @@ int video_main(int argc, char** argv) {
             canvas_set_cycle_seconds(&run->canvas, cycleSeconds);
         } else {
             for (int s = 0; s < steps; s++) {
-                run->canvas.frames_to_output = steps == 1 ? -1 : steps - 1 - s;
+                canvas_set_frames_to_output(&run->canvas, steps == 1 ? -1 : steps - 1 - s);
                 capture_source_update(&run->source, 1.0 / 60.0);
                 canvas_advance(&run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
             }
-            run->canvas.frames_to_output = -1;
+            canvas_set_frames_to_output(&run->canvas, -1);
         }
         if (interrupt_signal()) break;
         capture_overlay(run, 1.0 / fps);
         gpu_readback_start(&readback[k % 2], run->texture);
         // The previous frame is handed on while this one is being drawn.
-        if (k > 0 && !deliver((k - 1) % 2)) {
-            failed = true;
+        if (k > 0 && !video_deliver(frames, request, (k - 1) % 2)) {
+            frames->failed = true;
             break;
         }
     }
     // The last frame drawn is still waiting (also after an interrupt).
-    if (!failed && readback[written % 2].pending && !deliver(written % 2)) failed = true;
-    progress_show(&progress, written, total, true);
-    for (GpuReadback& r : readback) gpu_readback_destroy(&r);
-    free(frame);
-    session_end(run);
-    delete run;
+    int written = frames->written;
+    if (!frames->failed && readback[written % 2].pending && !video_deliver(frames, request, written % 2))
+        frames->failed = true;
+    progress_show(&frames->progress, frames->written, total, true);
+    for (int r = 0; r < 2; r++) gpu_readback_destroy(&readback[r]);
+    free(frames->frame);
+}
 
-    double elapsed = now() - progress.started;
-    int stopped = interrupt_signal();
-    char flashLine[160] = "";
+// What the export ends by saying: how long it took, whether it was
+// interrupted, and the flash counter's verdict.
+struct VideoReport {
+    double elapsed;
+    int stopped;  // the signal that interrupted it, or 0
+    char flash_line[160];
+    char over_line[200];
+    int over_status;  // 3 when the video passes the flash limit unasked
+};
+
+void video_report(VideoFrames* frames, const VideoRequest* request, const Options* options, VideoReport* report) {
+    FlashTracker& flashes = frames->flashes;
+    int written = frames->written, fps = request->fps;
+    double from = request->from;
+    report->elapsed = now() - frames->progress.started;
+    report->stopped = interrupt_signal();
+    char* flashLine = report->flash_line;
+    const size_t flashSize = sizeof report->flash_line;
+    flashLine[0] = 0;
     if (written > 0) {
         int length =
-            snprintf(flashLine, sizeof flashLine, "at most %d flashes in any one second (%d general, %d red; limit %d)",
+            snprintf(flashLine, flashSize, "at most %d flashes in any one second (%d general, %d red; limit %d)",
                      flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
         if (flashes.highest.most() > 0)
-            length += snprintf(flashLine + length, sizeof flashLine - length, ", the most in the second before %.2f s",
+            length += snprintf(flashLine + length, flashSize - length, ", the most in the second before %.2f s",
                                from + (double)(flashes.highest_frame + 1) / fps);
-        snprintf(flashLine + length, sizeof flashLine - length, "\n");
+        snprintf(flashLine + length, flashSize - length, "\n");
     }
     // Past the limit the video is not one to show as it is, unless the
     // visitor's own setting asked for more flashes than the window's default.
     const bool over = written > 0 && flashes.highest.most() > FLASH_LIMIT;
     const bool chosen =
-        options_given(&options, "flashes") && options_value(&options, "flashes") > VISITOR_DEFAULTS.flashes;
-    char overLine[200] = "";
+        options_given(options, "flashes") && options_value(options, "flashes") > VISITOR_DEFAULTS.flashes;
+    report->over_line[0] = 0;
     if (over)
-        snprintf(overLine, sizeof overLine, "%s: this video passes the limit of %d flashes in any one second%s\n",
+        snprintf(report->over_line, sizeof report->over_line,
+                 "%s: this video passes the limit of %d flashes in any one second%s\n",
                  chosen ? "Warning" : "Too many flashes", FLASH_LIMIT,
                  chosen ? ", as --flashes asked" : "; --flashes 0.05, the window's default, keeps to it");
-    const int overStatus = over && !chosen ? 3 : 0;
+    report->over_status = over && !chosen ? 3 : 0;
     flashes_destroy(&flashes);
-    if (hashing) {
-        if (failed) {
-            fprintf(stderr, "%s\n", message);
-            return 1;
-        }
-        // The first frame's own hash matches a still's pixels at --from.
-        printf("%d frames at %d fps, %dx%d: hash %016llx (first frame %016llx)\n", written, fps, width, height,
-               (unsigned long long)hash, (unsigned long long)first);
-        printf("%.2f frames/s after the first, in %.1f s\n", progress_rate(&progress, written, progress.last), elapsed);
-        fputs(flashLine, stdout);
-        if (stopped) {
-            fprintf(stderr, "Interrupted: the render stopped early.\n");
-            return 128 + stopped;
-        }
-        fputs(overLine, stdout);
-        return overStatus;
-    }
+}
 
+// --hash: the frames' hash and the first frame's.
+int video_finish_hash(const VideoFrames* frames, const VideoRequest* request, const VideoReport* report) {
+    int written = frames->written;
+    if (frames->failed) {
+        fprintf(stderr, "%s\n", frames->message);
+        return 1;
+    }
+    // The first frame's own hash matches a still's pixels at --from.
+    printf("%d frames at %d fps, %dx%d: hash %016llx (first frame %016llx)\n", written, request->fps, request->width,
+           request->height, (unsigned long long)frames->hash, (unsigned long long)frames->first);
+    printf("%.2f frames/s after the first, in %.1f s\n",
+           progress_rate(&frames->progress, written, frames->progress.last), report->elapsed);
+    fputs(report->flash_line, stdout);
+    if (report->stopped) {
+        fprintf(stderr, "Interrupted: the render stopped early.\n");
+        return 128 + report->stopped;
+    }
+    fputs(report->over_line, stdout);
+    return report->over_status;
+}
+
+// The encoded video renamed into place, or removed when the export failed.
+int video_finish_file(VideoFrames* frames, const VideoRequest* request, const VideoReport* report) {
+    int written = frames->written, fps = request->fps, total = frames->total, stopped = report->stopped;
+    bool failed = frames->failed;
+    const char* message = frames->message;
+    const char* partPath = request->part_path;
+    const char* outPath = request->out_path;
+    const char* outText = request->out_text;
     char finishMessage[1024] = "";
-    bool encoded = encoder_finish(&encoder, finishMessage, sizeof finishMessage);
+    bool encoded = encoder_finish(&frames->encoder, finishMessage, sizeof finishMessage);
     if (failed || !encoded || (stopped && written == 0)) {
         remove(partPath);
         if (stopped && written == 0 && !failed) {
@@ -586,17 +657,60 @@ int video_main(int argc, char** argv) {
     }
     long long bytes = file_size(outPath);
     char took[32];
-    video_clock(took, sizeof took, elapsed);
+    video_clock(took, sizeof took, report->elapsed);
     printf("video: %d frames (%.2f s at %d fps) in %s (%.2f frames/s after the first) → %s (%.1f MB)\n", written,
-           (double)written / fps, fps, took, progress_rate(&progress, written, progress.last), outText, bytes / 1e6);
-    fputs(flashLine, stdout);
+           (double)written / fps, fps, took, progress_rate(&frames->progress, written, frames->progress.last), outText,
+           bytes / 1e6);
+    fputs(report->flash_line, stdout);
     if (stopped) {
         printf("Interrupted after %d of %d frames: the video plays up to the last frame written (%.2f s).\n", written,
                total, (double)written / fps);
         fflush(stdout);
         return 128 + stopped;
     }
-    fputs(overLine, stdout);
-    return overStatus;
+    fputs(report->over_line, stdout);
+    return report->over_status;
+}
+
+#endif
+
+}  // namespace
+
+int video_main(int argc, char** argv) {
+    Options options;
+    if (int status = options_read(&VIDEO_COMMAND, argc, argv, 2, &options); status >= 0) return status;
+#ifdef _WIN32
+    fprintf(stderr, "Video export isn't available on Windows yet.\n");
+    return 1;
+#else
+    VideoRequest request = {};
+    video_request(&options, &request);
+    if (!request.hashing && !video_check_output(&request)) return 1;
+    interrupt_install();
+    // A write to an ffmpeg that has exited fails with EPIPE instead of
+    // killing this process.
+    signal(SIGPIPE, SIG_IGN);
+
+    CaptureRun* run = new CaptureRun{};
+    run->as_window = true;
+    capture_session_start(run, &options, request.width, request.height, request.ratio);
+    int total = video_frames_in_range(run, &request);
+    VideoFrames* frames = total > 0 ? new VideoFrames{} : nullptr;
+    if (!frames || !video_frames_open(frames, &request, total)) {
+        delete frames;
+        session_end(run);
+        delete run;
+        return 1;
+    }
+    video_render(run, frames, &request);
+    session_end(run);
+    delete run;
+
+    VideoReport report = {};
+    video_report(frames, &request, &options, &report);
+    int status =
+        request.hashing ? video_finish_hash(frames, &request, &report) : video_finish_file(frames, &request, &report);
+    delete frames;
+    return status;
 #endif
 }

@@ -114,6 +114,16 @@ void boxes_clear(Boxes* boxes) {
     boxes->chosen = chosen;
 }
 
+void boxes_follow_field(Boxes* boxes, double top, double height, double dt) {
+    double* field = boxes->field;
+    bool first = field[1] == 0 && field[3] == 1;
+    double follow = first ? 1 : 1 - std::exp(-6 * dt);
+    field[0] = 0;
+    field[2] = 1;
+    field[1] += (top - field[1]) * follow;
+    field[3] += (height - field[3]) * follow;
+}
+
 int boxes_alive(const Boxes* boxes) {
     int alive = 0;
     for (int i = 0; i < boxes->count; i++) alive += !boxes->items[i].dying;

@@ -77,6 +77,11 @@ struct Boxes {
 // capture run starts, so every capture draws the same boxes.
 void boxes_init(Boxes* boxes);
 void boxes_clear(Boxes* boxes);
+// Moves the field towards the band from `top` to `top + height` (normalised,
+// the full width), gliding over about a sixth of a second so that a band that
+// grows or shrinks by a line never makes the grid jump; the first band after
+// init is taken at once.
+void boxes_follow_field(Boxes* boxes, double top, double height, double dt);
 // Moves and refills each box that is not dying with probability `amount`
 // (a scene change, a new flicker style).
 void boxes_shuffle(Boxes* boxes, double amount, int style);

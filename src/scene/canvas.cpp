@@ -175,6 +175,56 @@ void canvas_init_with_kinds(Canvas* canvas, const Source* source, bool offline, 
     first_frame(canvas, 0);
 }
 
+void canvas_settle(Canvas* canvas, double amount) { canvas->settle = amount; }
+
+void canvas_follow_box_field(Canvas* canvas, double top, double height, double dt) {
+    boxes_follow_field(&canvas->boxes, top, height, dt);
+}
+
+void canvas_pointer_move(Canvas* canvas, double x, double y, double aspect, bool sweep) {
+    Pointer* pointer = &canvas->pointer;
+    double travel = pointer->travel;
+    pointer->aspect = aspect;
+    pointer_move_to(pointer, x, y);
+    if (!sweep && !pointer->pressed) pointer->travel = travel;
+}
+
+void canvas_pointer_press(Canvas* canvas, bool pressed) { canvas->pointer.pressed = pressed ? 1 : 0; }
+void canvas_pointer_leave(Canvas* canvas) { pointer_leave(&canvas->pointer); }
+
+void canvas_set_look(Canvas* canvas, int mode, bool invert) {
+    canvas->mode = mode;
+    canvas->invert = invert ? 1 : 0;
+}
+
+void canvas_set_capture_flashes(Canvas* canvas, double flashes) { canvas->capture_flashes = flashes; }
+void canvas_defer_upscale(Canvas* canvas, bool defer) { canvas->defer_upscale = defer ? 1 : 0; }
+void canvas_set_frames_to_output(Canvas* canvas, int frames) { canvas->frames_to_output = frames; }
+void canvas_set_splat(Canvas* canvas, bool splat) { canvas->shared.splat = splat ? 1 : 0; }
+void canvas_reset_resolution(Canvas* canvas) { resolution_reset(&canvas->resolution); }
+
+int canvas_current(const Canvas* canvas) { return canvas->current; }
+int canvas_scene_count(const Canvas* canvas) { return canvas->scene_count; }
+const SceneKind* canvas_kind(const Canvas* canvas, int index) { return canvas->kinds[index]; }
+const Scene* canvas_scene(const Canvas* canvas, int index) { return canvas->scenes[index]; }
+double canvas_motion(const Canvas* canvas) { return canvas->motion; }
+const Boxes* canvas_boxes(const Canvas* canvas) { return &canvas->boxes; }
+bool canvas_defers_upscale(const Canvas* canvas) { return canvas->defer_upscale != 0; }
+bool canvas_splat(const Canvas* canvas) { return canvas->shared.splat != 0; }
+double canvas_scale(const Canvas* canvas) { return canvas->resolution.scale; }
+double canvas_budget(const Canvas* canvas) { return canvas->budget; }
+double canvas_frame_time(const Canvas* canvas) { return canvas->frame_time; }
+
+void canvas_target_size(const Canvas* canvas, int32_t out[2]) {
+    out[0] = canvas->scene_size[0];
+    out[1] = canvas->scene_size[1];
+}
+
+double canvas_paper(const Canvas* canvas) {
+    double ink = std::clamp(canvas->flicker.ink, 0.0, 1.0), invert = std::clamp(canvas->flicker.invert, 0.0, 1.0);
+    return ink * (1 - invert) + invert * (1 - ink);
+}
+
 bool canvas_warming(const Canvas* canvas) {
     for (uint8_t unshown : canvas->unshown)
         if (unshown) return true;

@@ -175,6 +175,56 @@ bool canvas_warming(const Canvas* canvas);
 // outside the table.
 const char* canvas_scene_key(int index);
 
+// What the shells and the interface change, each through the canvas (its
+// members are the canvas's own to write).
+// How far a paused piece has come to rest, 0..1 (see `settle`); the
+// interactive interface's alone, so captures never settle.
+void canvas_settle(Canvas* canvas, double amount);
+// The band of the picture the beat boxes keep to, normalised top and height
+// (see boxes_follow_field).
+void canvas_follow_box_field(Canvas* canvas, double top, double height, double dt);
+// The pointer at (x, y) in normalised device coordinates over a window of
+// that aspect (width / height). Without `sweep` (a finger landing) the move
+// does not count as travel across the particles unless a button is held.
+void canvas_pointer_move(Canvas* canvas, double x, double y, double aspect, bool sweep);
+void canvas_pointer_press(Canvas* canvas, bool pressed);
+void canvas_pointer_leave(Canvas* canvas);
+// The look (a CanvasMode) and whether the picture is inverted.
+void canvas_set_look(Canvas* canvas, int mode, bool invert);
+// The flashes setting a capture runs with (see `capture_flashes`).
+void canvas_set_capture_flashes(Canvas* canvas, double flashes);
+// Leaves the upscale of a reduced frame to the caller (canvas_upscale).
+void canvas_defer_upscale(Canvas* canvas, bool defer);
+// Offline: advances left before the kept picture, or -1 (see
+// `frames_to_output`).
+void canvas_set_frames_to_output(Canvas* canvas, int frames);
+// Whether particles are drawn as splats (else as quads).
+void canvas_set_splat(Canvas* canvas, bool splat);
+// Forgets the adaptive resolution's measurements: a frame time measured
+// across a pause means nothing.
+void canvas_reset_resolution(Canvas* canvas);
+
+// What the others read.
+int canvas_current(const Canvas* canvas);
+int canvas_scene_count(const Canvas* canvas);
+// The kind of scene `index` (0..canvas_scene_count - 1).
+const SceneKind* canvas_kind(const Canvas* canvas, int index);
+const Scene* canvas_scene(const Canvas* canvas, int index);
+double canvas_motion(const Canvas* canvas);
+const Boxes* canvas_boxes(const Canvas* canvas);
+bool canvas_defers_upscale(const Canvas* canvas);
+bool canvas_splat(const Canvas* canvas);
+// The adaptive resolution's scale, the particle budget and the smoothed
+// frame time (seconds), for reports.
+double canvas_scale(const Canvas* canvas);
+double canvas_budget(const Canvas* canvas);
+double canvas_frame_time(const Canvas* canvas);
+// The scene targets' size in pixels.
+void canvas_target_size(const Canvas* canvas, int32_t out[2]);
+// How light the look on screen is, 0..1: ink on paper, or the inverted
+// picture (both together are light marks on a dark sheet again).
+double canvas_paper(const Canvas* canvas);
+
 // Arithmetic the canvas is made of, exposed for checking.
 // The scene target size for an output size and an adaptive scale.
 void canvas_scene_size(int width, int height, double scale, int32_t out[2]);

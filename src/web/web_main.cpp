@@ -73,7 +73,7 @@ void draw_interface() {
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     overlay_begin(&web->overlay, width, height, scale);
-    decorations_draw_boxes(&web->canvas.boxes, &web->overlay, width, height, scale);
+    decorations_draw_boxes(canvas_boxes(&web->canvas), &web->overlay, width, height, scale);
     interface_draw(&web->ui, &web->overlay);
     overlay_end(&web->overlay, encoder, gpu.view);
     gpu_submit(encoder);
@@ -93,7 +93,8 @@ void frame(void*) {
     double elapsed = t - web->previous;
     web->previous = t;
     double dt = std::min(elapsed, 0.1);
-    interface_update(&web->ui, std::min(elapsed, 1.0));
+    PlayerView shown = player_view(&web->player);
+    interface_update(&web->ui, std::min(elapsed, 1.0), &shown);
     name_page();
     resize();
     // The one step of the audio this frame, drawn or not.
@@ -105,7 +106,7 @@ void frame(void*) {
         if (web->presented)
             canvas_measure(&web->canvas, elapsed);
         else
-            resolution_reset(&web->canvas.resolution);
+            canvas_reset_resolution(&web->canvas);
         web->presented = true;
     } else {
         web->presented = false;
@@ -220,7 +221,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
         track.samples[2 * i + 1] = (int16_t)std::lrint(r * 32767.0f);
     }
     track.frames = count;
-    track.rate = web->player.sample_rate;
+    track.rate = player_sample_rate(&web->player);
     player_unlock(&web->player);
     player_give(&web->player, &track, title, true);
 }
@@ -230,16 +231,16 @@ EMSCRIPTEN_KEEPALIVE void web_track_failed(const char* name) {
     player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", name);
 }
 
-EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? web->player.sample_rate : 0; }
+EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? player_sample_rate(&web->player) : 0; }
 
 // The frequency of the loudest bin of the last analysed window, in hertz:
 // what a test hears through the microphone.
 EMSCRIPTEN_KEEPALIVE double web_loudest_hz() {
-    const Player* player = &web->player;
+    const float* decibels = player_decibels(&web->player);
     int loudest = 1;
     for (int i = 1; i < PLAYER_WINDOW / 2; i++)
-        if (player->decibels[i] > player->decibels[loudest]) loudest = i;
-    return loudest * player->sample_rate / PLAYER_WINDOW;
+        if (decibels[i] > decibels[loudest]) loudest = i;
+    return loudest * player_sample_rate(&web->player) / PLAYER_WINDOW;
 }
 
 // The state a test reads, as the desktop writes it to ORL_STATE.
@@ -326,7 +327,7 @@ int main() {
     canvas_init(&web->canvas, &source, false, reduced ? 0.35 : 1.0);
     overlay_init(&web->overlay, gpu.format);
     interface_init(&web->ui, &web->canvas, &web->player, PAGE);
-    web->ui.choose = choose;
+    interface_set_chooser(&web->ui, choose, nullptr);
     // The page's picker offers the kinds of file the player takes.
     char accept[256] = "audio/*";
     for (const char* extension : AUDIO_EXTENSIONS) {

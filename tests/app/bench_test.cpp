@@ -1,5 +1,5 @@
 // The bench's first line, worked out without running any batch.
-#include "offline/capture.h"
+#include "offline/bench.h"
 #include "scene/canvas.h"
 
 #include <gtest/gtest.h>

@@ -58,7 +58,8 @@ protected:
     }
 
     void frame(double width, double height, double dt = 1 / 60.0) {
-        interface_update(interface.get(), dt);
+        PlayerView shown = player_view(player.get());
+        interface_update(interface.get(), dt, &shown);
         overlay_begin(overlay, width, height, 1);
         interface_draw(interface.get(), overlay);
     }

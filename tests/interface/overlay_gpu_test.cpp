@@ -147,7 +147,8 @@ TEST_F(OverlayOnGpu, FramesWithTheInterfaceAllocateNothingInOurCode) {
     interface_init(interface.get(), canvas.get(), player.get(), nullptr);
     interface->tuning = 1;
     auto frame = [&](double dt) {
-        interface_update(interface.get(), dt);
+        PlayerView shown = player_view(player.get());
+        interface_update(interface.get(), dt, &shown);
         overlay_begin(overlay, 320, 200, 0.2);
         interface_draw(interface.get(), overlay);
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);

@@ -355,7 +355,8 @@ TEST_F(CanvasOnGpu, ANinthKindIsSelectableCycledToAndMorphedTo) {
     auto overlay = std::make_unique<Overlay>();
     overlay_init(overlay.get(), WGPUTextureFormat_BGRA8Unorm);
     auto draw = [&] {
-        interface_update(interface.get(), 1.0 / 60);
+        PlayerView shown = player_view(player.get());
+        interface_update(interface.get(), 1.0 / 60, &shown);
         overlay_begin(overlay.get(), 960, 540, 1);
         interface_draw(interface.get(), overlay.get());
     };
