@@ -120,7 +120,9 @@ fn boxes(c: vec3f, plain: vec3f, uv: vec2f, pixel: vec2f, paper: f32, gridded: v
     // The plate takes the paper's tooth, as a solid of printed ink does.
     let plate = mix(u.uInkDeep.rgb * 0.7 * paper * paper, sheet, density);
     let negative = mix(inverted(plain), plate, light);
-    let glyphs = mix(gridded, inverted(gridded), light);
+    // On a dark frame the glyphs, too, lie over a dim copy of the picture:
+    // cells the grid leaves empty would otherwise cut a black hole.
+    let glyphs = mix(gridded + plain * 0.3, inverted(gridded), light);
     for (var j = 0; j < count && live; j++) {
         let rect = u.uBoxes[j];
         if (any(uv < rect.xy) || any(uv >= rect.xy + rect.zw)) {
