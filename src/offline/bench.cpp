@@ -199,7 +199,7 @@ FixedCosts fixed_costs(CaptureRun* run, const CaptureQuality& quality, int frame
     canvas_set_quality(&run->canvas, scale, quality.budget);
     canvas_defer_upscale(&run->canvas, true);
     canvas_advance(&run->canvas, 1.0 / 60, run->view);
-    if (!run->show_interface) interface_start(run, "Bench", false, false);
+    if (!run->show_interface) capture_interface_start(run, "Bench", false, false);
     FixedCosts costs = {};
     costs.upscale = fixed_best(run, fixed_upscale, frames, runs);
     costs.interface = fixed_best(run, fixed_interface, frames, runs);
@@ -369,7 +369,7 @@ int bench_main(int argc, char** argv) {
         }
     }
 
-    session_end(run);
+    capture_session_end(run);
     delete run;
     bool written = !csv || (fflush(csv) == 0 && !ferror(csv));
     if (csv && fclose(csv) != 0) written = false;

@@ -266,10 +266,10 @@ void capture_session_start(CaptureRun* run, const Options* options, int width, i
     NativeWindow none = {};
     if (!gpu_init(&none, timing_wanted())) fatal("No WebGPU device.");
     timing_init();
-    session_open(run, options, width, height, ratio);
+    capture_session_open(run, options, width, height, ratio);
 }
 
-void session_open(CaptureRun* run, const Options* options, int width, int height, double ratio) {
+void capture_session_open(CaptureRun* run, const Options* options, int width, int height, double ratio) {
     // The run arrives freshly constructed.
     const char* name = options_text(options, "track");
     char path[PATH_CAPACITY], title[256], message[512] = "";
@@ -308,10 +308,10 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
     overlay_init(&run->overlay, gpu.format);
 
     if (options_flag(options, "interface"))
-        interface_start(run, title, options_flag(options, "idle"), options_flag(options, "tuning"));
+        capture_interface_start(run, title, options_flag(options, "idle"), options_flag(options, "tuning"));
 }
 
-void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
+void capture_interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
     run->show_interface = true;
     run->playing = {};
     run->playing.has_track = true;
@@ -323,7 +323,7 @@ void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning)
     interface_pose(&run->interface, idle, tuning);
 }
 
-void session_end(CaptureRun* run) {
+void capture_session_end(CaptureRun* run) {
     overlay_destroy(&run->overlay);
     canvas_destroy(&run->canvas);
     gpu.view = nullptr;
@@ -472,7 +472,7 @@ int render_main(int argc, char** argv) {
         if (last > duration + 1e-6) {
             fprintf(stderr, "%g seconds is past the end of the track '%s', which lasts %.2f seconds.\n", last,
                     options_text(&options, "track"), duration);
-            session_end(run);
+            capture_session_end(run);
             delete run;
             return 1;
         }
@@ -540,7 +540,7 @@ int render_main(int argc, char** argv) {
     }
     for (int i = 0; i < list->count; i++) free(list->images[i]);
     delete list;
-    session_end(run);
+    capture_session_end(run);
     delete run;
     if (int signal = interrupt_signal()) {
         fprintf(stderr, "Interrupted: the render stopped early.\n");

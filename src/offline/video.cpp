@@ -698,12 +698,12 @@ int video_main(int argc, char** argv) {
     VideoFrames* frames = total > 0 ? new VideoFrames{} : nullptr;
     if (!frames || !video_frames_open(frames, &request, total)) {
         delete frames;
-        session_end(run);
+        capture_session_end(run);
         delete run;
         return 1;
     }
     video_render(run, frames, &request);
-    session_end(run);
+    capture_session_end(run);
     delete run;
 
     VideoReport report = {};

@@ -281,7 +281,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
         WGPUTexture texture = gpu.texture;
         WGPUTextureView view = gpu.view;
         web->capture = new CaptureRun{};
-        session_open(web->capture, &options, width, height, 1);
+        capture_session_open(web->capture, &options, width, height, 1);
         capture_quality(&options, &web->capture->canvas);
         gpu.texture = texture;
         gpu.view = view;
