@@ -213,9 +213,9 @@ void interface_draw_copy(Interface* interface, Overlay* overlay, double H, doubl
         bool strong = i == canvas_current(canvas) || (interface->hovering && interface->hovered == link);
         add_word(&words, canvas_kind(canvas, i)->name, 0, strong ? 1 : DIM, link, i == count - 1 ? "." : ",");
     }
-    bool autoStrong =
+    bool auto_strong =
         canvas_auto_cycle(interface->canvas) || (interface->hovering && interface->hovered == CONTROL_AUTO);
-    add_word(&words, "(Auto)", 0, autoStrong ? 1 : DIM, CONTROL_AUTO, "", 8);
+    add_word(&words, "(Auto)", 0, auto_strong ? 1 : DIM, CONTROL_AUTO, "", 8);
 
     // Narrow windows: when the block would climb into the top row, let it use
     // the width beside the e-mail address too.
@@ -226,22 +226,22 @@ void interface_draw_copy(Interface* interface, Overlay* overlay, double H, doubl
 
     for (int i = CONTROL_CHOOSE; i <= CONTROL_AUTO; i++) interface->controls[i].enabled = 0;
     for (int i = CONTROL_PREVIOUS; i <= CONTROL_RESUME; i++) interface->controls[i].enabled = 0;
-    double blockTop = H - MARGIN - LINE_HEIGHT * lines;
-    interface->copy_top = blockTop;
+    double block_top = H - MARGIN - LINE_HEIGHT * lines;
+    interface->copy_top = block_top;
     interface->invitation = player->locked ? early : 0;
     if (std::max(q, early) < 0.01 || words.count == 0) return;
 
     double ascent = 0, descent = 0;
     overlay_font_metrics(overlay, 0, &ascent, &descent);
-    double blockWidth = 0;
+    double block_width = 0;
     for (int i = 0; i < words.count; i++)
-        if (!words.items[i].line_break) blockWidth = std::max(blockWidth, words.items[i].x + words.items[i].extent);
-    interface_backing(overlay, MARGIN, blockTop, blockWidth, LINE_HEIGHT * lines, std::max(q, interface->invitation),
+        if (!words.items[i].line_break) block_width = std::max(block_width, words.items[i].x + words.items[i].extent);
+    interface_backing(overlay, MARGIN, block_top, block_width, LINE_HEIGHT * lines, std::max(q, interface->invitation),
                       interface->paper);
     for (int i = 0; i < words.count; i++) {
         const Word& w = words.items[i];
         if (w.line_break) continue;
-        double top = blockTop + LINE_HEIGHT * w.line;
+        double top = block_top + LINE_HEIGHT * w.line;
         double baseline = top + (LINE_HEIGHT - ascent - descent) / 2 + ascent;
         double x = MARGIN + w.x;
         Control area = {x, top, w.extent, LINE_HEIGHT, 1};
