@@ -93,31 +93,32 @@ constexpr OptionRule BENCH_OPTIONS[] = {
 };
 
 const CommandRules BENCH_COMMAND = {
-    "bench",
-    "Usage: orrelin bench [OPTIONS]\n"
-    "\n"
-    "Times the scenes headless at a fixed point of a track: batches of frames with\n"
-    "and without the post-processing chain, the best batch of several. Prints one\n"
-    "row per scene, in milliseconds per frame:\n"
-    "  total  a full frame: simulate, draw, post-process, composite\n"
-    "  scene  the scene alone, drawn into its target\n"
-    "  post   total - scene, the post-processing chain (may be slightly negative)\n"
-    "  cpu    the main thread's recording and submitting of a full frame\n"
-    "Then the floor: for each scene's particle count, at the scene target size,\n"
-    "one trivial compute pass and flat instanced quads, timed the same way, and\n"
-    "the scene's total as a ratio to it. Last the window's fixed costs, whatever\n"
-    "the scene, from the scale asked for (or the lowest a CPU device's window\n"
-    "draws at), each in milliseconds a frame:\n"
-    "  upscale    the reduced frame brought up to the canvas, in a pass of its own\n"
-    "  interface  the boxes' frames and the interface, in a pass of their own\n"
-    "  window     the two in one pass, as a CPU device's window draws them\n"
-    "  readback   the frame copied out to memory, as a CPU device's present does\n",
-    BENCH_OPTIONS,
-    nullptr,
-    0,
-    nullptr,
-    canvas_scene_key,
-    SCENE_COUNT,
+    .name = "bench",
+    .head =
+        "Usage: orrelin bench [OPTIONS]\n"
+        "\n"
+        "Times the scenes headless at a fixed point of a track: batches of frames with\n"
+        "and without the post-processing chain, the best batch of several. Prints one\n"
+        "row per scene, in milliseconds per frame:\n"
+        "  total  a full frame: simulate, draw, post-process, composite\n"
+        "  scene  the scene alone, drawn into its target\n"
+        "  post   total - scene, the post-processing chain (may be slightly negative)\n"
+        "  cpu    the main thread's recording and submitting of a full frame\n"
+        "Then the floor: for each scene's particle count, at the scene target size,\n"
+        "one trivial compute pass and flat instanced quads, timed the same way, and\n"
+        "the scene's total as a ratio to it. Last the window's fixed costs, whatever\n"
+        "the scene, from the scale asked for (or the lowest a CPU device's window\n"
+        "draws at), each in milliseconds a frame:\n"
+        "  upscale    the reduced frame brought up to the canvas, in a pass of its own\n"
+        "  interface  the boxes' frames and the interface, in a pass of their own\n"
+        "  window     the two in one pass, as a CPU device's window draws them\n"
+        "  readback   the frame copied out to memory, as a CPU device's present does\n",
+    .options = BENCH_OPTIONS,
+    .modes = nullptr,
+    .words = 0,
+    .tail = nullptr,
+    .key = canvas_scene_key,
+    .key_count = SCENE_COUNT,
 };
 
 // Particles a scene simulates and draws each frame.

@@ -161,19 +161,21 @@ constexpr OptionRule RENDER_OPTIONS[] = {
 };
 
 const CommandRules RENDER_COMMAND = {
-    "render",
-    "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
-    "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
-    "\n"
-    "Renders scenes at fixed times of a track, without a window or sound device,\n"
-    "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n",
-    RENDER_OPTIONS,
-    "stills|sheet|strip|video",
-    0,
-    "Relative output paths are under the development tree (ORL_ROOT), or the\n"
-    "working directory for an installed copy.\n",
-    canvas_scene_key,
-    SCENE_COUNT,
+    .name = "render",
+    .head =
+        "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
+        "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
+        "\n"
+        "Renders scenes at fixed times of a track, without a window or sound device,\n"
+        "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n",
+    .options = RENDER_OPTIONS,
+    .modes = "stills|sheet|strip|video",
+    .words = 0,
+    .tail =
+        "Relative output paths are under the development tree (ORL_ROOT), or the\n"
+        "working directory for an installed copy.\n",
+    .key = canvas_scene_key,
+    .key_count = SCENE_COUNT,
 };
 
 // --sprites: which path draws the particles; "both" (the bench's) builds

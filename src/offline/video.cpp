@@ -145,25 +145,27 @@ constexpr OptionRule VIDEO_OPTIONS[] = {
 };
 
 const CommandRules VIDEO_COMMAND = {
-    "render video",
-    "Usage: orrelin render video [OPTIONS]\n"
-    "\n"
-    "Renders a performance of a track, every frame, without a window or sound\n"
-    "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
-    "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
-    "in the piece, unless one scene is chosen. It looks as the window does: the\n"
-    "looks cycle with the boxes, at the visitor's flashes setting, unless a look\n"
-    "or --flashes is given. Every frame is also counted for flashes: the most in\n"
-    "any one second is printed at the end, beside the limit; a video that passes\n"
-    "the limit says so last and ends with status 3, unless --flashes asked for\n"
-    "more than the window's default.\n",
-    VIDEO_OPTIONS,
-    nullptr,
-    0,
-    "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
-    "frame written.\n",
-    canvas_scene_key,
-    SCENE_COUNT,
+    .name = "render video",
+    .head =
+        "Usage: orrelin render video [OPTIONS]\n"
+        "\n"
+        "Renders a performance of a track, every frame, without a window or sound\n"
+        "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
+        "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
+        "in the piece, unless one scene is chosen. It looks as the window does: the\n"
+        "looks cycle with the boxes, at the visitor's flashes setting, unless a look\n"
+        "or --flashes is given. Every frame is also counted for flashes: the most in\n"
+        "any one second is printed at the end, beside the limit; a video that passes\n"
+        "the limit says so last and ends with status 3, unless --flashes asked for\n"
+        "more than the window's default.\n",
+    .options = VIDEO_OPTIONS,
+    .modes = nullptr,
+    .words = 0,
+    .tail =
+        "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
+        "frame written.\n",
+    .key = canvas_scene_key,
+    .key_count = SCENE_COUNT,
 };
 
 #ifndef _WIN32
