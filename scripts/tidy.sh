@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs clang-tidy over the program's sources with the checks of .clang-tidy
 # (the bug-prone and performance families, the analyser's core, C++ and Unix
-# checks, slicing) against a build's compile commands; any finding fails.
+# checks, slicing, lower_case names for functions, parameters and local
+# variables) against a build's compile commands; any finding fails.
 # Usage: scripts/tidy.sh [BUILD FOLDER]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -159,13 +159,13 @@ bool desktop_animations_off() {
     SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &enabled, 0);
     return enabled == FALSE;
 #else
-    int pipeFd[2];
-    if (pipe(pipeFd) != 0) return false;
+    int pipe_fd[2];
+    if (pipe(pipe_fd) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fd[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+    posix_spawn_file_actions_addclose(&actions, pipe_fd[0]);
     const char* arguments[] = {"gsettings", "get", "org.gnome.desktop.interface", "enable-animations", nullptr};
     pid_t pid = 0;
     char program[PATH_CAPACITY];
@@ -173,7 +173,7 @@ bool desktop_animations_off() {
                       ? posix_spawn(&pid, program, &actions, nullptr, (char* const*)arguments, environ)
                       : -1;
     posix_spawn_file_actions_destroy(&actions);
-    close(pipeFd[1]);
+    close(pipe_fd[1]);
     char answer[32] = "";
     if (spawned == 0) {
         // A settings service that hangs must not hold up the start: the
@@ -184,11 +184,11 @@ bool desktop_animations_off() {
         for (;;) {
             int left = (int)std::ceil((deadline - now()) * 1000);
             if (left <= 0) break;
-            pollfd readable = {pipeFd[0], POLLIN, 0};
+            pollfd readable = {pipe_fd[0], POLLIN, 0};
             int ready = poll(&readable, 1, left);
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) break;
-            ssize_t n = read(pipeFd[0], answer + length, sizeof answer - 1 - length);
+            ssize_t n = read(pipe_fd[0], answer + length, sizeof answer - 1 - length);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             length += (size_t)n;
@@ -207,7 +207,7 @@ bool desktop_animations_off() {
             usleep(5000);
         }
     }
-    close(pipeFd[0]);
+    close(pipe_fd[0]);
     return strncmp(answer, "false", 5) == 0;
 #endif
 }
@@ -245,9 +245,9 @@ void native_window(SDL_Window* window, NativeWindow* native) {
 void draw_interface(Interactive* app) {
     SDL_Window* window = app->window;
     Overlay& overlay = app->overlay;
-    int pointWidth = 0, pointHeight = 0;
-    SDL_GetWindowSize(window, &pointWidth, &pointHeight);
-    double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
+    int point_width = 0, point_height = 0;
+    SDL_GetWindowSize(window, &point_width, &point_height);
+    double scale = point_width > 0 ? (double)gpu.width / (double)point_width : 1.0;
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     // With the upscale folded into this pass, the pass marks it and the
@@ -376,57 +376,59 @@ constexpr OptionRule INTERACTIVE_OPTIONS[] = {
 };
 
 const CommandRules INTERACTIVE_COMMAND = {
-    "",
-    "Usage: orrelin [AUDIO FILE|FOLDER|PLAYLIST]... [--resume] [--listen] [--reduced-motion]\n"
-    "               [--screenshot FILE [--after SECONDS]] [--sprites quads|splat|auto]\n"
-    "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
-    "       orrelin render video [OPTIONS]                   (see orrelin render video --help)\n"
-    "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
-    "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
-    "\n"
-    "Plays the default track (or a queue of the audio files named, a WAV, FLAC, MP3\n"
-    "or anything ffmpeg reads, the audio files of FOLDERs and the entries of M3U or\n"
-    "PLS PLAYLISTs, in turn) and draws particle scenes that follow the music.\n",
-    INTERACTIVE_OPTIONS,
-    nullptr,
-    -1,
-    "Keys:\n"
-    "  Space               play or pause\n"
-    "  N, P                the next or previous track of the queue (media keys too)\n"
-    "  Left, Right         the previous or next scene\n"
-    "  1-8                 a scene: 1 Shell, 2 Pulse, 3 Fibers, 4 Swirl, 5 Dust,\n"
-    "                      6 Orb, 7 Burst, 8 Nebula\n"
-    "  A                   automatic cycling through the scenes on or off\n"
-    "  F                   fullscreen on or off\n"
-    "  Esc                 leave fullscreen, or close the tuning panel\n"
-    "  Q, Ctrl+Q           quit\n"
-    "A track waiting for the visitor starts at the first key (Esc too), click or\n"
-    "touch. The desktop's media controls see the piece as the player \"orrelin\"\n"
-    "(MPRIS on the session bus).\n"
-    "\n"
-    "Tuning panel:\n"
-    "  Flashes             how often the picture may flash on an onset (0% never in\n"
-    "                      the flicker look, and the scenes' pulses come no closer\n"
-    "                      than three a second; 5% by default)\n"
-    "  Beats               how strongly the particles, glow and boxes jump on a beat\n"
-    "  Sensitivity         how readily an onset is heard: lower takes only the\n"
-    "                      strongest hits of the music\n"
-    "  Full Resolution     On: every frame at the window's full size with every\n"
-    "                      particle, however slow; Off (default): size and particles\n"
-    "                      adapt to keep the frames coming\n"
-    "  Boxes               the beat boxes framing parts of the picture, on or off\n"
-    "The cog at the bottom right opens the panel; its settings are kept between runs.\n"
-    "\n"
-    "Environment:\n"
-    "  ORL_ROOT            the source tree: where a build run away from its build\n"
-    "                      folder finds its assets and where relative render output\n"
-    "                      goes (an installed copy ignores it)\n"
-    "  ORL_SHADERS         another shader folder\n"
-    "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose, and\n"
-    "                      each uniform value set that its shader does not declare\n"
-    "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
-    "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
-    "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n",
+    .name = "",
+    .head =
+        "Usage: orrelin [AUDIO FILE|FOLDER|PLAYLIST]... [--resume] [--listen] [--reduced-motion]\n"
+        "               [--screenshot FILE [--after SECONDS]] [--sprites quads|splat|auto]\n"
+        "       orrelin render [stills|sheet|strip] [OPTIONS]    (see orrelin render --help)\n"
+        "       orrelin render video [OPTIONS]                   (see orrelin render video --help)\n"
+        "       orrelin bench [OPTIONS]                          (see orrelin bench --help)\n"
+        "       orrelin analyse FILE [--csv OUT]                (the features of a track, per frame)\n"
+        "\n"
+        "Plays the default track (or a queue of the audio files named, a WAV, FLAC, MP3\n"
+        "or anything ffmpeg reads, the audio files of FOLDERs and the entries of M3U or\n"
+        "PLS PLAYLISTs, in turn) and draws particle scenes that follow the music.\n",
+    .options = INTERACTIVE_OPTIONS,
+    .modes = nullptr,
+    .words = -1,
+    .tail =
+        "Keys:\n"
+        "  Space               play or pause\n"
+        "  N, P                the next or previous track of the queue (media keys too)\n"
+        "  Left, Right         the previous or next scene\n"
+        "  1-8                 a scene: 1 Shell, 2 Pulse, 3 Fibers, 4 Swirl, 5 Dust,\n"
+        "                      6 Orb, 7 Burst, 8 Nebula\n"
+        "  A                   automatic cycling through the scenes on or off\n"
+        "  F                   fullscreen on or off\n"
+        "  Esc                 leave fullscreen, or close the tuning panel\n"
+        "  Q, Ctrl+Q           quit\n"
+        "A track waiting for the visitor starts at the first key (Esc too), click or\n"
+        "touch. The desktop's media controls see the piece as the player \"orrelin\"\n"
+        "(MPRIS on the session bus).\n"
+        "\n"
+        "Tuning panel:\n"
+        "  Flashes             how often the picture may flash on an onset (0% never in\n"
+        "                      the flicker look, and the scenes' pulses come no closer\n"
+        "                      than three a second; 5% by default)\n"
+        "  Beats               how strongly the particles, glow and boxes jump on a beat\n"
+        "  Sensitivity         how readily an onset is heard: lower takes only the\n"
+        "                      strongest hits of the music\n"
+        "  Full Resolution     On: every frame at the window's full size with every\n"
+        "                      particle, however slow; Off (default): size and particles\n"
+        "                      adapt to keep the frames coming\n"
+        "  Boxes               the beat boxes framing parts of the picture, on or off\n"
+        "The cog at the bottom right opens the panel; its settings are kept between runs.\n"
+        "\n"
+        "Environment:\n"
+        "  ORL_ROOT            the source tree: where a build run away from its build\n"
+        "                      folder finds its assets and where relative render output\n"
+        "                      goes (an installed copy ignores it)\n"
+        "  ORL_SHADERS         another shader folder\n"
+        "  ORL_GPU_DEBUG       print the adapter and surface the GPU layer chose, and\n"
+        "                      each uniform value set that its shader does not declare\n"
+        "  ORL_GPU_BACKEND     try only this GPU backend: vulkan, dx12, gl or metal\n"
+        "  ORL_NO_DIALOG       fatal errors on standard error only, never in a message box\n"
+        "  XDG_CONFIG_HOME     where the settings are kept (Orrelin/visitor inside it)\n",
 };
 
 bool interactive_arguments(int argc, char** argv, InteractiveArguments* out, char* message, size_t size) {
@@ -454,9 +456,9 @@ void window_fit(int usable_width, int usable_height, int* width, int* height) {
     *width = WINDOW_WIDTH;
     *height = WINDOW_HEIGHT;
     // Room for the window's frame and title bar, which the area includes.
-    double roomWidth = usable_width - WINDOW_FRAME, roomHeight = usable_height - WINDOW_TITLE - WINDOW_FRAME;
-    if (roomWidth < 16 || roomHeight < 10) return;  // no sensible area reported
-    double scale = std::min({1.0, roomWidth / WINDOW_WIDTH, roomHeight / WINDOW_HEIGHT});
+    double room_width = usable_width - WINDOW_FRAME, room_height = usable_height - WINDOW_TITLE - WINDOW_FRAME;
+    if (room_width < 16 || room_height < 10) return;  // no sensible area reported
+    double scale = std::min({1.0, room_width / WINDOW_WIDTH, room_height / WINDOW_HEIGHT});
     *width = (int)std::floor(WINDOW_WIDTH * scale);
     *height = (int)std::floor(WINDOW_HEIGHT * scale);
 }
@@ -487,11 +489,11 @@ SDL_Window* open_window(Interactive* app) {
         fatal("Couldn't open a window: no display answered (SDL fell back to its '%s' video driver).", driver);
     // The first size fits the display's usable area (without panels and
     // docks), keeping the piece's aspect.
-    int windowWidth = WINDOW_WIDTH, windowHeight = WINDOW_HEIGHT;
+    int window_width = WINDOW_WIDTH, window_height = WINDOW_HEIGHT;
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) window_fit(usable.w, usable.h, &windowWidth, &windowHeight);
-    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
-                                          windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) window_fit(usable.w, usable.h, &window_width, &window_height);
+    SDL_Window* window = SDL_CreateWindow("Orrelin", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, window_width,
+                                          window_height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) fatal("Couldn't open a window: %s", SDL_GetError());
     app->window = window;
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -588,7 +590,7 @@ void present_frame(Interactive* app, FrameLoop* loop, double t, double elapsed, 
     SDL_Window* window = loop->window;
     const char* screenshot = loop->screenshot;
     double after = loop->after, start = loop->start;
-    double& timingPrinted = loop->timing_printed;
+    double& timing_printed = loop->timing_printed;
     bool& presented = loop->presented;
     bool& running = loop->running;
     int& status = loop->status;
@@ -605,8 +607,8 @@ void present_frame(Interactive* app, FrameLoop* loop, double t, double elapsed, 
     double presenting = now();
     gpu_present();
     timing_add("present", now() - presenting);
-    if (timing.on && t - timingPrinted > 5) {
-        timingPrinted = t;
+    if (timing.on && t - timing_printed > 5) {
+        timing_printed = t;
         fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start, canvas_scale(&app->canvas),
                 canvas_budget(&app->canvas));
         timing_print(stderr, "    ", timing_take());
@@ -629,8 +631,8 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
     const char* screenshot = loop->screenshot;
     double after = loop->after, start = loop->start;
     double& previous = loop->previous;
-    double& retryAt = loop->retry_at;
-    double& savedAt = loop->saved_at;
+    double& retry_at = loop->retry_at;
+    double& saved_at = loop->saved_at;
     bool& presented = loop->presented;
     int& status = loop->status;
     take_events(app, loop);
@@ -651,13 +653,13 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
         presented = false;
     } else {
         resize(window, &app->canvas);
-        if (t >= retryAt) {
+        if (t >= retry_at) {
             double before = now();
             if (gpu_acquire()) {
                 present_frame(app, loop, t, elapsed, dt);
                 drew = true;
             } else if (now() - before > 0.1) {
-                retryAt = now() + 0.5;
+                retry_at = now() + 0.5;
             }
         }
         if (!drew) {
@@ -673,8 +675,8 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
     queue_update(&app->queue, &app->player);
     // The place in the queue, kept for --resume now and then while it
     // plays; a screenshot run is a capture, never the visitor's queue.
-    if (!screenshot && t - savedAt > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
-        savedAt = t;
+    if (!screenshot && t - saved_at > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
+        saved_at = t;
         queue_save(&app->queue, &app->player, playlist_resume_path(), false);
     }
     report_player_message(&app->player);
@@ -753,7 +755,7 @@ int run(int argc, char** argv) {
     SDL_Window* window = open_window(app);
     start_audio(app, arguments);
     start_picture(app, arguments, window);
-    bool fatalWithChooser = fatal_with_chooser_requested();
+    bool fatal_with_chooser = fatal_with_chooser_requested();
 
     double start = now();
     SDL_RaiseWindow(window);
@@ -761,7 +763,7 @@ int run(int argc, char** argv) {
     loop.window = window;
     loop.screenshot = screenshot;
     loop.after = after;
-    loop.fatal_with_chooser = fatalWithChooser;
+    loop.fatal_with_chooser = fatal_with_chooser;
     loop.start = loop.previous = loop.timing_printed = loop.saved_at = start;
     loop.retry_at = 0;
     loop.presented = false;

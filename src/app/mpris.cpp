@@ -296,9 +296,9 @@ void answer_properties(Mpris* m, DBusConnection* bus, DBusMessage* call, const c
     bool read =
         dbus_message_iter_init(call, &arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
     if (read) dbus_message_iter_get_basic(&arguments, &interface);
-    bool hasName =
+    bool has_name =
         read && dbus_message_iter_next(&arguments) && dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING;
-    if (hasName) dbus_message_iter_get_basic(&arguments, &name);
+    if (has_name) dbus_message_iter_get_basic(&arguments, &name);
     if (!interface || (strcmp(member, "GetAll") != 0 && !name)) {
         reply_error(bus, call, DBUS_ERROR_INVALID_ARGS, "Expected an interface and a property name.");
         return;
@@ -394,10 +394,10 @@ void emit_changes(Mpris* m, bool status, bool metadata) {
     dbus_message_iter_open_container(&out, DBUS_TYPE_ARRAY, "{sv}", &dictionary);
     const char* names[] = {"PlaybackStatus", "CanPlay", "CanPause", "Metadata"};
     for (const char* name : names) {
-        bool isMetadata = strcmp(name, "Metadata") == 0;
+        bool is_metadata = strcmp(name, "Metadata") == 0;
         // Whether there is a track decides CanPlay and CanPause, so they go with
         // either change.
-        if (isMetadata ? !metadata : !(status || metadata)) continue;
+        if (is_metadata ? !metadata : !(status || metadata)) continue;
         open_entry(&dictionary, name, &entry);
         append_property(&entry, m, PLAYER, name);
         dbus_message_iter_close_container(&dictionary, &entry);
@@ -551,13 +551,13 @@ void mpris_update(Mpris* m, const MprisState* state) {
     mpris_clean_text(title, sizeof title, state->title);
     mpris_clean_text(artist, sizeof artist, state->artist);
     int64_t length = microseconds(state->length);
-    bool newTrack = strcmp(title, m->title) != 0;
-    bool metadata = !m->told || newTrack || strcmp(artist, m->artist) != 0 || length != m->length;
+    bool new_track = strcmp(title, m->title) != 0;
+    bool metadata = !m->told || new_track || strcmp(artist, m->artist) != 0 || length != m->length;
     if (metadata) {
         memcpy(m->title, title, sizeof title);
         memcpy(m->artist, artist, sizeof artist);
         m->length = length;
-        if (newTrack || !m->told) {
+        if (new_track || !m->told) {
             m->track++;
             snprintf(m->track_id, sizeof m->track_id, "/art/orrelin/track/%u", m->track);
         }

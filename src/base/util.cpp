@@ -143,10 +143,10 @@ const char* development_root() {
     return ORL_SOURCE_DIR;
 }
 
-char* util_resolve(char* buffer, size_t size, const char* name, const char* packagedDir, const char* root) {
+char* util_resolve(char* buffer, size_t size, const char* name, const char* packaged_dir, const char* root) {
     if (size == 0) return buffer;
-    if (packagedDir && *packagedDir) {
-        snprintf(buffer, size, "%s%s", packagedDir, name);
+    if (packaged_dir && *packaged_dir) {
+        snprintf(buffer, size, "%s%s", packaged_dir, name);
         return buffer;
     }
     const char* folder = "vendor";
@@ -172,8 +172,8 @@ const char* settings_directory() {
     static char directory[PATH_CAPACITY];
     if (directory[0]) return directory;
 #ifdef _WIN32
-    char appdataText[PATH_CAPACITY];
-    const char* appdata = environment_text(L"APPDATA", appdataText, sizeof appdataText) ? appdataText : nullptr;
+    char appdata_text[PATH_CAPACITY];
+    const char* appdata = environment_text(L"APPDATA", appdata_text, sizeof appdata_text) ? appdata_text : nullptr;
 #else
     const char* appdata = getenv("APPDATA");
 #endif
@@ -278,15 +278,15 @@ FILE* open_regular(const char* path, const char* mode, long long limit, bool* re
     if (refused) *refused = false;
 #ifdef _WIN32
     // Checked by name, then opened: Windows has no FIFOs a reader would block on.
-    wchar_t wide[PATH_CAPACITY], wideMode[8];
-    if (!widen(path, wide, (int)PATH_CAPACITY) || !widen(mode, wideMode, 8)) return nullptr;
+    wchar_t wide[PATH_CAPACITY], wide_mode[8];
+    if (!widen(path, wide, (int)PATH_CAPACITY) || !widen(mode, wide_mode, 8)) return nullptr;
     struct _stat64 info;
     if (_wstat64(wide, &info) != 0) return nullptr;
     if (!(info.st_mode & _S_IFREG) || (limit >= 0 && info.st_size > limit)) {
         if (refused) *refused = true;
         return nullptr;
     }
-    return _wfopen(wide, wideMode);
+    return _wfopen(wide, wide_mode);
 #else
     // Opened without blocking, checked, then switched back to blocking reads.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -361,9 +361,9 @@ bool file_key(const char* path, uint64_t key[2]) {
 
 FILE* open_file(const char* path, const char* mode) {
 #ifdef _WIN32
-    wchar_t wide[PATH_CAPACITY], wideMode[8];
-    if (!widen(path, wide, (int)PATH_CAPACITY) || !widen(mode, wideMode, 8)) return nullptr;
-    return _wfopen(wide, wideMode);
+    wchar_t wide[PATH_CAPACITY], wide_mode[8];
+    if (!widen(path, wide, (int)PATH_CAPACITY) || !widen(mode, wide_mode, 8)) return nullptr;
+    return _wfopen(wide, wide_mode);
 #else
     return fopen(path, mode);
 #endif
@@ -414,9 +414,9 @@ int remove_file(const char* path) {
 int replace_file(const char* from, const char* to) {
 #ifdef _WIN32
     // rename() refuses an existing target here; this replaces it in one step.
-    wchar_t wideFrom[PATH_CAPACITY], wideTo[PATH_CAPACITY];
-    if (!widen(from, wideFrom, (int)PATH_CAPACITY) || !widen(to, wideTo, (int)PATH_CAPACITY)) return -1;
-    return MoveFileExW(wideFrom, wideTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    wchar_t wide_from[PATH_CAPACITY], wide_to[PATH_CAPACITY];
+    if (!widen(from, wide_from, (int)PATH_CAPACITY) || !widen(to, wide_to, (int)PATH_CAPACITY)) return -1;
+    return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 #else
     return rename(from, to);
 #endif

@@ -10,12 +10,12 @@ Rgb& oklch(Rgb& out, double lightness, double chroma, double hue) {
     const double b = chroma * std::sin(radians);
 
     // OKLab to cone responses, then to linear sRGB.
-    const double l_ = lightness + 0.3963377774 * a + 0.2158037573 * b;
-    const double m_ = lightness - 0.1055613458 * a - 0.0638541728 * b;
-    const double s_ = lightness - 0.0894841775 * a - 1.291485548 * b;
-    const double l = l_ * l_ * l_;
-    const double m = m_ * m_ * m_;
-    const double s = s_ * s_ * s_;
+    const double l_root = lightness + 0.3963377774 * a + 0.2158037573 * b;
+    const double m_root = lightness - 0.1055613458 * a - 0.0638541728 * b;
+    const double s_root = lightness - 0.0894841775 * a - 1.291485548 * b;
+    const double l = l_root * l_root * l_root;
+    const double m = m_root * m_root * m_root;
+    const double s = s_root * s_root * s_root;
 
     out.r = std::clamp(4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s, 0.0, 1.0);
     out.g = std::clamp(-1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s, 0.0, 1.0);

@@ -153,13 +153,13 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
     WGPUInstanceExtras extras = {};
     extras.chain.sType = (WGPUSType)WGPUSType_InstanceExtras;
     extras.flags = WGPUInstanceFlag_Default;
-    WGPUInstanceDescriptor instanceDescriptor = {};
-    instanceDescriptor.nextInChain = &extras.chain;
+    WGPUInstanceDescriptor instance_descriptor = {};
+    instance_descriptor.nextInChain = &extras.chain;
     const char* backend = getenv("ORL_GPU_BACKEND");
     extras.backends = gpu_backend_named(backend);
     if (backend && *backend && extras.backends == WGPUInstanceBackend_All)
         fprintf(stderr, "ORL_GPU_BACKEND '%s' is not vulkan, dx12, gl or metal: every backend is tried.\n", backend);
-    gpu.instance = wgpuCreateInstance(extras.backends ? &instanceDescriptor : nullptr);
+    gpu.instance = wgpuCreateInstance(extras.backends ? &instance_descriptor : nullptr);
     if (!gpu.instance) return false;
     gpu.surface = create_surface(window);
     bool debug = getenv("ORL_GPU_DEBUG") != nullptr;
@@ -168,10 +168,10 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
     options.powerPreference = WGPUPowerPreference_HighPerformance;
     options.backendType = WGPUBackendType_Undefined;
     options.compatibleSurface = gpu.surface;
-    WGPURequestAdapterCallbackInfo adapterCallback = {};
-    adapterCallback.mode = WGPUCallbackMode_AllowSpontaneous;
-    adapterCallback.callback = on_adapter;
-    wgpuInstanceRequestAdapter(gpu.instance, &options, adapterCallback);
+    WGPURequestAdapterCallbackInfo adapter_callback = {};
+    adapter_callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    adapter_callback.callback = on_adapter;
+    wgpuInstanceRequestAdapter(gpu.instance, &options, adapter_callback);
     while (!gpu.adapter) wgpuInstanceProcessEvents(gpu.instance);
 
     if (debug) {
@@ -186,11 +186,11 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
     }
 
     WGPULimits limits = {};
-    bool haveLimits = wgpuAdapterGetLimits(gpu.adapter, &limits) == WGPUStatus_Success;
+    bool have_limits = wgpuAdapterGetLimits(gpu.adapter, &limits) == WGPUStatus_Success;
 
     WGPUDeviceDescriptor descriptor = {};
     descriptor.label = gpu_string("orrelin");
-    descriptor.requiredLimits = haveLimits ? &limits : nullptr;
+    descriptor.requiredLimits = have_limits ? &limits : nullptr;
     // Timestamps between and inside passes, only when phases are timed.
     const WGPUFeatureName timestamp_features[] = {WGPUFeatureName_TimestampQuery,
                                                   (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsideEncoders,
@@ -204,10 +204,10 @@ bool gpu_init(const NativeWindow* window, bool timestamps) {
     descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
     descriptor.deviceLostCallbackInfo.callback = on_device_lost;
     descriptor.uncapturedErrorCallbackInfo.callback = on_error;
-    WGPURequestDeviceCallbackInfo deviceCallback = {};
-    deviceCallback.mode = WGPUCallbackMode_AllowSpontaneous;
-    deviceCallback.callback = on_device;
-    wgpuAdapterRequestDevice(gpu.adapter, &descriptor, deviceCallback);
+    WGPURequestDeviceCallbackInfo device_callback = {};
+    device_callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    device_callback.callback = on_device;
+    wgpuAdapterRequestDevice(gpu.adapter, &descriptor, device_callback);
     while (!gpu.device) wgpuInstanceProcessEvents(gpu.instance);
 
     gpu.queue = wgpuDeviceGetQueue(gpu.device);
@@ -276,21 +276,21 @@ void gpu_resize(int width, int height) {
 
 bool gpu_acquire() {
     if (!gpu.surface) return false;
-    WGPUSurfaceTexture surfaceTexture = {};
-    wgpuSurfaceGetCurrentTexture(gpu.surface, &surfaceTexture);
-    switch (surfaceTexture.status) {
+    WGPUSurfaceTexture surface_texture = {};
+    wgpuSurfaceGetCurrentTexture(gpu.surface, &surface_texture);
+    switch (surface_texture.status) {
         case WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal:
         case WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal:
-            gpu.texture = surfaceTexture.texture;
+            gpu.texture = surface_texture.texture;
             gpu.view = wgpuTextureCreateView(gpu.texture, nullptr);
             return true;
         case WGPUSurfaceGetCurrentTextureStatus_Outdated:
         case WGPUSurfaceGetCurrentTextureStatus_Lost:
-            if (surfaceTexture.texture) wgpuTextureRelease(surfaceTexture.texture);
+            if (surface_texture.texture) wgpuTextureRelease(surface_texture.texture);
             gpu_resize(gpu.width, gpu.height);
             return false;
         default:
-            if (surfaceTexture.texture) wgpuTextureRelease(surfaceTexture.texture);
+            if (surface_texture.texture) wgpuTextureRelease(surface_texture.texture);
             return false;
     }
 }

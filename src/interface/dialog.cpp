@@ -96,8 +96,8 @@ DialogResult dialog_open_file(const char* title, char* path, size_t size, const 
     // Several files come as the folder, then each name, each ending in a NUL.
     static thread_local wchar_t buffer[32768];
     memset(buffer, 0, sizeof buffer);
-    wchar_t wideTitle[256] = {};
-    MultiByteToWideChar(CP_UTF8, 0, title, -1, wideTitle, 256);
+    wchar_t wide_title[256] = {};
+    MultiByteToWideChar(CP_UTF8, 0, title, -1, wide_title, 256);
     // Audio files first, then everything; each text ends in a NUL, the list in two.
     wchar_t filter[256] = {};
     size_t at = 0;
@@ -121,7 +121,7 @@ DialogResult dialog_open_file(const char* title, char* path, size_t size, const 
     dialog.lpstrFilter = filter;
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = 32768;
-    dialog.lpstrTitle = wideTitle;
+    dialog.lpstrTitle = wide_title;
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER | OFN_ENABLEHOOK |
                    OFN_ENABLESIZING | OFN_ALLOWMULTISELECT;
     dialog.lpfnHook = watch_cancel;

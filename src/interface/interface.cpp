@@ -113,7 +113,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
         return true;
     }
     Player* player = interface->player;
-    bool wasLocked = player_locked(player);
+    bool was_locked = player_locked(player);
     player_unlock(player);
     interface->idle = 0;
     // A held key repeats: the switches act once per press, the scene steps
@@ -121,7 +121,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
     bool repeat = key.repeat;
     switch (code) {
         case KEY_SPACE:
-            if (!wasLocked && !repeat) player_toggle(player);
+            if (!was_locked && !repeat) player_toggle(player);
             break;
         case KEY_RIGHT: canvas_step(interface->canvas, 1); break;
         case KEY_LEFT: canvas_step(interface->canvas, -1); break;
@@ -137,7 +137,7 @@ bool key_down(Interface* interface, const InputEvent& key) {
             if (interface->queue && !repeat) queue_previous(interface->queue, player);
             break;
         case KEY_MEDIA_PLAY:
-            if (!wasLocked && !repeat) player_toggle(player);
+            if (!was_locked && !repeat) player_toggle(player);
             break;
         case KEY_MEDIA_STOP:
             // Stopped: paused at the track's start.
@@ -147,10 +147,11 @@ bool key_down(Interface* interface, const InputEvent& key) {
             }
             break;
         case KEY_F:
-            if (interface->window && !repeat) window_set_fullscreen(interface->window, !fullscreen(interface));
+            if (interface->window && !repeat)
+                window_set_fullscreen(interface->window, !interface_fullscreen(interface));
             break;
         case KEY_ESCAPE:
-            if (fullscreen(interface)) window_set_fullscreen(interface->window, false);
+            if (interface_fullscreen(interface)) window_set_fullscreen(interface->window, false);
             break;
         default:
             if (code >= KEY_1 && code <= KEY_9 && code - KEY_1 < canvas_scene_count(interface->canvas) && !repeat)
@@ -197,9 +198,9 @@ void button_down(Interface* interface, double x, double y) {
         case CONTROL_SETTINGS: interface->tuning = !interface->tuning; break;
         case CONTROL_PLAY:
             if (player_has_track(player) && !player_listening(player)) {
-                bool wasLocked = player_locked(player);
+                bool was_locked = player_locked(player);
                 player_unlock(player);
-                if (!wasLocked) player_toggle(player);
+                if (!was_locked) player_toggle(player);
             }
             break;
         case CONTROL_FLASHES:
@@ -231,7 +232,7 @@ double look_paper(const Canvas* canvas) { return canvas ? canvas_paper(canvas) :
 
 int interface_control_at(const Interface* interface, double x, double y) {
     for (int i = 0; i < CONTROL_COUNT; i++)
-        if (interface->controls[i].enabled && contains(interface->controls[i], x, y)) return i;
+        if (interface->controls[i].enabled && interface_contains(interface->controls[i], x, y)) return i;
     return -1;
 }
 
@@ -246,12 +247,12 @@ double interface_fade_visibility(double visibility, double dt, bool fading) {
 }
 
 double interface_settle(double amount, double dt, bool paused) {
-    return std::clamp(towards(amount, paused ? 1 : 0, dt / PAUSE_SETTLE_TIME), 0.0, 1.0);
+    return std::clamp(interface_towards(amount, paused ? 1 : 0, dt / PAUSE_SETTLE_TIME), 0.0, 1.0);
 }
 
 double interface_fade_panel(double amount, double dt, bool open, bool fading) {
     if (fading) return std::max(amount - dt / 0.4, 0.0);
-    return std::clamp(towards(amount, open ? 1 : 0, dt / 0.4), 0.0, 1.0);
+    return std::clamp(interface_towards(amount, open ? 1 : 0, dt / 0.4), 0.0, 1.0);
 }
 
 void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window) {
@@ -401,7 +402,7 @@ void interface_update(Interface* interface, double dt, const PlayerView* player)
     // The backing darkens at once when the look turns light and lightens
     // again over a moment, so a fast flicker does not make it flicker too.
     double paper = look_paper(interface->canvas);
-    interface->paper = paper > interface->paper ? paper : towards(interface->paper, paper, dt / 0.4);
+    interface->paper = paper > interface->paper ? paper : interface_towards(interface->paper, paper, dt / 0.4);
 
     if (interface->picking && interface->picked.load(std::memory_order_acquire)) {
         interface->picker.join();
@@ -439,10 +440,10 @@ void interface_update(Interface* interface, double dt, const PlayerView* player)
         window_show_cursor(interface->window, !fading);
         interface->cursor_hidden = fading;
     }
-    interface->resolution_amount =
-        std::clamp(towards(interface->resolution_amount, visitor.resolution == 0 ? 1 : 0, dt / 0.4), 0.0, 1.0);
+    interface->resolution_amount = std::clamp(
+        interface_towards(interface->resolution_amount, visitor.resolution == 0 ? 1 : 0, dt / 0.4), 0.0, 1.0);
     interface->boxes_amount =
-        std::clamp(towards(interface->boxes_amount, visitor.boxes_enabled ? 1 : 0, dt / 0.4), 0.0, 1.0);
+        std::clamp(interface_towards(interface->boxes_amount, visitor.boxes_enabled ? 1 : 0, dt / 0.4), 0.0, 1.0);
 
     // Paused (not waiting for the first gesture): the picture comes to rest
     // and dims, and wakes the same way.
@@ -504,31 +505,31 @@ void interface_draw(Interface* interface, Overlay* overlay) {
     if (dim > 0.001) overlay_fill_rect(overlay, 0, 0, W, H, {0, 0, 0, (float)dim});
 
     // The logo; without an image there is nothing to see, so nothing to click.
-    double logoWidth = 0;
-    bool hasLogo = overlay->logo_width > 1 || overlay->logo_height > 1;
-    if (hasLogo) logoWidth = overlay_logo(overlay, MARGIN, MARGIN, 22, {1, 1, 1, (float)b});
-    set_control(interface, CONTROL_LOGO, MARGIN, MARGIN, logoWidth, 22, hasLogo && b > 0.01);
+    double logo_width = 0;
+    bool has_logo = overlay->logo_width > 1 || overlay->logo_height > 1;
+    if (has_logo) logo_width = overlay_logo(overlay, MARGIN, MARGIN, 22, {1, 1, 1, (float)b});
+    interface_set_control(interface, CONTROL_LOGO, MARGIN, MARGIN, logo_width, 22, has_logo && b > 0.01);
 
     double ascent = 0, descent = 0;
     overlay_font_metrics(overlay, 0, &ascent, &descent);
-    double emailWidth = overlay_text_width(overlay, 0, ORL_EMAIL_ADDRESS);
-    double emailX = W - MARGIN - emailWidth;
-    backing(overlay, emailX, MARGIN, emailWidth, ascent + descent, b, interface->paper);
-    picture_text(overlay, 0, emailX, MARGIN + ascent, ORL_EMAIL_ADDRESS, light(b));
-    set_control(interface, CONTROL_EMAIL, emailX, MARGIN, emailWidth, ascent + descent, b > 0.01);
-    draw_link(interface, overlay, CONTROL_EMAIL, emailX, MARGIN + ascent, emailWidth, light(b));
+    double email_width = overlay_text_width(overlay, 0, ORL_EMAIL_ADDRESS);
+    double email_x = W - MARGIN - email_width;
+    interface_backing(overlay, email_x, MARGIN, email_width, ascent + descent, b, interface->paper);
+    interface_picture_text(overlay, 0, email_x, MARGIN + ascent, ORL_EMAIL_ADDRESS, interface_light(b));
+    interface_set_control(interface, CONTROL_EMAIL, email_x, MARGIN, email_width, ascent + descent, b > 0.01);
+    interface_draw_link(interface, overlay, CONTROL_EMAIL, email_x, MARGIN + ascent, email_width, interface_light(b));
 
     // On paper the cog and the play indicator get a backing of their own.
-    backing(overlay, W - 74, H - 42, 60, 20, b * interface->paper, 1);
+    interface_backing(overlay, W - 74, H - 42, 60, 20, b * interface->paper, 1);
 
     // The settings button: a small cog.
-    bool cogHovered = interface->hovering && interface->hovered == CONTROL_SETTINGS;
-    double cogAlpha = interface->visibility * b * (interface->tuning || cogHovered ? 1 : DIM);
+    bool cog_hovered = interface->hovering && interface->hovered == CONTROL_SETTINGS;
+    double cog_alpha = interface->visibility * b * (interface->tuning || cog_hovered ? 1 : DIM);
     double cx = W - 64, cy = H - 32;
     for (int pass = 0; pass < 2; pass++) {
         // First the dark edge, one point wider all round, then the cog.
         double grow = pass == 0 ? 1 : 0;
-        Rgba colour = pass == 0 ? shade(cogAlpha) : light(cogAlpha);
+        Rgba colour = pass == 0 ? interface_shade(cog_alpha) : interface_light(cog_alpha);
         for (int k = 0; k < 4; k++) {
             double angle = std::numbers::pi / 2 + k * std::numbers::pi / 4;
             double dx = std::cos(angle), dy = std::sin(angle);
@@ -538,33 +539,34 @@ void interface_draw(Interface* interface, Overlay* overlay) {
         }
         overlay_ring(overlay, cx, cy, 1.925 - grow, 4.55 + grow, colour);
     }
-    set_control(interface, CONTROL_SETTINGS, W - 78, H - 46, 28, 28, interface->visibility * b > 0.01);
+    interface_set_control(interface, CONTROL_SETTINGS, W - 78, H - 46, 28, 28, interface->visibility * b > 0.01);
 
     // The play indicator.
-    double playAlpha = shows_track(player) && !player->listening ? b : 0.3 * b;
+    double play_alpha = interface_shows_track(player) && !player->listening ? b : 0.3 * b;
     for (int k = 0; k < 4; k++) {
         double h = 12 * interface->bars[k];
-        overlay_fill_rect(overlay, W - 40 + 4 * k, H - 27 - h, 4, h + 2, shade(playAlpha));
-        overlay_fill_rect(overlay, W - 39 + 4 * k, H - 26 - h, 2, h, light(playAlpha));
+        overlay_fill_rect(overlay, W - 40 + 4 * k, H - 27 - h, 4, h + 2, interface_shade(play_alpha));
+        overlay_fill_rect(overlay, W - 39 + 4 * k, H - 26 - h, 2, h, interface_light(play_alpha));
     }
-    set_control(interface, CONTROL_PLAY, W - 46, H - 46, 28, 28, b > 0.01);
+    interface_set_control(interface, CONTROL_PLAY, W - 46, H - 46, 28, 28, b > 0.01);
 
     Control panel = {};
-    bool panelShown = draw_panel(interface, overlay, W, H, b, &panel);
+    bool panel_shown = interface_draw_panel(interface, overlay, W, H, b, &panel);
     // In a tiny window the open panel may reach the e-mail address: the panel wins.
-    if (panelShown && overlaps(interface->controls[CONTROL_EMAIL], panel))
+    if (panel_shown && interface_overlaps(interface->controls[CONTROL_EMAIL], panel))
         interface->controls[CONTROL_EMAIL].enabled = 0;
-    double topLimit = MARGIN + ascent + descent + 8;
-    draw_copy(interface, overlay, H, std::min(emailX, W - 72), a, b, topLimit, panelShown ? &panel : nullptr);
+    double top_limit = MARGIN + ascent + descent + 8;
+    interface_draw_copy(interface, overlay, H, std::min(email_x, W - 72), a, b, top_limit,
+                        panel_shown ? &panel : nullptr);
 
     // The boxes keep to the band between the top row and the text block (or
     // the panel, as it opens), with room for their labels on either side.
-    double labelAscent = 0, labelDescent = 0;
-    overlay_font_metrics(overlay, 2, &labelAscent, &labelDescent);
-    double labelRoom = labelAscent + labelDescent + 6;
+    double label_ascent = 0, label_descent = 0;
+    overlay_font_metrics(overlay, 2, &label_ascent, &label_descent);
+    double label_room = label_ascent + label_descent + 6;
     double bottom = interface->copy_top;
-    if (panelShown) bottom = std::min(bottom, bottom + (panel.y - bottom) * smooth(interface->tuning_amount));
-    interface->box_field[0] = std::min(topLimit + labelRoom, H / 2);
-    interface->box_field[1] = std::max(bottom - labelRoom, interface->box_field[0]);
+    if (panel_shown) bottom = std::min(bottom, bottom + (panel.y - bottom) * smooth(interface->tuning_amount));
+    interface->box_field[0] = std::min(top_limit + label_room, H / 2);
+    interface->box_field[1] = std::max(bottom - label_room, interface->box_field[0]);
     interface_report(interface);
 }

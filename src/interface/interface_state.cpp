@@ -31,7 +31,7 @@ void interface_state(Interface* interface, char* text, size_t size) {
     const Canvas* canvas = interface->canvas;
     char message[PLAYER_MESSAGE];
     text_clean(player->message, message, sizeof message);  // one line, as shown
-    bool full = fullscreen(interface);
+    bool full = interface_fullscreen(interface);
     int n = snprintf(text, size,
                      "ready=%d\nscene=%s\nscale=%.2f\nbudget=%.2f\nframe=%.0f\nfps=%.1f\n"
                      "locked=%d\nplaying=%d\nlistening=%d\ntitle=%s\nmessage=%s\nqueue=%d %u\nposition=%.0f\n"

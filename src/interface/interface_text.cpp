@@ -112,12 +112,12 @@ int lay_out(Words* words, const Overlay* overlay, double available) {
 
 }  // namespace
 
-void picture_text(Overlay* overlay, int font, double x, double y, std::string_view text, const Rgba& colour) {
+void interface_picture_text(Overlay* overlay, int font, double x, double y, std::string_view text, const Rgba& colour) {
     overlay_text_halo(overlay, font, x, y, text, colour, {0, 0, 0, 0.7f * colour.a});
 }
 
-void draw_link(Interface* interface, Overlay* overlay, int index, double x, double baseline, double width,
-               const Rgba& colour) {
+void interface_draw_link(Interface* interface, Overlay* overlay, int index, double x, double baseline, double width,
+                         const Rgba& colour) {
     double f = interface->highlight[index];
     if (f < 0.01) return;
     bool active = (interface->hovering && interface->hovered == index) ||
@@ -127,7 +127,8 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
     double descent = 0;
     overlay_font_metrics(overlay, 0, nullptr, &descent);
     double left = active ? x : x + (1 - f) * width;
-    overlay_fill_rect(overlay, left - 0.5, baseline + 0.75 * descent - 0.5, f * width + 1, 2, shade(colour.a));
+    overlay_fill_rect(overlay, left - 0.5, baseline + 0.75 * descent - 0.5, f * width + 1, 2,
+                      interface_shade(colour.a));
     overlay_fill_rect(overlay, left, baseline + 0.75 * descent, f * width, 1, colour);
 }
 
@@ -136,7 +137,7 @@ void draw_link(Interface* interface, Overlay* overlay, int index, double x, doub
 // enough that the dim items keep a contrast of 4.5:1 over a bright scene,
 // and darker still on paper (paper 1: the ink look, the inverted picture),
 // where a light backing would leave light text on a light grey.
-void backing(Overlay* overlay, double x, double y, double w, double h, double alpha, double paper) {
+void interface_backing(Overlay* overlay, double x, double y, double w, double h, double alpha, double paper) {
     if (alpha < 0.01) return;
     float layer = (float)((0.14 + 0.07 * std::clamp(paper, 0.0, 1.0)) * alpha);
     for (int k = 0; k < 8; k++) {
@@ -145,8 +146,8 @@ void backing(Overlay* overlay, double x, double y, double w, double h, double al
     }
 }
 
-void draw_copy(Interface* interface, Overlay* overlay, double H, double right, double a, double b, double top_limit,
-               const Control* panel) {
+void interface_draw_copy(Interface* interface, Overlay* overlay, double H, double right, double a, double b,
+                         double top_limit, const Control* panel) {
     const PlayerView* player = &interface->shown;
     double q = b * interface->visibility;
     double early = a * interface->visibility;
@@ -194,7 +195,8 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         add_words(&words, text, 0, DIM);
     }
     if (!player->locked)
-        add_word(&words, shows_track(player) ? "Choose another file." : "Choose audio file.", 1, 1, CONTROL_CHOOSE);
+        add_word(&words, interface_shows_track(player) ? "Choose another file." : "Choose audio file.", 1, 1,
+                 CONTROL_CHOOSE);
     add_word(&words,
              player->listening             ? "Stop listening."
              : system_audio_is_available() ? "Listen to this computer."
@@ -211,9 +213,9 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
         bool strong = i == canvas_current(canvas) || (interface->hovering && interface->hovered == link);
         add_word(&words, canvas_kind(canvas, i)->name, 0, strong ? 1 : DIM, link, i == count - 1 ? "." : ",");
     }
-    bool autoStrong =
+    bool auto_strong =
         canvas_auto_cycle(interface->canvas) || (interface->hovering && interface->hovered == CONTROL_AUTO);
-    add_word(&words, "(Auto)", 0, autoStrong ? 1 : DIM, CONTROL_AUTO, "", 8);
+    add_word(&words, "(Auto)", 0, auto_strong ? 1 : DIM, CONTROL_AUTO, "", 8);
 
     // Narrow windows: when the block would climb into the top row, let it use
     // the width beside the e-mail address too.
@@ -224,33 +226,33 @@ void draw_copy(Interface* interface, Overlay* overlay, double H, double right, d
 
     for (int i = CONTROL_CHOOSE; i <= CONTROL_AUTO; i++) interface->controls[i].enabled = 0;
     for (int i = CONTROL_PREVIOUS; i <= CONTROL_RESUME; i++) interface->controls[i].enabled = 0;
-    double blockTop = H - MARGIN - LINE_HEIGHT * lines;
-    interface->copy_top = blockTop;
+    double block_top = H - MARGIN - LINE_HEIGHT * lines;
+    interface->copy_top = block_top;
     interface->invitation = player->locked ? early : 0;
     if (std::max(q, early) < 0.01 || words.count == 0) return;
 
     double ascent = 0, descent = 0;
     overlay_font_metrics(overlay, 0, &ascent, &descent);
-    double blockWidth = 0;
+    double block_width = 0;
     for (int i = 0; i < words.count; i++)
-        if (!words.items[i].line_break) blockWidth = std::max(blockWidth, words.items[i].x + words.items[i].extent);
-    backing(overlay, MARGIN, blockTop, blockWidth, LINE_HEIGHT * lines, std::max(q, interface->invitation),
-            interface->paper);
+        if (!words.items[i].line_break) block_width = std::max(block_width, words.items[i].x + words.items[i].extent);
+    interface_backing(overlay, MARGIN, block_top, block_width, LINE_HEIGHT * lines, std::max(q, interface->invitation),
+                      interface->paper);
     for (int i = 0; i < words.count; i++) {
         const Word& w = words.items[i];
         if (w.line_break) continue;
-        double top = blockTop + LINE_HEIGHT * w.line;
+        double top = block_top + LINE_HEIGHT * w.line;
         double baseline = top + (LINE_HEIGHT - ascent - descent) / 2 + ascent;
         double x = MARGIN + w.x;
         Control area = {x, top, w.extent, LINE_HEIGHT, 1};
         // Under an open tuning panel (only in small windows) the panel wins.
-        if (panel && overlaps(area, *panel)) continue;
-        Rgba colour = light(w.factor * (w.early ? early : q));
-        picture_text(overlay, w.font, x, baseline, w.text, colour);
-        if (w.suffix[0]) picture_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
+        if (panel && interface_overlaps(area, *panel)) continue;
+        Rgba colour = interface_light(w.factor * (w.early ? early : q));
+        interface_picture_text(overlay, w.font, x, baseline, w.text, colour);
+        if (w.suffix[0]) interface_picture_text(overlay, w.font, x + w.width, baseline, w.suffix, colour);
         if (w.link >= 0 && q >= 0.01) {
-            set_control(interface, w.link, x, top, w.width, LINE_HEIGHT, true);
-            draw_link(interface, overlay, w.link, x, baseline, w.width, colour);
+            interface_set_control(interface, w.link, x, top, w.width, LINE_HEIGHT, true);
+            interface_draw_link(interface, overlay, w.link, x, baseline, w.width, colour);
         }
     }
 }

@@ -370,24 +370,24 @@ void overlay_ring(Overlay* overlay, double cx, double cy, double inner, double o
 
 double overlay_text(Overlay* overlay, int font, double x, double y, std::string_view text, const Rgba& colour) {
     font = font_index(font);
-    float penX = (float)(x * overlay->scale), penY = (float)(y * overlay->scale);
-    const float startX = penX;
+    float pen_x = (float)(x * overlay->scale), pen_y = (float)(y * overlay->scale);
+    const float start_x = pen_x;
     const float spacing = (float)(FONTS[font].spacing * overlay->scale);
     size_t at = 0;
     uint32_t code = 0;
     while (overlay_next_code_point(text, &at, &code)) {
         stbtt_aligned_quad q;
         stbtt_GetPackedQuad(overlay->fonts->glyphs[font], overlay->atlas_size, overlay->atlas_size,
-                            overlay_glyph_index(code), &penX, &penY, &q, 0);
+                            overlay_glyph_index(code), &pen_x, &pen_y, &q, 0);
         if (q.x1 > q.x0) {
             double s = overlay->scale;
             const double corners[4][2] = {
                 {q.x0 / s, q.y0 / s}, {q.x1 / s, q.y0 / s}, {q.x1 / s, q.y1 / s}, {q.x0 / s, q.y1 / s}};
             quad(overlay, corners, q.s0, q.t0, q.s1, q.t1, colour);
         }
-        penX += spacing;
+        pen_x += spacing;
     }
-    return (penX - startX) / overlay->scale;
+    return (pen_x - start_x) / overlay->scale;
 }
 
 void overlay_text_halo(Overlay* overlay, int font, double x, double y, std::string_view text, const Rgba& colour,

@@ -18,15 +18,16 @@ constexpr OptionRule ANALYSE_OPTIONS[] = {
 };
 
 const CommandRules ANALYSE_COMMAND = {
-    "analyse",
-    "Usage: orrelin analyse FILE [--csv OUT]\n"
-    "Prints the track's length, its onset count, the title and artist its tags\n"
-    "give (when they give them) and the time of every onset;\n"
-    "with --csv, also the features of every step as comma-separated values.\n",
-    ANALYSE_OPTIONS,
-    nullptr,
-    1,
-    nullptr,
+    .name = "analyse",
+    .head =
+        "Usage: orrelin analyse FILE [--csv OUT]\n"
+        "Prints the track's length, its onset count, the title and artist its tags\n"
+        "give (when they give them) and the time of every onset;\n"
+        "with --csv, also the features of every step as comma-separated values.\n",
+    .options = ANALYSE_OPTIONS,
+    .modes = nullptr,
+    .words = 1,
+    .tail = nullptr,
 };
 
 int analyse_main(int argc, char** argv) {

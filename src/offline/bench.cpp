@@ -93,31 +93,32 @@ constexpr OptionRule BENCH_OPTIONS[] = {
 };
 
 const CommandRules BENCH_COMMAND = {
-    "bench",
-    "Usage: orrelin bench [OPTIONS]\n"
-    "\n"
-    "Times the scenes headless at a fixed point of a track: batches of frames with\n"
-    "and without the post-processing chain, the best batch of several. Prints one\n"
-    "row per scene, in milliseconds per frame:\n"
-    "  total  a full frame: simulate, draw, post-process, composite\n"
-    "  scene  the scene alone, drawn into its target\n"
-    "  post   total - scene, the post-processing chain (may be slightly negative)\n"
-    "  cpu    the main thread's recording and submitting of a full frame\n"
-    "Then the floor: for each scene's particle count, at the scene target size,\n"
-    "one trivial compute pass and flat instanced quads, timed the same way, and\n"
-    "the scene's total as a ratio to it. Last the window's fixed costs, whatever\n"
-    "the scene, from the scale asked for (or the lowest a CPU device's window\n"
-    "draws at), each in milliseconds a frame:\n"
-    "  upscale    the reduced frame brought up to the canvas, in a pass of its own\n"
-    "  interface  the boxes' frames and the interface, in a pass of their own\n"
-    "  window     the two in one pass, as a CPU device's window draws them\n"
-    "  readback   the frame copied out to memory, as a CPU device's present does\n",
-    BENCH_OPTIONS,
-    nullptr,
-    0,
-    nullptr,
-    canvas_scene_key,
-    SCENE_COUNT,
+    .name = "bench",
+    .head =
+        "Usage: orrelin bench [OPTIONS]\n"
+        "\n"
+        "Times the scenes headless at a fixed point of a track: batches of frames with\n"
+        "and without the post-processing chain, the best batch of several. Prints one\n"
+        "row per scene, in milliseconds per frame:\n"
+        "  total  a full frame: simulate, draw, post-process, composite\n"
+        "  scene  the scene alone, drawn into its target\n"
+        "  post   total - scene, the post-processing chain (may be slightly negative)\n"
+        "  cpu    the main thread's recording and submitting of a full frame\n"
+        "Then the floor: for each scene's particle count, at the scene target size,\n"
+        "one trivial compute pass and flat instanced quads, timed the same way, and\n"
+        "the scene's total as a ratio to it. Last the window's fixed costs, whatever\n"
+        "the scene, from the scale asked for (or the lowest a CPU device's window\n"
+        "draws at), each in milliseconds a frame:\n"
+        "  upscale    the reduced frame brought up to the canvas, in a pass of its own\n"
+        "  interface  the boxes' frames and the interface, in a pass of their own\n"
+        "  window     the two in one pass, as a CPU device's window draws them\n"
+        "  readback   the frame copied out to memory, as a CPU device's present does\n",
+    .options = BENCH_OPTIONS,
+    .modes = nullptr,
+    .words = 0,
+    .tail = nullptr,
+    .key = canvas_scene_key,
+    .key_count = SCENE_COUNT,
 };
 
 // Particles a scene simulates and draws each frame.
@@ -199,7 +200,7 @@ FixedCosts fixed_costs(CaptureRun* run, const CaptureQuality& quality, int frame
     canvas_set_quality(&run->canvas, scale, quality.budget);
     canvas_defer_upscale(&run->canvas, true);
     canvas_advance(&run->canvas, 1.0 / 60, run->view);
-    if (!run->show_interface) interface_start(run, "Bench", false, false);
+    if (!run->show_interface) capture_interface_start(run, "Bench", false, false);
     FixedCosts costs = {};
     costs.upscale = fixed_best(run, fixed_upscale, frames, runs);
     costs.interface = fixed_best(run, fixed_interface, frames, runs);
@@ -227,16 +228,16 @@ int bench_main(int argc, char** argv) {
     double ratio = 2;
     capture_pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
-    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
+    int scene_count = options_scenes(&options, "scenes", scenes, 32);
     // "both" builds the splat and times each scene with either path in turn.
     bool both = strcmp(options_text(&options, "sprites"), "both") == 0;
 
     // The table file is opened before the long run so a bad path fails at once.
     FILE* csv = nullptr;
-    const char* csvPath = options_text(&options, "csv");
-    if (csvPath) {
-        csv = open_file(csvPath, "w");
-        if (!csv) fatal("Couldn't write '%s': %s", csvPath, strerror(errno));
+    const char* csv_path = options_text(&options, "csv");
+    if (csv_path) {
+        csv = open_file(csv_path, "w");
+        if (!csv) fatal("Couldn't write '%s': %s", csv_path, strerror(errno));
         fputs("scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms\n", csv);
     }
     interrupt_install();
@@ -261,14 +262,14 @@ int bench_main(int argc, char** argv) {
         int particles;
         double total, floor;
     } floors[64];
-    int floorCount = 0;
+    int floor_count = 0;
 
     // Each batch continues the music and the simulation where the last one
     // stopped; the best batch filters out the rest of the machine.
     // With both paths, every run times a batch of each in turn, so a change
     // in the load on the machine falls on both alike.
     int paths = both ? 2 : 1;
-    for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
+    for (int s = 0; s < scene_count && !interrupt_signal(); s++) {
         int index = scenes[s];
         canvas_capture(&run->canvas, index, time, 2, &CAPTURE_DRIVE, run->view);
         struct Best {
@@ -310,7 +311,7 @@ int bench_main(int argc, char** argv) {
         double k = 1000.0 / frames;
         // Scenes with the same particle count share one floor measurement.
         int particles = scene_particles(canvas_scene(&run->canvas, index));
-        double floorBest = -1;
+        double best_floor = -1;
         for (int p = 0; p < paths; p++) {
             char key[24];
             snprintf(key, sizeof key, "%s%s", canvas_scene_key(index), !both ? "" : p ? "/splat" : "/quads");
@@ -322,11 +323,11 @@ int bench_main(int argc, char** argv) {
             timing_print(stdout, "    ", b.phases);
             fflush(stdout);
 
-            for (int i = 0; i < floorCount; i++)
-                if (floors[i].particles == particles) floorBest = floors[i].floor;
-            if (floorBest < 0) {
+            for (int i = 0; i < floor_count; i++)
+                if (floors[i].particles == particles) best_floor = floors[i].floor;
+            if (best_floor < 0) {
                 canvas_target_size(&run->canvas, targets);
-                floorBest = floor_best(particles, targets[0], targets[1], frames, runs);
+                best_floor = floor_best(particles, targets[0], targets[1], frames, runs);
             }
             if (interrupt_signal()) {
                 // The row printed above goes into the table too, without the
@@ -336,24 +337,24 @@ int bench_main(int argc, char** argv) {
                             (b.total - b.scene) * k, b.cpu * k, particles, b.thread * k);
                 break;
             }
-            FloorRow& entry = floors[floorCount++];
+            FloorRow& entry = floors[floor_count++];
             snprintf(entry.key, sizeof entry.key, "%s", key);
             entry.particles = particles;
             entry.total = b.total;
-            entry.floor = floorBest;
+            entry.floor = best_floor;
             if (csv)
                 fprintf(csv, "%s,%.4f,%.4f,%.4f,%.4f,%d,%.4f,%.3f,%.4f\n", key, b.total * k, b.scene * k,
-                        (b.total - b.scene) * k, b.cpu * k, particles, floorBest * k, b.total / floorBest,
+                        (b.total - b.scene) * k, b.cpu * k, particles, best_floor * k, b.total / best_floor,
                         b.thread * k);
         }
     }
-    if (floorCount > 0) {
+    if (floor_count > 0) {
         printf("\n%-8s %9s %8s %8s\n", "scene", "particles", "floor", "ratio");
-        for (int i = 0; i < floorCount; i++)
+        for (int i = 0; i < floor_count; i++)
             printf("%-8s %9d %8.2f %8.2f\n", floors[i].key, floors[i].particles, floors[i].floor * 1000.0 / frames,
                    floors[i].total / floors[i].floor);
     }
-    if (floorCount > 0 && !interrupt_signal()) {
+    if (floor_count > 0 && !interrupt_signal()) {
         FixedCosts fixed = fixed_costs(run, quality, frames, runs);
         if (!interrupt_signal()) {
             printf("\n%-10s %8s   (%d×%d, from scale %.2f)\n", "fixed", "ms", width, height,
@@ -369,12 +370,12 @@ int bench_main(int argc, char** argv) {
         }
     }
 
-    session_end(run);
+    capture_session_end(run);
     delete run;
     bool written = !csv || (fflush(csv) == 0 && !ferror(csv));
     if (csv && fclose(csv) != 0) written = false;
     if (!written) {
-        fprintf(stderr, "Couldn't write '%s'.\n", csvPath);
+        fprintf(stderr, "Couldn't write '%s'.\n", csv_path);
         return 1;
     }
     if (int signal = interrupt_signal()) {

@@ -161,19 +161,21 @@ constexpr OptionRule RENDER_OPTIONS[] = {
 };
 
 const CommandRules RENDER_COMMAND = {
-    "render",
-    "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
-    "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
-    "\n"
-    "Renders scenes at fixed times of a track, without a window or sound device,\n"
-    "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n",
-    RENDER_OPTIONS,
-    "stills|sheet|strip|video",
-    0,
-    "Relative output paths are under the development tree (ORL_ROOT), or the\n"
-    "working directory for an installed copy.\n",
-    canvas_scene_key,
-    SCENE_COUNT,
+    .name = "render",
+    .head =
+        "Usage: orrelin render [stills|sheet|strip] [OPTIONS]\n"
+        "       orrelin render video [OPTIONS]   (see orrelin render video --help)\n"
+        "\n"
+        "Renders scenes at fixed times of a track, without a window or sound device,\n"
+        "into PNG stills, a contact sheet of stills, or strips of consecutive frames.\n",
+    .options = RENDER_OPTIONS,
+    .modes = "stills|sheet|strip|video",
+    .words = 0,
+    .tail =
+        "Relative output paths are under the development tree (ORL_ROOT), or the\n"
+        "working directory for an installed copy.\n",
+    .key = canvas_scene_key,
+    .key_count = SCENE_COUNT,
 };
 
 // --sprites: which path draws the particles; "both" (the bench's) builds
@@ -221,13 +223,13 @@ void capture_apply_quality(const CaptureQuality& quality, Canvas* canvas) {
 
 void capture_pixel_size(const Options* options, int* width, int* height, double* ratio) {
     *ratio = options_value(options, "ratio");
-    double pixelWidth = std::floor(options_value(options, "width") * *ratio);
-    double pixelHeight = std::floor(options_value(options, "height") * *ratio);
-    if (pixelWidth < 1 || pixelHeight < 1 || pixelWidth > 16384 || pixelHeight > 16384)
+    double pixel_width = std::floor(options_value(options, "width") * *ratio);
+    double pixel_height = std::floor(options_value(options, "height") * *ratio);
+    if (pixel_width < 1 || pixel_height < 1 || pixel_width > 16384 || pixel_height > 16384)
         options_fail(options->command->name, "frames of %g x %g pixels can't be rendered: each side must be 1 to 16384",
-                     pixelWidth, pixelHeight);
-    *width = (int)pixelWidth;
-    *height = (int)pixelHeight;
+                     pixel_width, pixel_height);
+    *width = (int)pixel_width;
+    *height = (int)pixel_height;
 }
 
 bool capture_options(int argc, char** argv, Options* out, char* message, size_t size) {
@@ -266,10 +268,10 @@ void capture_session_start(CaptureRun* run, const Options* options, int width, i
     NativeWindow none = {};
     if (!gpu_init(&none, timing_wanted())) fatal("No WebGPU device.");
     timing_init();
-    session_open(run, options, width, height, ratio);
+    capture_session_open(run, options, width, height, ratio);
 }
 
-void session_open(CaptureRun* run, const Options* options, int width, int height, double ratio) {
+void capture_session_open(CaptureRun* run, const Options* options, int width, int height, double ratio) {
     // The run arrives freshly constructed.
     const char* name = options_text(options, "track");
     char path[PATH_CAPACITY], title[256], message[512] = "";
@@ -308,10 +310,10 @@ void session_open(CaptureRun* run, const Options* options, int width, int height
     overlay_init(&run->overlay, gpu.format);
 
     if (options_flag(options, "interface"))
-        interface_start(run, title, options_flag(options, "idle"), options_flag(options, "tuning"));
+        capture_interface_start(run, title, options_flag(options, "idle"), options_flag(options, "tuning"));
 }
 
-void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
+void capture_interface_start(CaptureRun* run, const char* title, bool idle, bool tuning) {
     run->show_interface = true;
     run->playing = {};
     run->playing.has_track = true;
@@ -323,7 +325,7 @@ void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning)
     interface_pose(&run->interface, idle, tuning);
 }
 
-void session_end(CaptureRun* run) {
+void capture_session_end(CaptureRun* run) {
     overlay_destroy(&run->overlay);
     canvas_destroy(&run->canvas);
     gpu.view = nullptr;
@@ -416,7 +418,7 @@ int render_main(int argc, char** argv) {
     bool stills = strcmp(mode, "stills") == 0, sheet = strcmp(mode, "sheet") == 0, strip = strcmp(mode, "strip") == 0;
 
     double times[64];
-    int timeCount = options_times(&options, "t", times, 64);
+    int time_count = options_times(&options, "t", times, 64);
     double preroll = options_value(&options, "preroll");
     CaptureQuality quality = {options_value(&options, "scale"), options_value(&options, "budget")};
     double every = options_value(&options, "every");
@@ -425,37 +427,37 @@ int render_main(int argc, char** argv) {
     double ratio = 1;
     capture_pixel_size(&options, &width, &height, &ratio);
     int scenes[32];
-    int sceneCount = options_scenes(&options, "scenes", scenes, 32);
-    int toScene = -1;
-    if (options_given(&options, "to")) options_scenes(&options, "to", &toScene, 1);
+    int scene_count = options_scenes(&options, "scenes", scenes, 32);
+    int to_scene = -1;
+    if (options_given(&options, "to")) options_scenes(&options, "to", &to_scene, 1);
     // A sheet or strip keeps each frame's cell in memory: more than it holds
     // is refused before any work, rather than a sheet cut short.
-    long long cells = (long long)sceneCount * (strip ? frames : timeCount);
+    long long cells = (long long)scene_count * (strip ? frames : time_count);
     if (!stills && cells > IMAGE_LIST_CAPACITY)
         options_fail(options.command->name,
                      "a %s holds at most %d cells, and %lld are asked for (%d scenes x %d %s): render stills, or "
                      "fewer",
-                     mode, IMAGE_LIST_CAPACITY, cells, sceneCount, strip ? frames : timeCount,
+                     mode, IMAGE_LIST_CAPACITY, cells, scene_count, strip ? frames : time_count,
                      strip ? "frames" : "times");
 
-    char outDefault[64];
-    snprintf(outDefault, sizeof outDefault, stills ? "out/c/stills" : "out/c/%s.png", mode);
-    const char* out = options_given(&options, "out") ? options_text(&options, "out") : outDefault;
+    char out_default[64];
+    snprintf(out_default, sizeof out_default, stills ? "out/c/stills" : "out/c/%s.png", mode);
+    const char* out = options_given(&options, "out") ? options_text(&options, "out") : out_default;
     // Stills go into the folder named; the cells of a sheet or strip go into
     // "sheet-cells" beside the sheet.
-    char sheetPath[PATH_CAPACITY];
-    output_path(sheetPath, sizeof sheetPath, out);
+    char sheet_path[PATH_CAPACITY];
+    output_path(sheet_path, sizeof sheet_path, out);
     char directory[PATH_CAPACITY + 16];
-    char directoryText[PATH_CAPACITY + 16];
+    char directory_text[PATH_CAPACITY + 16];
     if (stills) {
-        snprintf(directory, sizeof directory, "%s", sheetPath);
-        snprintf(directoryText, sizeof directoryText, "%s", out);
+        snprintf(directory, sizeof directory, "%s", sheet_path);
+        snprintf(directory_text, sizeof directory_text, "%s", out);
     } else {
-        const char* slash = strrchr(sheetPath, '/');
+        const char* slash = strrchr(sheet_path, '/');
         const char* typed = strrchr(out, '/');
-        snprintf(directory, sizeof directory, "%.*s/sheet-cells", slash ? (int)(slash - sheetPath) : 1,
-                 slash ? sheetPath : ".");
-        snprintf(directoryText, sizeof directoryText, "%.*s%ssheet-cells", typed ? (int)(typed - out) : 0, out,
+        snprintf(directory, sizeof directory, "%.*s/sheet-cells", slash ? (int)(slash - sheet_path) : 1,
+                 slash ? sheet_path : ".");
+        snprintf(directory_text, sizeof directory_text, "%.*s%ssheet-cells", typed ? (int)(typed - out) : 0, out,
                  typed ? "/" : "");
     }
     ensure_directory(directory);
@@ -467,12 +469,12 @@ int render_main(int argc, char** argv) {
     // A time past the track's end would render silence: refused, as the
     // video mode refuses such a range.
     double duration = (double)run->source.track.frames / run->source.track.rate;
-    for (int k = 0; k < (strip ? 1 : timeCount); k++) {  // a strip starts at the first time only
+    for (int k = 0; k < (strip ? 1 : time_count); k++) {  // a strip starts at the first time only
         double last = times[k] + (strip ? every * (frames - 1) : 0);
         if (last > duration + 1e-6) {
             fprintf(stderr, "%g seconds is past the end of the track '%s', which lasts %.2f seconds.\n", last,
                     options_text(&options, "track"), duration);
-            session_end(run);
+            capture_session_end(run);
             delete run;
             return 1;
         }
@@ -483,11 +485,11 @@ int render_main(int argc, char** argv) {
 
     // SIGINT and SIGTERM end the run between frames: every file written so
     // far is whole, and the run is torn down as usual.
-    for (int s = 0; s < sceneCount && !interrupt_signal(); s++) {
+    for (int s = 0; s < scene_count && !interrupt_signal(); s++) {
         int index = scenes[s];
         const char* key = canvas_scene_key(index);
         if (!strip) {
-            for (int k = 0; k < timeCount && !interrupt_signal(); k++) {
+            for (int k = 0; k < time_count && !interrupt_signal(); k++) {
                 double started = now();
                 canvas_capture(&run->canvas, index, times[k], preroll, &CAPTURE_DRIVE, run->view);
                 if (interrupt_signal()) break;
@@ -495,7 +497,7 @@ int render_main(int argc, char** argv) {
                 snprintf(file, sizeof file, "%s-%07.2f.png", key, times[k]);
                 snprintf(path, sizeof path, "%s/%s", directory, file);
                 capture_save(run, list, path, !stills);
-                printf("%s @ %gs → %s/%s (%d ms)\n", key, times[k], directoryText, file,
+                printf("%s @ %gs → %s/%s (%d ms)\n", key, times[k], directory_text, file,
                        (int)((now() - started) * 1000));
                 fflush(stdout);
             }
@@ -507,14 +509,14 @@ int render_main(int argc, char** argv) {
         bool swipe = options_flag(&options, "swipe"), hold = options_flag(&options, "hold");
         for (int j = 0; j < frames && !interrupt_signal(); j++) {
             if (j >= 1) {
-                if (j == 1 && toScene >= 0) canvas_select(&run->canvas, toScene);
-                PointerPath swipePath = {};
+                if (j == 1 && to_scene >= 0) canvas_select(&run->canvas, to_scene);
+                PointerPath swipe_path = {};
                 double span = frames > 1 ? 1.6 / (frames - 1) : 0;
-                swipePath.from[0] = -0.8 + (j - 1) * span;
-                swipePath.to[0] = -0.8 + j * span;
-                swipePath.from[1] = swipePath.to[1] = 0.1;
-                swipePath.pressed = hold;
-                canvas_continue(&run->canvas, every, swipe ? &swipePath : nullptr, &CAPTURE_DRIVE, run->view);
+                swipe_path.from[0] = -0.8 + (j - 1) * span;
+                swipe_path.to[0] = -0.8 + j * span;
+                swipe_path.from[1] = swipe_path.to[1] = 0.1;
+                swipe_path.pressed = hold;
+                canvas_continue(&run->canvas, every, swipe ? &swipe_path : nullptr, &CAPTURE_DRIVE, run->view);
                 if (interrupt_signal()) break;
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);
@@ -530,17 +532,17 @@ int render_main(int argc, char** argv) {
     }
 
     if (!stills && !interrupt_signal()) {
-        int columns = sheet ? timeCount : 4;
-        int sheetWidth = 0, sheetHeight = 0;
-        uint8_t* pixels = contact_sheet(list, columns, &sheetWidth, &sheetHeight);
-        capture_make_parent(sheetPath);
-        if (sheetWidth > 0 && sheetHeight > 0) write_png(sheetPath, sheetWidth, sheetHeight, pixels);
+        int columns = sheet ? time_count : 4;
+        int sheet_width = 0, sheet_height = 0;
+        uint8_t* pixels = contact_sheet(list, columns, &sheet_width, &sheet_height);
+        capture_make_parent(sheet_path);
+        if (sheet_width > 0 && sheet_height > 0) write_png(sheet_path, sheet_width, sheet_height, pixels);
         free(pixels);
         printf("%s → %s\n", mode, out);
     }
     for (int i = 0; i < list->count; i++) free(list->images[i]);
     delete list;
-    session_end(run);
+    capture_session_end(run);
     delete run;
     if (int signal = interrupt_signal()) {
         fprintf(stderr, "Interrupted: the render stopped early.\n");

@@ -83,8 +83,8 @@ void capture_apply_quality(const CaptureQuality& quality, Canvas* canvas);
 void capture_pixel_size(const Options* options, int* width, int* height, double* ratio);
 // The same on a GPU context already running (a browser tab's): the track,
 // the canvas and its texture, as the options say.
-void session_open(CaptureRun* run, const Options* options, int width, int height, double ratio);
-void session_end(CaptureRun* run);
+void capture_session_open(CaptureRun* run, const Options* options, int width, int height, double ratio);
+void capture_session_end(CaptureRun* run);
 // Where `--track` points: a name with a folder or an audio extension is that
 // file, anything else is a shipped track ("escape" is tracks/escape.mp3).
 // The title is the file's name without folder or extension.
@@ -94,7 +94,7 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 void capture_overlay(CaptureRun* run, double delta);
 // Shows the interface over the run's frames, as if it had been running a
 // while (faded in; with `idle` faded out again), with the panel when `tuning`.
-void interface_start(CaptureRun* run, const char* title, bool idle, bool tuning);
+void capture_interface_start(CaptureRun* run, const char* title, bool idle, bool tuning);
 struct FlashTracker;
 // Reads the frame back and writes it; the flash counter, when given, sees it too.
 void capture_save(CaptureRun* run, ImageList* list, const char* path, bool keep, FlashTracker* flashes = nullptr);

@@ -145,25 +145,27 @@ constexpr OptionRule VIDEO_OPTIONS[] = {
 };
 
 const CommandRules VIDEO_COMMAND = {
-    "render video",
-    "Usage: orrelin render video [OPTIONS]\n"
-    "\n"
-    "Renders a performance of a track, every frame, without a window or sound\n"
-    "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
-    "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
-    "in the piece, unless one scene is chosen. It looks as the window does: the\n"
-    "looks cycle with the boxes, at the visitor's flashes setting, unless a look\n"
-    "or --flashes is given. Every frame is also counted for flashes: the most in\n"
-    "any one second is printed at the end, beside the limit; a video that passes\n"
-    "the limit says so last and ends with status 3, unless --flashes asked for\n"
-    "more than the window's default.\n",
-    VIDEO_OPTIONS,
-    nullptr,
-    0,
-    "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
-    "frame written.\n",
-    canvas_scene_key,
-    SCENE_COUNT,
+    .name = "render video",
+    .head =
+        "Usage: orrelin render video [OPTIONS]\n"
+        "\n"
+        "Renders a performance of a track, every frame, without a window or sound\n"
+        "device, and encodes it with the track's audio into an MP4 file (H.264 and\n"
+        "AAC) through the ffmpeg program. The scenes change on the music as they do\n"
+        "in the piece, unless one scene is chosen. It looks as the window does: the\n"
+        "looks cycle with the boxes, at the visitor's flashes setting, unless a look\n"
+        "or --flashes is given. Every frame is also counted for flashes: the most in\n"
+        "any one second is printed at the end, beside the limit; a video that passes\n"
+        "the limit says so last and ends with status 3, unless --flashes asked for\n"
+        "more than the window's default.\n",
+    .options = VIDEO_OPTIONS,
+    .modes = nullptr,
+    .words = 0,
+    .tail =
+        "SIGINT or SIGTERM stop the export early; the file then plays up to the last\n"
+        "frame written.\n",
+    .key = canvas_scene_key,
+    .key_count = SCENE_COUNT,
 };
 
 #ifndef _WIN32
@@ -335,9 +337,9 @@ struct VideoRequest {
 // Every option is checked before the GPU starts or the track is decoded.
 void video_request(const Options* options, VideoRequest* request) {
     double from = options_value(options, "from");
-    bool toGiven = options_given(options, "to");
-    double to = toGiven ? options_value(options, "to") : -1;
-    if (toGiven && to <= from) options_fail("render video", "--to (%g) must be after --from (%g)", to, from);
+    bool to_given = options_given(options, "to");
+    double to = to_given ? options_value(options, "to") : -1;
+    if (to_given && to <= from) options_fail("render video", "--to (%g) must be after --from (%g)", to, from);
     request->from = from;
     request->to = to;
     request->fps = (int)options_value(options, "fps");
@@ -362,8 +364,8 @@ void video_request(const Options* options, VideoRequest* request) {
     request->cycle_seconds = options_value(options, "cycle");
     request->hashing = options_flag(options, "hash");
 
-    const char* trackName = options_text(options, "track");
-    capture_track(trackName, request->track_path, sizeof request->track_path, request->title, sizeof request->title);
+    const char* track_name = options_text(options, "track");
+    capture_track(track_name, request->track_path, sizeof request->track_path, request->title, sizeof request->title);
     snprintf(request->out_default, sizeof request->out_default, "out/c/%s.mp4", request->title);
     request->out_text = options_given(options, "out") ? options_text(options, "out") : request->out_default;
 }
@@ -371,46 +373,46 @@ void video_request(const Options* options, VideoRequest* request) {
 // The encoder and the file are checked before anything is rendered: false,
 // with the reason on standard error, when the video can't be written.
 bool video_check_output(VideoRequest* request) {
-    const char* outText = request->out_text;
-    char* outPath = request->out_path;
-    char* partPath = request->part_path;
+    const char* out_text = request->out_text;
+    char* out_path = request->out_path;
+    char* part_path = request->part_path;
     if (!find_program("ffmpeg", getenv("PATH"), request->program, sizeof request->program)) {
         fprintf(stderr,
                 "Video export needs the ffmpeg program, and it isn't on PATH.\n"
                 "Install it (on Debian or Ubuntu: sudo apt install ffmpeg) and try again.\n");
         return false;
     }
-    if (path_is_absolute(outText))
-        snprintf(outPath, sizeof request->out_path, "%s", outText);
+    if (path_is_absolute(out_text))
+        snprintf(out_path, sizeof request->out_path, "%s", out_text);
     else
-        repository_path(outPath, sizeof request->out_path, outText);
-    if (same_file(outPath, request->track_path)) {
-        fprintf(stderr, "Won't write the video over '%s': it is the track played.\n", outText);
+        repository_path(out_path, sizeof request->out_path, out_text);
+    if (same_file(out_path, request->track_path)) {
+        fprintf(stderr, "Won't write the video over '%s': it is the track played.\n", out_text);
         return false;
     }
-    if (is_directory(outPath)) {
-        fprintf(stderr, "Couldn't write '%s': it is a folder.\n", outText);
+    if (is_directory(out_path)) {
+        fprintf(stderr, "Couldn't write '%s': it is a folder.\n", out_text);
         return false;
     }
     // The video is renamed into place, which would replace a device, a
     // FIFO or a socket with a regular file for everyone who uses it; and
     // an MP4 needs a seekable file, so such an output is refused.
     struct stat info;
-    if (stat(outPath, &info) == 0 && !S_ISREG(info.st_mode)) {
-        fprintf(stderr, "Couldn't write '%s': it is not a regular file (a device, FIFO or socket).\n", outText);
+    if (stat(out_path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        fprintf(stderr, "Couldn't write '%s': it is not a regular file (a device, FIFO or socket).\n", out_text);
         return false;
     }
-    capture_make_parent(outPath);
+    capture_make_parent(out_path);
     // Encoded under a temporary name and renamed at the end, so a failed
     // export never leaves a broken file under the name asked for.
-    snprintf(partPath, sizeof request->part_path, "%s.part", outPath);
-    FILE* probe = fopen(partPath, "wb");
+    snprintf(part_path, sizeof request->part_path, "%s.part", out_path);
+    FILE* probe = fopen(part_path, "wb");
     if (!probe) {
-        fprintf(stderr, "Couldn't write '%s': %s\n", outText, strerror(errno));
+        fprintf(stderr, "Couldn't write '%s': %s\n", out_text, strerror(errno));
         return false;
     }
     fclose(probe);
-    remove(partPath);
+    remove(part_path);
     return true;
 }
 
@@ -530,7 +532,7 @@ bool video_deliver(VideoFrames* frames, const VideoRequest* request, int slot) {
 void video_render(CaptureRun* run, VideoFrames* frames, const VideoRequest* request) {
     const int* scenes = request->scenes;
     bool cycle = request->cycle;
-    double cycleSeconds = request->cycle_seconds, from = request->from, preroll = request->preroll;
+    double cycle_seconds = request->cycle_seconds, from = request->from, preroll = request->preroll;
     int fps = request->fps, total = frames->total;
     GpuReadback* readback = frames->readback;
     int steps = 60 / fps;
@@ -539,7 +541,7 @@ void video_render(CaptureRun* run, VideoFrames* frames, const VideoRequest* requ
             canvas_capture(&run->canvas, scenes[0], from, preroll, &CAPTURE_DRIVE, run->view);
             // The whole track cycles through the scenes on the music.
             canvas_set_auto_cycle(&run->canvas, cycle);
-            canvas_set_cycle_seconds(&run->canvas, cycleSeconds);
+            canvas_set_cycle_seconds(&run->canvas, cycle_seconds);
         } else {
             for (int s = 0; s < steps; s++) {
                 canvas_set_frames_to_output(&run->canvas, steps == 1 ? -1 : steps - 1 - s);
@@ -582,17 +584,17 @@ void video_report(VideoFrames* frames, const VideoRequest* request, const Option
     double from = request->from;
     report->elapsed = now() - frames->progress.started;
     report->stopped = interrupt_signal();
-    char* flashLine = report->flash_line;
-    const size_t flashSize = sizeof report->flash_line;
-    flashLine[0] = 0;
+    char* flash_line = report->flash_line;
+    const size_t flash_size = sizeof report->flash_line;
+    flash_line[0] = 0;
     if (written > 0) {
         int length =
-            snprintf(flashLine, flashSize, "at most %d flashes in any one second (%d general, %d red; limit %d)",
+            snprintf(flash_line, flash_size, "at most %d flashes in any one second (%d general, %d red; limit %d)",
                      flashes.highest.most(), flashes.highest.general, flashes.highest.red, FLASH_LIMIT);
         if (flashes.highest.most() > 0)
-            length += snprintf(flashLine + length, flashSize - length, ", the most in the second before %.2f s",
+            length += snprintf(flash_line + length, flash_size - length, ", the most in the second before %.2f s",
                                from + (double)(flashes.highest_frame + 1) / fps);
-        snprintf(flashLine + length, flashSize - length, "\n");
+        snprintf(flash_line + length, flash_size - length, "\n");
     }
     // Past the limit the video is not one to show as it is, unless the
     // visitor's own setting asked for more flashes than the window's default.
@@ -635,31 +637,31 @@ int video_finish_file(VideoFrames* frames, const VideoRequest* request, const Vi
     int written = frames->written, fps = request->fps, total = frames->total, stopped = report->stopped;
     bool failed = frames->failed;
     const char* message = frames->message;
-    const char* partPath = request->part_path;
-    const char* outPath = request->out_path;
-    const char* outText = request->out_text;
-    char finishMessage[1024] = "";
-    bool encoded = encoder_finish(&frames->encoder, finishMessage, sizeof finishMessage);
+    const char* part_path = request->part_path;
+    const char* out_path = request->out_path;
+    const char* out_text = request->out_text;
+    char finish_message[1024] = "";
+    bool encoded = encoder_finish(&frames->encoder, finish_message, sizeof finish_message);
     if (failed || !encoded || (stopped && written == 0)) {
-        remove(partPath);
+        remove(part_path);
         if (stopped && written == 0 && !failed) {
             fprintf(stderr, "Interrupted before the first frame: no video was written.\n");
             return 128 + stopped;
         }
-        fprintf(stderr, "The export failed: %s%s%s. No video was written.\n", failed ? message : finishMessage,
-                failed && *finishMessage ? "; " : "", failed ? finishMessage : "");
+        fprintf(stderr, "The export failed: %s%s%s. No video was written.\n", failed ? message : finish_message,
+                failed && *finish_message ? "; " : "", failed ? finish_message : "");
         return 1;
     }
-    if (rename(partPath, outPath) != 0) {
-        fprintf(stderr, "Couldn't write '%s': %s\n", outText, strerror(errno));
-        remove(partPath);
+    if (rename(part_path, out_path) != 0) {
+        fprintf(stderr, "Couldn't write '%s': %s\n", out_text, strerror(errno));
+        remove(part_path);
         return 1;
     }
-    long long bytes = file_size(outPath);
+    long long bytes = file_size(out_path);
     char took[32];
     video_clock(took, sizeof took, report->elapsed);
     printf("video: %d frames (%.2f s at %d fps) in %s (%.2f frames/s after the first) → %s (%.1f MB)\n", written,
-           (double)written / fps, fps, took, progress_rate(&frames->progress, written, frames->progress.last), outText,
+           (double)written / fps, fps, took, progress_rate(&frames->progress, written, frames->progress.last), out_text,
            bytes / 1e6);
     fputs(report->flash_line, stdout);
     if (stopped) {
@@ -698,12 +700,12 @@ int video_main(int argc, char** argv) {
     VideoFrames* frames = total > 0 ? new VideoFrames{} : nullptr;
     if (!frames || !video_frames_open(frames, &request, total)) {
         delete frames;
-        session_end(run);
+        capture_session_end(run);
         delete run;
         return 1;
     }
     video_render(run, frames, &request);
-    session_end(run);
+    capture_session_end(run);
     delete run;
 
     VideoReport report = {};

@@ -331,8 +331,8 @@ void canvas_advance(Canvas* canvas, double delta, WGPUTextureView output) {
     double settle = std::clamp(canvas->settle, 0.0, 1.0);
     double paced = delta * (1 - (1 - CANVAS_SETTLED_PACE) * settle);
     values_clear(&canvas->box_values);
-    BoxAudio boxAudio = {a->envelope, a->level, a->onsets, a->spectrum};
-    boxes_update(&canvas->boxes, paced, &boxAudio, canvas->flicker.style, &canvas->box_values);
+    BoxAudio box_audio = {a->envelope, a->level, a->onsets, a->spectrum};
+    boxes_update(&canvas->boxes, paced, &box_audio, canvas->flicker.style, &canvas->box_values);
     morph_update(&canvas->morph, delta);
     pointer_update(&canvas->pointer, delta, canvas->motion);
 

@@ -92,11 +92,11 @@ void update(Scene* scene, const SceneContext* context, const StepInput* input) {
     int offset = 0;
     for (int i = 0; i < scene->system_count; i++) {
         ParticleSystem* system = scene->systems[i];
-        ValueList morphValues;
-        values_clear(&morphValues);
-        morph_sprite_values(context->morph, offset, total, &morphValues);
+        ValueList morph_values;
+        values_clear(&morph_values);
+        morph_sprite_values(context->morph, offset, total, &morph_values);
         particle_system_set_appearance(system, n < 2 ? &looks[0] : &looks[i]);
-        particle_system_set_morph(system, &morphValues);
+        particle_system_set_morph(system, &morph_values);
         particle_system_update(system, ink, onset, a->onsets, scene->time);
         offset += system->live;
     }

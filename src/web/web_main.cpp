@@ -67,9 +67,9 @@ void resize() {
 }
 
 void draw_interface() {
-    int pointWidth = 0, pointHeight = 0;
-    window_size(PAGE, &pointWidth, &pointHeight);
-    double scale = pointWidth > 0 ? (double)gpu.width / (double)pointWidth : 1.0;
+    int point_width = 0, point_height = 0;
+    window_size(PAGE, &point_width, &point_height);
+    double scale = point_width > 0 ? (double)gpu.width / (double)point_width : 1.0;
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     overlay_begin(&web->overlay, width, height, scale);
@@ -281,7 +281,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
         WGPUTexture texture = gpu.texture;
         WGPUTextureView view = gpu.view;
         web->capture = new CaptureRun{};
-        session_open(web->capture, &options, width, height, 1);
+        capture_session_open(web->capture, &options, width, height, 1);
         capture_quality(&options, &web->capture->canvas);
         gpu.texture = texture;
         gpu.view = view;
