@@ -201,11 +201,11 @@ struct VisitorSettings {
 // the default reads as it ("resolution=FULL" is adaptive).
 struct VisitorKey {
     const char* key;
-    double VisitorSettings::*number;  // set for a number, null for a switch
-    uint8_t VisitorSettings::*flag;   // set for a switch, null for a number
-    double minimum, maximum;
-    double fallback;  // the default
-    const char* words[2];
+    double VisitorSettings::*number = nullptr;  // set for a number, null for a switch
+    uint8_t VisitorSettings::*flag = nullptr;   // set for a switch, null for a number
+    double minimum = 0, maximum = 0;
+    double fallback = 0;  // the default
+    const char* words[2] = {};
 };
 
 inline constexpr VisitorKey VISITOR_KEYS[] = {
