@@ -26,6 +26,35 @@
         .term = "--interface [--idle] [--tuning]"                                                      \
     }
 
+// The logical size and the scenes, with each command's default size: render
+// and bench share them.
+#define ORL_SIZE_OPTIONS(WIDTH, HEIGHT, RATIO)                                                \
+    {.name = "width",                                                                         \
+     .kind = OptionKind::number,                                                              \
+     .value = "W",                                                                            \
+     .fallback = WIDTH,                                                                       \
+     .help = "logical width (default " WIDTH ")",                                             \
+     .maximum = 16384,                                                                        \
+     .above = true},                                                                          \
+        {.name = "height",                                                                    \
+         .kind = OptionKind::number,                                                          \
+         .value = "H",                                                                        \
+         .fallback = HEIGHT,                                                                  \
+         .help = "logical height (default " HEIGHT ")",                                       \
+         .maximum = 16384,                                                                    \
+         .above = true},                                                                      \
+        {.name = "ratio",                                                                     \
+         .kind = OptionKind::number,                                                          \
+         .value = "R",                                                                        \
+         .fallback = RATIO,                                                                   \
+         .help = "pixels per logical unit (default " RATIO ")",                               \
+         .maximum = 16,                                                                       \
+         .above = true},                                                                      \
+    {                                                                                         \
+        .name = "scenes", .kind = OptionKind::scenes, .value = "K[,K...]", .fallback = "all", \
+        .help = "scene keys, or all (default)", .most = 32, .choices = "all"                  \
+    }
+
 // The canvas's audio feed in a capture run.
 struct CaptureSource {
     Analysis analysis;  // first member
