@@ -12,7 +12,7 @@
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/form.h"
-#include "audio/player.h"
+#include "audio/player_testing.h"
 #include "audio/track.h"
 
 // analyser_read + analysis_update, as player_update runs them every frame.

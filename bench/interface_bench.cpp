@@ -9,10 +9,10 @@
 
 #include "base/settings.h"
 #include "base/settings_testing.h"
-#include "audio/player.h"
-#include "interface/interface.h"
+#include "audio/player_testing.h"
+#include "interface/interface_testing.h"
 #include "interface/overlay.h"
-#include "scene/canvas.h"
+#include "scene/canvas_testing.h"
 
 static void BM_InterfaceFrame(benchmark::State& state) {
     settings_reset();

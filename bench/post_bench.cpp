@@ -6,7 +6,7 @@
 #include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "gpu/gpu.h"
-#include "scene/canvas.h"
+#include "scene/canvas_testing.h"
 #include "support/beat_source.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,9 @@
 
 The folders of src/ stand in an order, each including only itself and those
 below it; between modules (a header and its source) no chain of includes comes
-back to where it started. Prints, per folder, the folders its files include,
+back to where it started. A module's private headers (its parts and testing
+headers) are included in src/ only by that module's own files: its record is
+its own. Prints, per folder, the folders its files include,
 then every include that runs upward and every circle, and fails on any.
 """
 import os
@@ -23,6 +25,21 @@ def module_of(path):
         if name.endswith(suffix):
             return name[: -len(suffix)]
     return name
+
+
+def private_owner(included):
+    """The module whose private header this is, or None for a contract."""
+    name = os.path.splitext(included)[0]
+    for suffix in ("_testing", "_parts"):
+        if name.endswith(suffix):
+            return name[: -len(suffix)]
+    return None
+
+
+def owns(module_path, owner):
+    """Whether a file (without its extension) is one of the module's own: the
+    header and source, or one of the sources the module is split into."""
+    return module_path == owner or module_path.startswith(owner + "_")
 
 
 def main(root):
@@ -50,6 +67,9 @@ def main(root):
                     uses.setdefault(layer, set()).add(target)
                     if rank[target] > rank[layer]:
                         faults.append(f"{relative}: includes {included}, from the {target} layer above {layer}")
+                    owner = private_owner(included)
+                    if owner and not owns(os.path.splitext(relative)[0], owner):
+                        faults.append(f"{relative}: includes {included}, private to {owner}")
                     other = module_of(included)
                     if other != module:
                         modules.setdefault(module, set()).add(other)

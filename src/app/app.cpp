@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "app/app_testing.h"
 
 #include "app/mpris.h"
 #include "app/sdl_input.h"
@@ -55,10 +56,11 @@ constexpr double QUEUE_SAVE_EVERY = 5.0;
 // never a static, so no destructor can run over its threads at exit; the
 // `*_ready` flags tell the shutdown step what holds threads and devices.
 struct Interactive {
-    Interface ui;  // not "interface": a macro of the Windows headers
+    // The three records a shell holds, made with it and freed as it ends.
+    Interface* ui = interface_alloc();  // not "interface": a macro of the Windows headers
     Overlay overlay;
-    Canvas canvas;
-    Player player;
+    Canvas* canvas = canvas_alloc();
+    Player* player = player_alloc();
     Queue queue;
     SDL_Window* window;
     bool player_ready, ui_ready;
@@ -75,18 +77,18 @@ struct Interactive {
 // queue, as the keys and the interface's controls do.
 void track_next(Interactive* app) {
     app->next_requests++;
-    queue_next(&app->queue, &app->player);
+    queue_next(&app->queue, app->player);
 }
 void track_previous(Interactive* app) {
     app->previous_requests++;
-    queue_previous(&app->queue, &app->player);
+    queue_previous(&app->queue, app->player);
 }
 
 // What the desktop's media controls are told about the track: its title and
 // artist from the tags (the title line when it has none) and the decoded
 // length.
 void track_describe(const Interactive* app, MprisState* state) {
-    const Player* player = &app->player;
+    const Player* player = app->player;
     bool listening = player_listening(player);
     // player_has_track counts listening in: a track is a decoded file.
     bool track = player_has_track(player) && !listening;
@@ -102,18 +104,18 @@ void track_describe(const Interactive* app, MprisState* state) {
 // The desktop's requests act as the keys and the play indicator do: the
 // first gesture on a waiting track only starts it.
 void on_play(void* context) {
-    Player* player = &((Interactive*)context)->player;
+    Player* player = ((Interactive*)context)->player;
     if (player_locked(player))
         player_unlock(player);
     else if (player_paused(player) && player_has_track(player) && !player_listening(player))
         player_toggle(player);
 }
 void on_pause(void* context) {
-    Player* player = &((Interactive*)context)->player;
+    Player* player = ((Interactive*)context)->player;
     if (player_is_playing(player)) player_toggle(player);
 }
 void on_play_pause(void* context) {
-    Player* player = &((Interactive*)context)->player;
+    Player* player = ((Interactive*)context)->player;
     if (player_locked(player))
         player_unlock(player);
     else if (player_has_track(player) && !player_listening(player))
@@ -127,7 +129,7 @@ void on_quit(void* context) { ((Interactive*)context)->quit_requested = true; }
 // The window names what plays: "Artist - Title — Orrelin".
 void name_window(Interactive* app) {
     char title[sizeof app->window_title];
-    interface_title(&app->ui, title, sizeof title);
+    interface_title(app->ui, title, sizeof title);
     if (strcmp(title, app->window_title) == 0) return;
     memcpy(app->window_title, title, sizeof title);
     SDL_SetWindowTitle(app->window, title);
@@ -254,10 +256,10 @@ void draw_interface(Interactive* app) {
     // overlay's draws after it; recording this encoder stays the interface's.
     timing_mark(encoder, "interface");
     overlay_begin(&overlay, width, height, scale);
-    decorations_draw_boxes(canvas_boxes(&app->canvas), &overlay, width, height, scale);
-    interface_draw(&app->ui, &overlay);
-    if (canvas_defers_upscale(&app->canvas))
-        overlay_end_over(&overlay, encoder, gpu.view, canvas_upscale, &app->canvas);
+    decorations_draw_boxes(canvas_boxes(app->canvas), &overlay, width, height, scale);
+    interface_draw(app->ui, &overlay);
+    if (canvas_defers_upscale(app->canvas))
+        overlay_end_over(&overlay, encoder, gpu.view, canvas_upscale, app->canvas);
     else
         overlay_end(&overlay, encoder, gpu.view);
     gpu_submit(encoder);
@@ -333,18 +335,21 @@ void report_player_message(const Player* source) {
 // system: the error may be the device's own.
 void interactive_shutdown(void* context) {
     Interactive* app = (Interactive*)context;
-    if (app->ui_ready) interface_destroy(&app->ui);
-    if (app->player_ready) player_destroy(&app->player);
-}
-
-// A test hook: once the loop runs, open the file dialog and fail while it is
-// open, so a test can see the shutdown step end its thread.
-bool fatal_with_chooser_requested() {
-    const char* hook = getenv("ORL_TEST_FATAL_WITH_CHOOSER");
-    return hook && *hook;
+    if (app->ui_ready) interface_destroy(app->ui);
+    if (app->player_ready) player_destroy(app->player);
 }
 
 }  // namespace
+
+AppFrameHook app_test_first_frame_hook() {
+    const char* asked = getenv("ORL_TEST_FATAL_WITH_CHOOSER");
+    if (!asked || !*asked) return nullptr;
+    return [](void* app) {
+        interface_choose(((Interactive*)app)->ui);
+        SDL_Delay(200);  // the dialog's thread is waiting on its helper
+        fatal("A fatal error with the file chooser open.");
+    };
+}
 
 // The piece's command line; the commands have tables of their own.
 constexpr OptionRule INTERACTIVE_OPTIONS[] = {
@@ -509,11 +514,11 @@ SDL_Window* open_window(Interactive* app) {
 // The player with the default track, and the queue of the files named (or
 // the last run's); listening when asked.
 void start_audio(Interactive* app, const InteractiveArguments& arguments) {
-    player_init(&app->player);
+    player_init(app->player);
     app->player_ready = true;
     char track[PATH_CAPACITY];
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
-    if (file_exists(track)) player_load_default(&app->player, track, "Calder Reef - Tidewell");
+    if (file_exists(track)) player_load_default(app->player, track, "Calder Reef - Tidewell");
     queue_init(&app->queue);
     // Files named make the queue; without any, --resume plays the last
     // run's, and otherwise it is offered on the start screen.
@@ -521,40 +526,40 @@ void start_audio(Interactive* app, const InteractiveArguments& arguments) {
         Playlist* incoming = queue_incoming(&app->queue);
         for (int i = 0; i < arguments.path_count; i++) playlist_expand(incoming, arguments.paths[i], false);
         playlist_leave_out(incoming, (uint32_t)arguments.paths_left);
-        queue_take(&app->queue, &app->player);
+        queue_take(&app->queue, app->player);
     } else if (queue_read_saved(&app->queue, playlist_resume_path()) && arguments.resume) {
-        queue_resume(&app->queue, &app->player);
+        queue_resume(&app->queue, app->player);
     } else if (arguments.resume) {
         fprintf(stderr, "Nothing to resume: the default track plays.\n");
     }
-    if (arguments.listen) player_listen(&app->player, true);
+    if (arguments.listen) player_listen(app->player, true);
 }
 
 // The canvas on the player, the overlay, the interface and the desktop's
 // media controls.
 void start_picture(Interactive* app, const InteractiveArguments& arguments, SDL_Window* window) {
     double motion = arguments.reduced_motion || desktop_animations_off() ? 0.35 : 1.0;
-    Source source = player_source(&app->player);
-    canvas_init(&app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
+    Source source = player_source(app->player);
+    canvas_init(app->canvas, &source, false, motion, (SpritePath)arguments.sprites);
     // A CPU device brings its reduced frames up to the window in the
     // interface's pass; a GPU keeps the composite's own upscale pass.
-    canvas_defer_upscale(&app->canvas, gpu_adapter_is_cpu());
+    canvas_defer_upscale(app->canvas, gpu_adapter_is_cpu());
     overlay_init(&app->overlay, gpu.format);
-    interface_init(&app->ui, &app->canvas, &app->player, reinterpret_cast<ShellWindow*>(window));
-    interface_set_queue(&app->ui, &app->queue);
+    interface_init(app->ui, app->canvas, app->player, reinterpret_cast<ShellWindow*>(window));
+    interface_set_queue(app->ui, &app->queue);
     app->ui_ready = true;
     MprisHandlers handlers = {app, on_play, on_pause, on_play_pause, on_pause, on_next, on_previous, on_raise, on_quit};
     app->mpris = mpris_init(&handlers);
     report_requests(app);
-    interface_set_report(&app->ui, app->report);
+    interface_set_report(app->ui, app->report);
 }
 
 // The frame loop's own state.
 struct FrameLoop {
     SDL_Window* window;
-    const char* screenshot;  // --screenshot, or null
-    double after;            // --after
-    bool fatal_with_chooser;
+    const char* screenshot;          // --screenshot, or null
+    double after;                    // --after
+    AppFrameHook after_first_frame;  // run once after a frame is first drawn, or null
     double start, previous, retry_at, timing_printed, saved_at;
     bool presented;
     bool running;
@@ -571,9 +576,9 @@ void take_events(Interactive* app, FrameLoop* loop) {
     while (SDL_PollEvent(&event)) {
         if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                                               event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED))
-            resize(window, &app->canvas);
+            resize(window, app->canvas);
         InputEvent input;
-        if (sdl_input(event, &input) && !interface_event(&app->ui, &input)) running = false;
+        if (sdl_input(event, &input) && !interface_event(app->ui, &input)) running = false;
         if (event.type == SDL_DROPFILE) SDL_free(event.drop.file);
     }
     MprisState described;
@@ -594,7 +599,7 @@ void present_frame(Interactive* app, FrameLoop* loop, double t, double elapsed, 
     bool& presented = loop->presented;
     bool& running = loop->running;
     int& status = loop->status;
-    canvas_advance(&app->canvas, dt, gpu.view);
+    canvas_advance(app->canvas, dt, gpu.view);
     draw_interface(app);
     if (screenshot && t - start > after) {
         if (gpu_save_canvas(screenshot))
@@ -609,15 +614,15 @@ void present_frame(Interactive* app, FrameLoop* loop, double t, double elapsed, 
     timing_add("present", now() - presenting);
     if (timing.on && t - timing_printed > 5) {
         timing_printed = t;
-        fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start, canvas_scale(&app->canvas),
-                canvas_budget(&app->canvas));
+        fprintf(stderr, "phases at %.0f s, scale %.2f, budget %.3f:\n", t - start, canvas_scale(app->canvas),
+                canvas_budget(app->canvas));
         timing_print(stderr, "    ", timing_take());
     }
     wgpuDevicePoll(gpu.device, false, nullptr);
     if (presented)
-        canvas_measure(&app->canvas, elapsed);
+        canvas_measure(app->canvas, elapsed);
     else
-        canvas_reset_resolution(&app->canvas);
+        canvas_reset_resolution(app->canvas);
     presented = true;
     double spare = display_period(window) - (now() - t);
     if (spare - 0.001 > 0.002) SDL_Delay((Uint32)((spare - 0.001) * 1000));
@@ -641,10 +646,10 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
     double dt = elapsed < 0.1 ? elapsed : 0.1;
     // The interface's fades are in the visitor's seconds, however slow
     // the first frames of a CPU device are; the picture's steps stay capped.
-    PlayerView shown = player_view(&app->player);
-    interface_update(&app->ui, std::min(elapsed, 1.0), &shown);
+    PlayerView shown = player_view(app->player);
+    interface_update(app->ui, std::min(elapsed, 1.0), &shown);
     // The one step of the audio this frame, drawn or not.
-    player_update(&app->player, dt);
+    player_update(app->player, dt);
 
     bool drew = false;
     uint32_t flags = SDL_GetWindowFlags(window);
@@ -652,7 +657,7 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
         SDL_WaitEventTimeout(nullptr, 100);
         presented = false;
     } else {
-        resize(window, &app->canvas);
+        resize(window, app->canvas);
         if (t >= retry_at) {
             double before = now();
             if (gpu_acquire()) {
@@ -672,18 +677,18 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
             presented = false;
         }
     }
-    queue_update(&app->queue, &app->player);
+    queue_update(&app->queue, app->player);
     // The place in the queue, kept for --resume now and then while it
     // plays; a screenshot run is a capture, never the visitor's queue.
-    if (!screenshot && t - saved_at > QUEUE_SAVE_EVERY && player_is_playing(&app->player)) {
+    if (!screenshot && t - saved_at > QUEUE_SAVE_EVERY && player_is_playing(app->player)) {
         saved_at = t;
-        queue_save(&app->queue, &app->player, playlist_resume_path(), false);
+        queue_save(&app->queue, app->player, playlist_resume_path(), false);
     }
-    report_player_message(&app->player);
-    if (loop->fatal_with_chooser && drew) {
-        interface_choose(&app->ui);
-        SDL_Delay(200);  // the dialog's thread is waiting on its helper
-        fatal("A fatal error with the file chooser open.");
+    report_player_message(app->player);
+    if (loop->after_first_frame && drew) {
+        AppFrameHook hook = loop->after_first_frame;
+        loop->after_first_frame = nullptr;
+        hook(app);
     }
     if (interrupt_signal()) {
         // An interrupted run ends as the visitor asked: cleanly, though a
@@ -698,13 +703,13 @@ bool run_frame(Interactive* app, FrameLoop* loop) {
 // Everything closed in order; returns the exit status.
 int shut_down(Interactive* app, SDL_Window* window, const char* screenshot, int status) {
     fatal_shutdown(nullptr, nullptr);
-    if (!screenshot) queue_save(&app->queue, &app->player, playlist_resume_path(), true);
+    if (!screenshot) queue_save(&app->queue, app->player, playlist_resume_path(), true);
     mpris_destroy(app->mpris);
     app->mpris = nullptr;
-    interface_destroy(&app->ui);
+    interface_destroy(app->ui);
     overlay_destroy(&app->overlay);
-    canvas_destroy(&app->canvas);
-    player_destroy(&app->player);
+    canvas_destroy(app->canvas);
+    player_destroy(app->player);
     queue_destroy(&app->queue);
     timing_destroy();
     gpu_destroy();
@@ -713,11 +718,14 @@ int shut_down(Interactive* app, SDL_Window* window, const char* screenshot, int 
     // A dialog thread that would not end still points into the record: it
     // stays, and the process ends here without running exit's teardown
     // under that thread.
-    if (interface_abandoned(&app->ui)) {
+    if (interface_abandoned(app->ui)) {
         fflush(stdout);
         fflush(stderr);
         _exit(status);
     }
+    interface_free(app->ui);
+    canvas_free(app->canvas);
+    player_free(app->player);
     delete app;
     return status;
 }
@@ -755,7 +763,7 @@ int run(int argc, char** argv) {
     SDL_Window* window = open_window(app);
     start_audio(app, arguments);
     start_picture(app, arguments, window);
-    bool fatal_with_chooser = fatal_with_chooser_requested();
+    AppFrameHook after_first_frame = app_test_first_frame_hook();
 
     double start = now();
     SDL_RaiseWindow(window);
@@ -763,7 +771,7 @@ int run(int argc, char** argv) {
     loop.window = window;
     loop.screenshot = screenshot;
     loop.after = after;
-    loop.fatal_with_chooser = fatal_with_chooser;
+    loop.after_first_frame = after_first_frame;
     loop.start = loop.previous = loop.timing_printed = loop.saved_at = start;
     loop.retry_at = 0;
     loop.presented = false;

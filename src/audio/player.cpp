@@ -100,6 +100,10 @@ void player_reset(Player* player) {
     shared.written.store(0, std::memory_order_relaxed);
 }
 
+Player* player_alloc() { return new Player{}; }
+
+void player_free(Player* player) { delete player; }
+
 void player_init(Player* player, const SoundBackend* backends, uint32_t backend_count) {
     player_reset(player);
 #ifdef __linux__
@@ -252,6 +256,9 @@ bool player_paused(const Player* player) { return player->paused; }
 const char* player_title(const Player* player) { return player->title; }
 const TrackTags* player_tags(const Player* player) { return &player->tags; }
 const char* player_message(const Player* player) { return player->message; }
+PlayerNote player_note(const Player* player) { return player->note; }
+uint32_t player_track_number(const Player* player) { return player->track_number; }
+uint32_t player_failed_number(const Player* player) { return player->failed_number; }
 double player_sample_rate(const Player* player) { return player->sample_rate; }
 const float* player_decibels(const Player* player) { return player->decibels; }
 

@@ -32,15 +32,10 @@
 // bounded time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 
-#include "audio/analyser.h"
 #include "audio/analysis.h"
 #include "audio/audio_device.h"
-#include "audio/system_audio.h"
 #include "audio/tags.h"
 #include "audio/track.h"
 #include "base/source.h"
@@ -57,10 +52,6 @@ constexpr double PLAYER_RETRY_FIRST = 2.0;
 // Seconds the shutdown waits for devices to close before leaving them.
 constexpr double PLAYER_CLOSE_WAIT = 2.0;
 
-struct PlayerReopen;
-struct PlayerLoad;
-struct PlayerCapture;
-
 enum PlayerSlot : int { PLAYER_SLOT_DEFAULT = 0, PLAYER_SLOT_CHOSEN = 1, PLAYER_SLOTS = 2 };
 
 // Why the player's message shows, so that a cause going away clears its own
@@ -74,80 +65,13 @@ enum class PlayerNote : uint8_t {
     hearing_nothing,  // listening, and nothing heard since it began
 };
 
-// Which source pushes into the ring: at most one at a time.
-enum class PlayerFeed : uint8_t {
-    none,     // nothing sounds: no track, or it is paused or waiting for a gesture
-    track,    // the output plays the track
-    capture,  // listening: the capture callbacks push, the output is silent
-};
-
-// What the main thread shares with the device callbacks, every member
-// guarded by `mutex`: the callbacks read it and push into the ring only
-// while holding it, and the main thread changes it only under it. `feed`
-// and `track`, which only the main thread writes, it also reads without.
-struct PlayerShared {
-    std::mutex mutex;
-    PlayerFeed feed;
-    Track track;
-    uint64_t cursor;                       // next frame of track to play
-    bool looping;                          // the track starts again at its end (else it ends)
-    bool ended;                            // not looping, and the track has played to its end: silence since
-    std::atomic<float> ring[PLAYER_RING];  // mono samples heard, by number mod PLAYER_RING
-    std::atomic<uint64_t> written;         // samples ever pushed
-};
-
-// The main thread's part of the player, copied whole from its starting value
-// when the player is initialised again, so no member can be missed.
-struct PlayerState {
-    Analysis analysis;
-    bool locked;     // loaded, waiting for the visitor's first gesture
-    bool listening;  // the source is the computer's output or an input
-    bool paused;
-    char message[PLAYER_MESSAGE];  // status text for the visitor; "" = none; written by player_say alone
-    PlayerNote note;               // why it shows
-    char title[256];               // the line shown: "Artist - Title" from the tags, else the file name
-    TrackTags tags;                // the track's own tags, its length from the decode
-    AudioDevice* output;           // stereo f32 at the device's own rate
-    AudioDevice* input;            // mono f32, when loopback is not available
-    bool output_open;
-    bool input_open;
-    SystemAudio system;
-    bool system_open;
-    double silence;  // seconds the loopback has delivered only zeros
-    bool heard;      // the loopback delivered a non-zero sample since listening began
-    double sample_rate = 48000;
-    bool has_track;                   // shared.track holds a decoded file
-    PlayerLoad* loads[PLAYER_SLOTS];  // decodes under way, or null
-    bool loading;                     // some slot holds a load
-    char coming[256];                 // the title of the file being loaded (the chosen slot's), or ""
-    uint32_t load_number;             // loads started so far
-    uint32_t track_number;            // the number of the load that gave the track
-    uint32_t failed_number;           // the number of the last load that failed, 0 for none
-    Analyser analyser;
-    float decibels[PLAYER_WINDOW / 2];
-    float window[PLAYER_WINDOW];
-    // A slow frame's stretch of the ring, analysed in steps (see
-    // player_update), and `written` as the last update saw it.
-    float span[PLAYER_RING];
-    uint64_t analysed;
-    bool allow_system = true;                // the loopback may be used (its backend was not excluded)
-    SoundBackend backends[PLAYER_BACKENDS];  // the output's order of preference
-    uint32_t backend_count;                  // 0: the audio library's own order
-    uint32_t output_rank;                    // index in backends of the output's; backend_count: the silent fallback
-    bool output_lost;                        // the output went away: its backend and better ones are tried again
-    uint32_t lost_rank;                      // output_rank of the output that went away
-    double retry_at;                         // when to try them next (now() seconds)
-    PlayerReopen* reopen;                    // an attempt running on its own thread, or null
-    uint32_t reopen_tries;                   // attempts since the output was last where it belongs
-    PlayerCapture* capture;                  // listening: a capture being opened on its own thread, or null
-    bool capture_lost;                       // listening, and the capture went away: a new one is sought
-    bool capture_wait;                       // listening asked for at the start: kept until a capture is had
-    double capture_retry_at;                 // when to seek it next (now() seconds)
-};
-
-struct Player : PlayerState {
-    PlayerShared shared;
-};
+// The player's state is its own: the record is opaque outside the player's
+// files. A holder keeps one for the program's life: player_alloc makes the
+// storage once at start-up, player_init and player_destroy run on it (any
+// number of times, in pairs), player_free gives it back.
+struct Player;
+Player* player_alloc();
+void player_free(Player* player);
 
 // Resets a constructed record (fresh, or destroyed), opens the output and
 // initialises the analysis. Devices are opened only through the backends
@@ -167,9 +91,9 @@ void player_destroy(Player* player);
 // (from `start` seconds in), unless a later load has given a track first;
 // without `play` it waits for a gesture instead. Its title comes from its
 // tags, read beside the decode. One that can't be played leaves what plays
-// (or the default, once decoded) playing, with the reason in `message` and
-// its number in `failed_number`. Returns the load's number, which
-// `track_number` takes once its track is in.
+// (or the default, once decoded) playing, with the reason in the message
+// and its number as player_failed_number. Returns the load's number, which
+// player_track_number gives once its track is in.
 uint32_t player_load(Player* player, const char* path, double start = 0, bool play = true);
 // A track decoded elsewhere (by a browser), at the player's sample_rate:
 // taken over (the record is left empty) and played as a chosen file is,
@@ -183,7 +107,7 @@ void player_toggle(Player* player);
 // Listens from now on: the computer's output where it can be captured, else
 // an input through the output's backend. The capture opens on a thread of
 // its own and is taken in by player_update; one that can't open stops the
-// listening with the reason in `message` ("No input to listen to." when
+// listening with the reason in the message ("No input to listen to." when
 // there is nothing to open). Waiting (the visitor asked for nothing else,
 // as --listen does): one that can't open keeps the listening on and is
 // sought again every few seconds, as a lost capture is, with "Waiting for an
@@ -198,8 +122,13 @@ bool player_paused(const Player* player);
 // The line shown for what plays, and the track's own tags.
 const char* player_title(const Player* player);
 const TrackTags* player_tags(const Player* player);
-// The message shown, "" for none.
+// The message shown, "" for none, and why it shows.
 const char* player_message(const Player* player);
+PlayerNote player_note(const Player* player);
+// The number of the load that gave the track, and of the last load that
+// failed (0 for none): the loads' own numbers, as player_load returns them.
+uint32_t player_track_number(const Player* player);
+uint32_t player_failed_number(const Player* player);
 double player_sample_rate(const Player* player);
 // The decibel spectrum of the last analysed window (PLAYER_WINDOW / 2 bins).
 const float* player_decibels(const Player* player);

@@ -118,17 +118,17 @@ void queue_previous(Queue* queue, Player* player) {
 void queue_update(Queue* queue, Player* player) {
     if (!queue_active(queue)) return;
     if (queue->waiting) {
-        if (player->track_number == queue->number) {
+        if (player_track_number(player) == queue->number) {
             queue->waiting = false;
             queue->failures = 0;
             // The next track's start clears the player's message; a skip is
             // still worth saying.
-            if (queue->notice[0] && player->note == PlayerNote::none)
+            if (queue->notice[0] && player_note(player) == PlayerNote::none)
                 player_say(player, PlayerNote::said, "%s", queue->notice);
             queue->notice[0] = 0;
-        } else if (player->failed_number == queue->number) {
+        } else if (player_failed_number(player) == queue->number) {
             queue->waiting = false;
-            copy_text(queue->notice, sizeof queue->notice, player->message);
+            copy_text(queue->notice, sizeof queue->notice, player_message(player));
             // Every entry failed in a row: the queue ends rather than circle.
             if (++queue->failures >= queue->list.count) {
                 queue->current = -1;

@@ -255,6 +255,10 @@ double interface_fade_panel(double amount, double dt, bool open, bool fading) {
     return std::clamp(interface_towards(amount, open ? 1 : 0, dt / 0.4), 0.0, 1.0);
 }
 
+Interface* interface_alloc() { return new Interface{}; }
+
+void interface_free(Interface* interface) { delete interface; }
+
 void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window) {
     new (interface) Interface{};
     interface->canvas = canvas;

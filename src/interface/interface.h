@@ -25,9 +25,8 @@
 
 #include "audio/player.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <thread>
 
 struct Canvas;
 struct Overlay;
@@ -114,67 +113,16 @@ enum ControlIndex : int {
 constexpr double PAUSE_DIM = 0.45;
 constexpr double PAUSE_SETTLE_TIME = 0.5;
 
-// A clickable rectangle in points, rebuilt by every interface_draw.
-struct Control {
-    double x, y, width, height;
-    uint8_t enabled;
-};
+// The interface's state is its own: the record is opaque outside the
+// interface's files. A holder keeps one for the program's life:
+// interface_alloc makes the storage once at start-up, interface_init and
+// interface_destroy run on it, interface_free gives it back (unless
+// interface_abandoned: then it must outlive the process).
+struct Interface;
+Interface* interface_alloc();
+void interface_free(Interface* interface);
 
-// Phase offsets of the four play-indicator bars, seconds.
-constexpr double DELAYS[4] = {0, -0.45, -0.2, -0.7};
-
-struct Interface {
-    Canvas* canvas;
-    Player* player;               // what its input acts on; null in a capture run
-    Queue* queue;                 // the play queue, set after interface_init; null: files load one at a time
-    ShellWindow* window;          // null in a capture run
-    PlayerView shown;             // the player as the last update was given it
-    double idle;                  // seconds since the last key, pointer movement or press
-    uint8_t tuning;               // the tuning panel is open
-    double age;                   // seconds since interface_init
-    double visibility;            // 0..1, how present the fading elements are
-    double tuning_amount;         // 0..1, animated openness of the panel
-    double resolution_amount;     // 0..1, animated "Full Resolution" switch (1 on)
-    double boxes_amount;          // 0..1, animated "Boxes" switch (1 on)
-    double pause_amount;          // 0..1, how far a paused track has settled and dimmed
-    double paper;                 // 0..1, how light the look beneath the text is (ink, inverted)
-    double invitation;            // 0..1, how present "Click to play" was at the last draw
-    double copy_top;              // the text block's top at the last draw, points
-    double box_field[2];          // where the boxes may go: top and bottom, points (both 0 before a draw)
-    double clock;                 // animation clock of the play indicator
-    double pointer_x, pointer_y;  // points
-    uint8_t pointer_inside;
-    int32_t hovered;   // control under the pointer (0 when none)
-    uint8_t hovering;  // a control is under the pointer
-    int32_t dragging;  // slider being dragged, -1 when none
-    Control controls[CONTROL_COUNT];
-    double highlight[CONTROL_COUNT];   // 0..1, animated emphasis (underlines)
-    double bars[4];                    // play-indicator heights, 0..1
-    double frame_width, frame_height;  // the last frame drawn, points
-    uint8_t cursor_hidden;
-    uint8_t menu_shown;  // the menu was in view at the last update
-    uint8_t dropping;    // between a drop's begin and complete events: its files gather in one queue
-    // The shell's own file picker (a browser's), used instead of the
-    // dialog thread when set; its choice comes back through interface_open.
-    void (*choose)(void* context);
-    void* choose_context;
-    // The file picker: a dialog thread runs while `picking`; it writes
-    // `path` and `result`, then sets `picked`. `cancel` asks it to give up.
-    std::thread picker;
-    uint8_t picking;
-    std::atomic<int> picked;
-    std::atomic<bool> cancel;
-    uint8_t abandoned;  // the dialog thread outlived the close: the record must stay
-    int32_t result;     // a DialogResult
-    char path[16384];   // the chosen paths, one a line
-    // ORL_STATE: a file the visible state is written to whenever it changes
-    // (for tests driving a real window). Empty: none.
-    char state_path[1024];
-    char state[4096];          // what was last written
-    const char* report_extra;  // lines the owner adds to the state (not owned), or null
-};
-
-// Starts on a fresh (constructed or zero-filled) record. window may be null.
+// Starts on a fresh record (from interface_alloc). window may be null.
 void interface_init(Interface* interface, Canvas* canvas, Player* player, ShellWindow* window);
 // What the shell adds after interface_init: the play queue (without one,
 // files load one at a time), its own file picker in place of the dialog
@@ -188,7 +136,7 @@ constexpr double INTERFACE_CLOSE_WAIT = 2.0;
 
 // Asks a file dialog that is still open to close and joins its thread,
 // waiting at most INTERFACE_CLOSE_WAIT seconds; a thread still running then
-// is left behind and `abandoned` set, so the record must outlive the process.
+// is left behind (see interface_abandoned).
 void interface_destroy(Interface* interface);
 // Whether a dialog thread outlived interface_destroy: the record must then
 // outlive the process.

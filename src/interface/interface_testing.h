@@ -1,8 +1,8 @@
-// For tests only: the pieces of the interface's update and drawing,
-// exposed for checking.
+// For tests and benchmarks only: the interface's record (to look inside
+// it) and the pieces of its update and drawing, exposed for checking.
 #pragma once
 
-#include "interface/interface.h"
+#include "interface/interface_parts.h"
 
 #include <string_view>
 

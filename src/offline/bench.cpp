@@ -131,7 +131,7 @@ struct FixedCosts {
 void fixed_upscale(CaptureRun* run) {
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     WGPURenderPassEncoder pass = pass_begin(encoder, run->view, false);
-    canvas_upscale(&run->canvas, pass);
+    canvas_upscale(run->canvas, pass);
     wgpuRenderPassEncoderEnd(pass);
     wgpuRenderPassEncoderRelease(pass);
     gpu_submit(encoder);
@@ -140,12 +140,12 @@ void fixed_upscale(CaptureRun* run) {
 void fixed_overlay(CaptureRun* run, bool under) {
     double width = run->width / run->ratio, height = run->height / run->ratio;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
-    interface_update(&run->interface, 1.0 / 60, &run->playing);
+    interface_update(run->interface, 1.0 / 60, &run->playing);
     overlay_begin(&run->overlay, width, height, run->ratio);
-    decorations_draw_boxes(canvas_boxes(&run->canvas), &run->overlay, width, height, run->ratio);
-    interface_draw(&run->interface, &run->overlay);
+    decorations_draw_boxes(canvas_boxes(run->canvas), &run->overlay, width, height, run->ratio);
+    interface_draw(run->interface, &run->overlay);
     if (under)
-        overlay_end_over(&run->overlay, encoder, run->view, canvas_upscale, &run->canvas);
+        overlay_end_over(&run->overlay, encoder, run->view, canvas_upscale, run->canvas);
     else
         overlay_end(&run->overlay, encoder, run->view);
     gpu_submit(encoder);
@@ -170,9 +170,9 @@ double fixed_best(CaptureRun* run, void (*draw)(CaptureRun*), int frames, int ru
 // the frame the last scene left with its boxes and the interface shown.
 FixedCosts fixed_costs(CaptureRun* run, const CaptureQuality& quality, int frames, int runs) {
     double scale = quality.scale < 1 ? quality.scale : settings.measured_minimum_scale;
-    canvas_set_quality(&run->canvas, scale, quality.budget);
-    canvas_defer_upscale(&run->canvas, true);
-    canvas_advance(&run->canvas, 1.0 / 60, run->view);
+    canvas_set_quality(run->canvas, scale, quality.budget);
+    canvas_defer_upscale(run->canvas, true);
+    canvas_advance(run->canvas, 1.0 / 60, run->view);
     if (!run->show_interface) capture_interface_start(run, "Bench", false, false);
     FixedCosts costs = {};
     costs.upscale = fixed_best(run, fixed_upscale, frames, runs);
@@ -217,13 +217,13 @@ int bench_main(int argc, char** argv) {
 
     CaptureRun* run = new CaptureRun{};
     capture_session_start(run, &options, width, height, ratio);
-    capture_apply_quality(quality, &run->canvas);
+    capture_apply_quality(quality, run->canvas);
     char line[256];
     int32_t targets[2];
-    canvas_target_size(&run->canvas, targets);
+    canvas_target_size(run->canvas, targets);
     bench_first_line(line, sizeof line, width, height, targets, frames, runs);
     printf("%s", line);
-    printf("sprites: %s", both ? "both" : canvas_splat(&run->canvas) ? "splat" : "quads");
+    printf("sprites: %s", both ? "both" : canvas_splat(run->canvas) ? "splat" : "quads");
     if (quality.scale < 1 || quality.budget < 1)
         printf(", scale %.2f, particle budget %.2f", quality.scale, quality.budget);
     printf("\n\n");
@@ -244,19 +244,19 @@ int bench_main(int argc, char** argv) {
     int paths = both ? 2 : 1;
     for (int s = 0; s < scene_count && !interrupt_signal(); s++) {
         int index = scenes[s];
-        canvas_capture(&run->canvas, index, time, 2, &CAPTURE_DRIVE, run->view);
+        canvas_capture(run->canvas, index, time, 2, &CAPTURE_DRIVE, run->view);
         struct Best {
             double total = INFINITY, scene = INFINITY, cpu = INFINITY, thread = INFINITY;
             TimingTable phases{};  // the best batch's, with ORL_PHASES
         } best[2];
         for (int r = 0; r < runs && !interrupt_signal(); r++) {
             for (int p = 0; p < paths; p++) {
-                if (both) canvas_set_splat(&run->canvas, p == 1);
+                if (both) canvas_set_splat(run->canvas, p == 1);
                 timing_take();
                 double t0 = now(), thread0 = thread_cpu_seconds();
                 for (int f = 0; f < frames; f++) {
                     capture_source_update(&run->source, 1.0 / 60);
-                    canvas_advance(&run->canvas, 1.0 / 60, run->view);
+                    canvas_advance(run->canvas, 1.0 / 60, run->view);
                     timing_frame_end();
                 }
                 double submitted = now();
@@ -273,7 +273,7 @@ int bench_main(int argc, char** argv) {
                 timing_pause(true);
                 for (int f = 0; f < frames; f++) {
                     capture_source_update(&run->source, 1.0 / 60);
-                    canvas_advance(&run->canvas, 1.0 / 60, nullptr);
+                    canvas_advance(run->canvas, 1.0 / 60, nullptr);
                 }
                 timing_pause(false);
                 gpu_wait();
@@ -283,7 +283,7 @@ int bench_main(int argc, char** argv) {
         if (interrupt_signal()) break;
         double k = 1000.0 / frames;
         // Scenes with the same particle count share one floor measurement.
-        int particles = scene_particles(canvas_scene(&run->canvas, index));
+        int particles = scene_particles(canvas_scene(run->canvas, index));
         double best_floor = -1;
         for (int p = 0; p < paths; p++) {
             char key[24];
@@ -299,7 +299,7 @@ int bench_main(int argc, char** argv) {
             for (int i = 0; i < floor_count; i++)
                 if (floors[i].particles == particles) best_floor = floors[i].floor;
             if (best_floor < 0) {
-                canvas_target_size(&run->canvas, targets);
+                canvas_target_size(run->canvas, targets);
                 best_floor = floor_best(particles, targets[0], targets[1], frames, runs);
             }
             if (interrupt_signal()) {
@@ -330,8 +330,7 @@ int bench_main(int argc, char** argv) {
     if (floor_count > 0 && !interrupt_signal()) {
         FixedCosts fixed = fixed_costs(run, quality, frames, runs);
         if (!interrupt_signal()) {
-            printf("\n%-10s %8s   (%d×%d, from scale %.2f)\n", "fixed", "ms", width, height,
-                   canvas_scale(&run->canvas));
+            printf("\n%-10s %8s   (%d×%d, from scale %.2f)\n", "fixed", "ms", width, height, canvas_scale(run->canvas));
             const struct {
                 const char* name;
                 double seconds;

@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "gpu/timing.h"
 #include "interface/decorations.h"
+#include "scene/boxes.h"
 #include "scene/particle_system.h"
 
 #include <stb_image_write.h>
@@ -265,7 +266,8 @@ void capture_session_open(CaptureRun* run, const Options* options, int width, in
     gpu.view = run->view;
 
     Source source = {&run->source, source_analysis, source_is_playing, source_track, source_position};
-    canvas_init(&run->canvas, &source, true, 1.0, sprites_chosen(options));
+    run->canvas = canvas_alloc();
+    canvas_init(run->canvas, &source, true, 1.0, sprites_chosen(options));
     // As the window, a capture cycles through the looks unless one is asked
     // for; otherwise it keeps to the plain one.
     bool window = run->as_window;
@@ -275,11 +277,11 @@ void capture_session_open(CaptureRun* run, const Options* options, int width, in
                : options_flag(options, "plain")             ? MODE_PLAIN
                : window && !options_flag(options, "invert") ? MODE_FLICKER
                                                             : MODE_PLAIN;
-    canvas_set_look(&run->canvas, mode, options_flag(options, "invert"));
+    canvas_set_look(run->canvas, mode, options_flag(options, "invert"));
     // A visitor's flashes setting (0 to 1) instead of the reproducible 1:
     // as asked, or as the window, the one in the visitor's file.
     bool visitors = window && !options_given(options, "flashes");
-    canvas_set_capture_flashes(&run->canvas, visitors ? visitor_flashes() : options_value(options, "flashes"));
+    canvas_set_capture_flashes(run->canvas, visitors ? visitor_flashes() : options_value(options, "flashes"));
     overlay_init(&run->overlay, gpu.format);
 
     if (options_flag(options, "interface"))
@@ -292,15 +294,23 @@ void capture_interface_start(CaptureRun* run, const char* title, bool idle, bool
     run->playing.has_track = true;
     run->playing.playing = true;
     snprintf(run->playing.title, sizeof run->playing.title, "%s", title);
-    interface_init(&run->interface, &run->canvas, nullptr, nullptr);
+    if (!run->interface) run->interface = interface_alloc();
+    interface_init(run->interface, run->canvas, nullptr, nullptr);
     // As if it had been running a while: faded in, and with --idle
     // untouched long enough to have faded out again.
-    interface_pose(&run->interface, idle, tuning);
+    interface_pose(run->interface, idle, tuning);
 }
 
 void capture_session_end(CaptureRun* run) {
     overlay_destroy(&run->overlay);
-    canvas_destroy(&run->canvas);
+    if (run->interface) {
+        interface_destroy(run->interface);
+        interface_free(run->interface);
+        run->interface = nullptr;
+    }
+    canvas_destroy(run->canvas);
+    canvas_free(run->canvas);
+    run->canvas = nullptr;
     gpu.view = nullptr;
     gpu.texture = nullptr;
     wgpuTextureViewRelease(run->view);
@@ -334,15 +344,15 @@ void capture_track(const char* name, char* path, size_t size, char* title, size_
 }
 
 void capture_overlay(CaptureRun* run, double delta) {
-    const Boxes* boxes = canvas_boxes(&run->canvas);
-    if (run->show_interface || (canvas_chosen(&run->canvas)->boxes_enabled && boxes->count > 0)) {
+    const Boxes* boxes = canvas_boxes(run->canvas);
+    if (run->show_interface || (canvas_chosen(run->canvas)->boxes_enabled && boxes->count > 0)) {
         double width = run->width / run->ratio, height = run->height / run->ratio;
         WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
         overlay_begin(&run->overlay, width, height, run->ratio);
         decorations_draw_boxes(boxes, &run->overlay, width, height, run->ratio);
         if (run->show_interface) {
-            interface_update(&run->interface, delta, &run->playing);
-            interface_draw(&run->interface, &run->overlay);
+            interface_update(run->interface, delta, &run->playing);
+            interface_draw(run->interface, &run->overlay);
         }
         overlay_end(&run->overlay, encoder, run->view);
         gpu_submit(encoder);
@@ -452,7 +462,7 @@ int render_main(int argc, char** argv) {
             return 1;
         }
     }
-    capture_apply_quality(quality, &run->canvas);
+    capture_apply_quality(quality, run->canvas);
     ImageList* list = new ImageList{};
     char path[PATH_CAPACITY + 128];
 
@@ -464,7 +474,7 @@ int render_main(int argc, char** argv) {
         if (!strip) {
             for (int k = 0; k < time_count && !interrupt_signal(); k++) {
                 double started = now();
-                canvas_capture(&run->canvas, index, times[k], preroll, &CAPTURE_DRIVE, run->view);
+                canvas_capture(run->canvas, index, times[k], preroll, &CAPTURE_DRIVE, run->view);
                 if (interrupt_signal()) break;
                 char file[64];
                 snprintf(file, sizeof file, "%s-%07.2f.png", key, times[k]);
@@ -476,20 +486,20 @@ int render_main(int argc, char** argv) {
             }
             continue;
         }
-        canvas_capture(&run->canvas, index, times[0], preroll, &CAPTURE_DRIVE, run->view);
+        canvas_capture(run->canvas, index, times[0], preroll, &CAPTURE_DRIVE, run->view);
         FlashTracker flashes;
         flashes_init(&flashes, width, height, 1 / every);
         bool swipe = options_flag(&options, "swipe"), hold = options_flag(&options, "hold");
         for (int j = 0; j < frames && !interrupt_signal(); j++) {
             if (j >= 1) {
-                if (j == 1 && to_scene >= 0) canvas_select(&run->canvas, to_scene);
+                if (j == 1 && to_scene >= 0) canvas_select(run->canvas, to_scene);
                 PointerPath swipe_path = {};
                 double span = frames > 1 ? 1.6 / (frames - 1) : 0;
                 swipe_path.from[0] = -0.8 + (j - 1) * span;
                 swipe_path.to[0] = -0.8 + j * span;
                 swipe_path.from[1] = swipe_path.to[1] = 0.1;
                 swipe_path.pressed = hold;
-                canvas_continue(&run->canvas, every, swipe ? &swipe_path : nullptr, &CAPTURE_DRIVE, run->view);
+                canvas_continue(run->canvas, every, swipe ? &swipe_path : nullptr, &CAPTURE_DRIVE, run->view);
                 if (interrupt_signal()) break;
             }
             snprintf(path, sizeof path, "%s/%s-strip-%03d.png", directory, key, j);

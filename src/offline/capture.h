@@ -66,9 +66,9 @@ struct CaptureSource {
 
 struct CaptureRun {
     bool show_interface;
-    Interface interface;
-    PlayerView playing;  // what the interface shows: the track playing; there is no player
-    Canvas canvas;
+    Interface* interface;  // made by capture_interface_start, or null
+    PlayerView playing;    // what the interface shows: the track playing; there is no player
+    Canvas* canvas;
     CaptureSource source;
     Overlay overlay;
     WGPUTexture texture;

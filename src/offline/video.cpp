@@ -538,17 +538,17 @@ void video_render(CaptureRun* run, VideoFrames* frames, const VideoRequest* requ
     int steps = 60 / fps;
     for (int k = 0; k < total && !interrupt_signal(); k++) {
         if (k == 0) {
-            canvas_capture(&run->canvas, scenes[0], from, preroll, &CAPTURE_DRIVE, run->view);
+            canvas_capture(run->canvas, scenes[0], from, preroll, &CAPTURE_DRIVE, run->view);
             // The whole track cycles through the scenes on the music.
-            canvas_set_auto_cycle(&run->canvas, cycle);
-            canvas_set_cycle_seconds(&run->canvas, cycle_seconds);
+            canvas_set_auto_cycle(run->canvas, cycle);
+            canvas_set_cycle_seconds(run->canvas, cycle_seconds);
         } else {
             for (int s = 0; s < steps; s++) {
-                canvas_set_frames_to_output(&run->canvas, steps == 1 ? -1 : steps - 1 - s);
+                canvas_set_frames_to_output(run->canvas, steps == 1 ? -1 : steps - 1 - s);
                 capture_source_update(&run->source, 1.0 / 60.0);
-                canvas_advance(&run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
+                canvas_advance(run->canvas, 1.0 / 60.0, s == steps - 1 ? run->view : nullptr);
             }
-            canvas_set_frames_to_output(&run->canvas, -1);
+            canvas_set_frames_to_output(run->canvas, -1);
         }
         if (interrupt_signal()) break;
         capture_overlay(run, 1.0 / fps);

@@ -5,6 +5,7 @@
 #include "audio/analysis.h"
 #include "audio/track.h"
 #include "gpu/gpu.h"
+#include "scene/canvas_parts.h"
 #include "scene/canvas_testing.h"
 
 #include <algorithm>
@@ -114,6 +115,10 @@ int canvas_capture_frames(double time, double warm, double* start) {
 }
 
 int canvas_continue_frames(double duration) { return (int)std::max(std::lround(duration / (1.0 / 60.0)), 1L); }
+
+Canvas* canvas_alloc() { return new Canvas{}; }
+
+void canvas_free(Canvas* canvas) { delete canvas; }
 
 void canvas_init(Canvas* canvas, const Source* source, bool offline, double motion, SpritePath sprites) {
     canvas_init_with_kinds(canvas, source, offline, motion, sprites, SCENES, SCENE_COUNT);

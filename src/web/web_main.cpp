@@ -36,10 +36,11 @@ namespace {
 ShellWindow* const PAGE = reinterpret_cast<ShellWindow*>(1);
 
 struct Web {
-    Interface ui;
+    // The three records a shell holds, made once for the page's life.
+    Interface* ui = interface_alloc();
     Overlay overlay;
-    Canvas canvas;
-    Player player;
+    Canvas* canvas = canvas_alloc();
+    Player* player = player_alloc();
     double started, previous;
     bool presented;
     char state[8192];
@@ -63,7 +64,7 @@ void resize() {
     page_size(&width, &height);
     if (width == gpu.width && height == gpu.height) return;
     gpu_resize(width, height);
-    canvas_resize(&web->canvas, width, height);
+    canvas_resize(web->canvas, width, height);
 }
 
 void draw_interface() {
@@ -73,8 +74,8 @@ void draw_interface() {
     double width = gpu.width / scale, height = gpu.height / scale;
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(gpu.device, nullptr);
     overlay_begin(&web->overlay, width, height, scale);
-    decorations_draw_boxes(canvas_boxes(&web->canvas), &web->overlay, width, height, scale);
-    interface_draw(&web->ui, &web->overlay);
+    decorations_draw_boxes(canvas_boxes(web->canvas), &web->overlay, width, height, scale);
+    interface_draw(web->ui, &web->overlay);
     overlay_end(&web->overlay, encoder, gpu.view);
     gpu_submit(encoder);
 }
@@ -82,7 +83,7 @@ void draw_interface() {
 // The tab names what plays, as the desktop's window does.
 void name_page() {
     char title[sizeof web->page_title];
-    interface_title(&web->ui, title, sizeof title);
+    interface_title(web->ui, title, sizeof title);
     if (strcmp(title, web->page_title) == 0) return;
     memcpy(web->page_title, title, sizeof title);
     emscripten_set_window_title(title);
@@ -93,20 +94,20 @@ void frame(void*) {
     double elapsed = t - web->previous;
     web->previous = t;
     double dt = std::min(elapsed, 0.1);
-    PlayerView shown = player_view(&web->player);
-    interface_update(&web->ui, std::min(elapsed, 1.0), &shown);
+    PlayerView shown = player_view(web->player);
+    interface_update(web->ui, std::min(elapsed, 1.0), &shown);
     name_page();
     resize();
     // The one step of the audio this frame, drawn or not.
-    player_update(&web->player, dt);
+    player_update(web->player, dt);
     if (gpu_acquire()) {
-        canvas_advance(&web->canvas, dt, gpu.view);
+        canvas_advance(web->canvas, dt, gpu.view);
         draw_interface();
         gpu_present();
         if (web->presented)
-            canvas_measure(&web->canvas, elapsed);
+            canvas_measure(web->canvas, elapsed);
         else
-            canvas_reset_resolution(&web->canvas);
+            canvas_reset_resolution(web->canvas);
         web->presented = true;
     } else {
         web->presented = false;
@@ -148,10 +149,10 @@ EM_BOOL on_key(int, const EmscriptenKeyboardEvent* event, void*) {
     input.repeat = event->repeat;
     // A tab is not quit from inside it: Q does nothing here.
     if (input.key == KEY_OTHER) {
-        player_unlock(&web->player);  // any key starts a waiting track, as on the desktop
-        return EM_FALSE;              // the browser's own keys stay the browser's
+        player_unlock(web->player);  // any key starts a waiting track, as on the desktop
+        return EM_FALSE;             // the browser's own keys stay the browser's
     }
-    interface_event(&web->ui, &input);
+    interface_event(web->ui, &input);
     return EM_TRUE;
 }
 
@@ -166,7 +167,7 @@ EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* event, void*) {
         case EMSCRIPTEN_EVENT_MOUSELEAVE: input.kind = InputKind::leave; break;
         default: return EM_FALSE;
     }
-    interface_event(&web->ui, &input);
+    interface_event(web->ui, &input);
     return EM_FALSE;
 }
 
@@ -179,16 +180,16 @@ EM_BOOL on_touch(int type, const EmscriptenTouchEvent* event, void*) {
     input.touch = true;
     if (type == EMSCRIPTEN_EVENT_TOUCHSTART) {
         input.kind = InputKind::motion;
-        interface_event(&web->ui, &input);
+        interface_event(web->ui, &input);
         input.kind = InputKind::press;
     } else if (type == EMSCRIPTEN_EVENT_TOUCHMOVE) {
         input.kind = InputKind::motion;
     } else {
         input.kind = InputKind::release;
-        interface_event(&web->ui, &input);
+        interface_event(web->ui, &input);
         input.kind = InputKind::finger_up;
     }
-    interface_event(&web->ui, &input);
+    interface_event(web->ui, &input);
     return EM_TRUE;  // no emulated mouse events after it
 }
 
@@ -212,7 +213,7 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
     uint64_t count = (uint64_t)frames;
     track.samples = count > 0 ? (int16_t*)malloc((size_t)count * 2 * sizeof(int16_t)) : nullptr;
     if (!track.samples) {
-        player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", title);
+        player_say(web->player, PlayerNote::said, "Couldn't decode '%s'.", title);
         return;
     }
     for (uint64_t i = 0; i < count; i++) {
@@ -221,32 +222,32 @@ EMSCRIPTEN_KEEPALIVE void web_give_track(const float* left, const float* right, 
         track.samples[2 * i + 1] = (int16_t)std::lrint(r * 32767.0f);
     }
     track.frames = count;
-    track.rate = player_sample_rate(&web->player);
-    player_unlock(&web->player);
-    player_give(&web->player, &track, title, true);
+    track.rate = player_sample_rate(web->player);
+    player_unlock(web->player);
+    player_give(web->player, &track, title, true);
 }
 
 // A file the browser could not decode: said where the player's messages show.
 EMSCRIPTEN_KEEPALIVE void web_track_failed(const char* name) {
-    player_say(&web->player, PlayerNote::said, "Couldn't decode '%s'.", name);
+    player_say(web->player, PlayerNote::said, "Couldn't decode '%s'.", name);
 }
 
-EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? player_sample_rate(&web->player) : 0; }
+EMSCRIPTEN_KEEPALIVE double web_sample_rate() { return web ? player_sample_rate(web->player) : 0; }
 
 // The frequency of the loudest bin of the last analysed window, in hertz:
 // what a test hears through the microphone.
 EMSCRIPTEN_KEEPALIVE double web_loudest_hz() {
-    const float* decibels = player_decibels(&web->player);
+    const float* decibels = player_decibels(web->player);
     int loudest = 1;
     for (int i = 1; i < PLAYER_WINDOW / 2; i++)
         if (decibels[i] > decibels[loudest]) loudest = i;
-    return loudest * player_sample_rate(&web->player) / PLAYER_WINDOW;
+    return loudest * player_sample_rate(web->player) / PLAYER_WINDOW;
 }
 
 // The state a test reads, as the desktop writes it to ORL_STATE.
 EMSCRIPTEN_KEEPALIVE const char* web_state() {
     if (!web) return "ready=0\n";
-    interface_state(&web->ui, web->state, sizeof web->state);
+    interface_state(web->ui, web->state, sizeof web->state);
     return web->state;
 }
 
@@ -282,7 +283,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
         WGPUTextureView view = gpu.view;
         web->capture = new CaptureRun{};
         capture_session_open(web->capture, &options, width, height, 1);
-        capture_quality(&options, &web->capture->canvas);
+        capture_quality(&options, web->capture->canvas);
         gpu.texture = texture;
         gpu.view = view;
     }
@@ -291,7 +292,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* words) {
     // back to the page on the next frame.
     gpu_resize(width, height);
     if (!gpu_acquire()) return 0;
-    canvas_capture(&run->canvas, scenes[0], times[0], options_value(&options, "preroll"), &CAPTURE_DRIVE, gpu.view);
+    canvas_capture(run->canvas, scenes[0], times[0], options_value(&options, "preroll"), &CAPTURE_DRIVE, gpu.view);
     gpu_present();
     return 1;
 }
@@ -317,17 +318,17 @@ int main() {
     page_size(&width, &height);
     gpu_resize(width, height);
 
-    player_init(&web->player);
+    player_init(web->player);
     char track[PATH_CAPACITY];
     resource_path(track, sizeof track, "tracks/tidewell.mp3");
-    if (file_exists(track)) player_load_default(&web->player, track, "Calder Reef - Tidewell");
+    if (file_exists(track)) player_load_default(web->player, track, "Calder Reef - Tidewell");
 
-    Source source = player_source(&web->player);
+    Source source = player_source(web->player);
     bool reduced = EM_ASM_INT({ return window.matchMedia('(prefers-reduced-motion: reduce)').matches ? 1 : 0; });
-    canvas_init(&web->canvas, &source, false, reduced ? 0.35 : 1.0);
+    canvas_init(web->canvas, &source, false, reduced ? 0.35 : 1.0);
     overlay_init(&web->overlay, gpu.format);
-    interface_init(&web->ui, &web->canvas, &web->player, PAGE);
-    interface_set_chooser(&web->ui, choose, nullptr);
+    interface_init(web->ui, web->canvas, web->player, PAGE);
+    interface_set_chooser(web->ui, choose, nullptr);
     // The page's picker offers the kinds of file the player takes.
     char accept[256] = "audio/*";
     for (const char* extension : AUDIO_EXTENSIONS) {

@@ -14,7 +14,7 @@
 
 #include "base/settings.h"
 #include "base/settings_testing.h"
-#include "audio/player.h"
+#include "audio/player_testing.h"
 #include "audio_fixtures.h"
 #include "support/test_support.h"
 

@@ -4,11 +4,11 @@
 #include "app/sdl_input.h"
 #include "base/settings.h"
 #include "base/settings_testing.h"
-#include "audio/player.h"
+#include "audio/player_testing.h"
 #include "audio/queue.h"
 #include "interface/interface_testing.h"
 #include "interface/overlay.h"
-#include "scene/canvas.h"
+#include "scene/canvas_testing.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // code once warmed up.
 #include "base/settings.h"
 #include "base/settings_testing.h"
-#include "audio/player.h"
+#include "audio/player_testing.h"
 #include "gpu/gpu.h"
-#include "interface/interface.h"
+#include "interface/interface_testing.h"
 #include "interface/overlay.h"
-#include "scene/canvas.h"
+#include "scene/canvas_testing.h"
 #include "support/allocation_count.h"
 
 #include <gtest/gtest.h>
