@@ -356,7 +356,7 @@ TEST_F(PlayerTest, PlaybackLoopsSeamlesslyAndFeedsTheRingInStep) {
 // each other on it any number of times (its mutex and thread are never
 // constructed over).
 TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
-    static Player player;  // as the program holds it
+    Player& player = *player_alloc();  // as the program holds it
     for (int round = 0; round < 3; round++) {
         SoundBackend backend = SoundBackend::silent;
         player_init(&player, &backend, 1);
@@ -376,6 +376,7 @@ TEST_F(PlayerTest, SameRecordInitialisesAgainAfterDestroy) {
         EXPECT_EQ(player.output, nullptr);
         EXPECT_EQ(player.shared.track.samples, nullptr);
     }
+    player_free(&player);
 }
 
 // A loopback block can be as long as the whole ring. Each block here holds
