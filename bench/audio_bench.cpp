@@ -16,7 +16,7 @@
 #include "audio/track.h"
 
 // analyser_read + analysis_update, as player_update runs them every frame.
-static void BM_AnalysisFrame(benchmark::State& state) {
+static void bm_analysis_frame(benchmark::State& state) {
     settings_reset();
     Analyser analyser;
     analyser_init(&analyser, 4096);
@@ -34,10 +34,10 @@ static void BM_AnalysisFrame(benchmark::State& state) {
     }
     analyser_destroy(&analyser);
 }
-BENCHMARK(BM_AnalysisFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_analysis_frame)->Unit(benchmark::kMicrosecond);
 
 // One 512-frame playback callback (about 10 ms of audio at 48 kHz).
-static void BM_PlaybackCallback(benchmark::State& state) {
+static void bm_playback_callback(benchmark::State& state) {
     auto player = std::make_unique<Player>();
     SoundBackend none = SoundBackend::none;  // no device: the callback is driven here
     player_init(player.get(), &none, 1);
@@ -53,11 +53,11 @@ static void BM_PlaybackCallback(benchmark::State& state) {
     player->shared.feed = PlayerFeed::none;
     player_destroy(player.get());
 }
-BENCHMARK(BM_PlaybackCallback)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_playback_callback)->Unit(benchmark::kMicrosecond);
 
 // Decoding a whole shipped MP3 at 48 kHz; the counter is the ratio of
 // decoding time to the track's duration.
-static void BM_DecodeTrack(benchmark::State& state) {
+static void bm_decode_track(benchmark::State& state) {
     char path[PATH_CAPACITY];
     resource_path(path, sizeof path, "tracks/escape.mp3");
     if (!file_exists(path)) {
@@ -80,11 +80,11 @@ static void BM_DecodeTrack(benchmark::State& state) {
     }
     state.counters["track_seconds"] = seconds;
 }
-BENCHMARK(BM_DecodeTrack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_decode_track)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Mapping a whole shipped track's form, as the window does on the frame a
 // track arrives (a hitch of this length on that frame).
-static void BM_FormMapTrack(benchmark::State& state) {
+static void bm_form_map_track(benchmark::State& state) {
     char path[PATH_CAPACITY];
     resource_path(path, sizeof path, "tracks/escape.mp3");
     Track track{};
@@ -102,4 +102,4 @@ static void BM_FormMapTrack(benchmark::State& state) {
     }
     track_destroy(&track);
 }
-BENCHMARK(BM_FormMapTrack)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bm_form_map_track)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -14,7 +14,7 @@
 #include "interface/overlay.h"
 #include "scene/canvas_testing.h"
 
-static void BM_InterfaceFrame(benchmark::State& state) {
+static void bm_interface_frame(benchmark::State& state) {
     settings_reset();
     auto overlay = std::make_unique<Overlay>();
     overlay_init(overlay.get(), WGPUTextureFormat_BGRA8Unorm);  // no device: CPU side only
@@ -44,4 +44,4 @@ static void BM_InterfaceFrame(benchmark::State& state) {
     state.counters["vertices"] = overlay->vertex_count;
     overlay_destroy(overlay.get());
 }
-BENCHMARK(BM_InterfaceFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_interface_frame)->Unit(benchmark::kMicrosecond);

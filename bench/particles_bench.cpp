@@ -39,7 +39,7 @@ void submit(WGPUCommandEncoder encoder) {
     wgpuCommandEncoderRelease(encoder);
 }
 
-void ParticleSystemFrame(benchmark::State& state) {
+void bm_particle_system_frame(benchmark::State& state) {
     WGPUBuffer morph = gpu_buffer(64 * PARTICLE_BYTES, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "morph");
     AudioTextures audio{};
     audio_textures_init(&audio);
@@ -115,7 +115,7 @@ void ParticleSystemFrame(benchmark::State& state) {
     wgpuBufferRelease(morph);
 }
 
-void BaselineFrame(benchmark::State& state) {
+void bm_baseline_frame(benchmark::State& state) {
     Shader* compute = shader_create("floor/compute.wgsl");
     Shader* quad = shader_create("floor/quad.wgsl");
     WGPUComputePipeline simulate = pipeline_compute(compute, "simulate");
@@ -185,8 +185,8 @@ void BaselineFrame(benchmark::State& state) {
 // Wall time per frame: the GPU work runs on the driver's threads.
 // Lavapipe takes seconds per frame here: a few frames give a stable mean.
 // Argument 1: with links (the figure compared with the baseline); 0: sprites only.
-BENCHMARK(ParticleSystemFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
-BENCHMARK(BaselineFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(bm_particle_system_frame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(bm_baseline_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 // Collects the mean wall time per frame of both for the ratio.
 class Reporter : public benchmark::ConsoleReporter {
@@ -196,8 +196,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             double ms = run.real_accumulated_time * 1000.0 / (double)run.iterations;
-            if (run.benchmark_name().rfind("ParticleSystemFrame/1/", 0) == 0) ours_ms = ms;
-            if (run.benchmark_name().rfind("BaselineFrame", 0) == 0) baseline_ms = ms;
+            if (run.benchmark_name().rfind("bm_particle_system_frame/1/", 0) == 0) ours_ms = ms;
+            if (run.benchmark_name().rfind("bm_baseline_frame", 0) == 0) baseline_ms = ms;
         }
     }
 };

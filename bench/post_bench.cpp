@@ -45,7 +45,7 @@ Bench& bench() {
 }
 
 // Argument: scene index; second argument 1 to composite onto the output.
-void CanvasFrame(benchmark::State& state) {
+void bm_canvas_frame(benchmark::State& state) {
     Bench& b = bench();
     canvas_select(b.canvas, (int)state.range(0));
     WGPUTextureView output = state.range(1) ? b.view : nullptr;
@@ -59,7 +59,7 @@ void CanvasFrame(benchmark::State& state) {
 }
 
 // The chain alone on the current scene's target.
-void CompositeFrame(benchmark::State& state) {
+void bm_composite_frame(benchmark::State& state) {
     Bench& b = bench();
     Scene* scene = b.canvas->scenes[b.canvas->current];
     CompositeInput input{};
@@ -80,7 +80,7 @@ void CompositeFrame(benchmark::State& state) {
 }
 
 // Wall time: the GPU work runs on the driver's threads.
-BENCHMARK(CanvasFrame)
+BENCHMARK(bm_canvas_frame)
     ->Args({0, 0})
     ->Args({0, 1})
     ->Args({4, 0})
@@ -89,6 +89,6 @@ BENCHMARK(CanvasFrame)
     ->UseRealTime()
     ->Iterations(20);
 // Argument: the look over the whole frame: none, the character grid, ink.
-BENCHMARK(CompositeFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(bm_composite_frame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

@@ -37,11 +37,11 @@ void reflect_text(benchmark::State& state, const std::string& text) {
     state.SetComplexityN(state.range(0));
 }
 
-void BM_ReflectUniforms(benchmark::State& state) { reflect_text(state, uniforms_text(state.range(0))); }
-BENCHMARK(BM_ReflectUniforms)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
+void bm_reflect_uniforms(benchmark::State& state) { reflect_text(state, uniforms_text(state.range(0))); }
+BENCHMARK(bm_reflect_uniforms)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
-void BM_ReflectHostile(benchmark::State& state) { reflect_text(state, hostile_text(state.range(0))); }
-BENCHMARK(BM_ReflectHostile)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
+void bm_reflect_hostile(benchmark::State& state) { reflect_text(state, hostile_text(state.range(0))); }
+BENCHMARK(bm_reflect_hostile)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
 // A file of include lines naming one file over and over (all but the first
 // are dropped) and 63 distinct ones.
@@ -50,7 +50,7 @@ char* load(const char* path, void* context) {
     return strdup("fn f() {}\n");
 }
 
-void BM_ExpandIncludes(benchmark::State& state) {
+void bm_expand_includes(benchmark::State& state) {
     std::string text;
     for (int64_t i = 0; i < state.range(0); i++)
         text += "#include \"post/../common/file" + std::to_string(i % 70) + ".wgsl\"\nlet x = 1;\n";
@@ -63,10 +63,10 @@ void BM_ExpandIncludes(benchmark::State& state) {
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.size());
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ExpandIncludes)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
+BENCHMARK(bm_expand_includes)->RangeMultiplier(4)->Range(64, 16384)->Complexity(benchmark::oN);
 
 // Setting the last of 64 members: the longest name scan.
-void BM_SetUniformByName(benchmark::State& state) {
+void bm_set_uniform_by_name(benchmark::State& state) {
     std::string text = "struct Uniforms {";
     for (int i = 0; i < 64; i++) text += " uMember" + std::to_string(i) + ": f32,";
     text += "}";
@@ -82,6 +82,6 @@ void BM_SetUniformByName(benchmark::State& state) {
     uniforms_destroy(&block);
     shader_destroy(shader);
 }
-BENCHMARK(BM_SetUniformByName);
+BENCHMARK(bm_set_uniform_by_name);
 
 }  // namespace

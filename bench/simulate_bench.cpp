@@ -40,7 +40,7 @@ void kind_values(ValueList* list) {
     values_set(list, "uBalls", balls, 24);
 }
 
-void Simulate(benchmark::State& state, const char* shader) {
+void bm_simulate(benchmark::State& state, const char* shader) {
     WGPUBuffer morph = gpu_buffer(64 * PARTICLE_BYTES, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst, "morph");
     AudioTextures audio{};
     audio_textures_init(&audio);
@@ -87,7 +87,7 @@ void Simulate(benchmark::State& state, const char* shader) {
 
 // Wall time: the compute work runs on the driver's threads.
 #define SIMULATE(name, path) \
-    BENCHMARK_CAPTURE(Simulate, name, path)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)
+    BENCHMARK_CAPTURE(bm_simulate, name, path)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)
 SIMULATE(shell, "particles/shell.wgsl");
 SIMULATE(pulse, "particles/pulse.wgsl");
 SIMULATE(fibers, "particles/fibers.wgsl");

@@ -19,7 +19,8 @@ find src tests bench fuzz scripts \( -name '*.cpp' -o -name '*.h' \) -print0 |
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORL_TESTS=ON -DORL_BENCHMARKS=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
-# The checks of .clang-tidy over the program's sources: no finding allowed.
+# The checks of .clang-tidy over the program's sources, and its naming check
+# over the tests', benchmarks' and fuzzers': no finding allowed.
 scripts/tidy.sh build
 
 # The Windows build and its tests under Wine run beside the rest (never

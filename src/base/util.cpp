@@ -40,9 +40,9 @@ namespace {
 
 constexpr const char* MARKER = "shaders/background.wgsl";
 
-bool isChecked = false;
-char packagedDirectory[PATH_CAPACITY];
-Layout packagedLayout = Layout::development;
+bool is_checked = false;
+char packaged_directory[PATH_CAPACITY];
+Layout packaged_layout = Layout::development;
 std::atomic<int> counter{0};
 
 #ifdef _WIN32
@@ -79,12 +79,12 @@ int make_one_directory(const char* path) { return mkdir(path, 0755); }
 #endif
 
 const char* packaged() {
-    if (isChecked) return packagedDirectory;
-    isChecked = true;
+    if (is_checked) return packaged_directory;
+    is_checked = true;
     char base[PATH_CAPACITY];
     if (platform_base_path(base, sizeof base))
-        packagedLayout = util_find_packaged(base, packagedDirectory, sizeof packagedDirectory);
-    return packagedDirectory;
+        packaged_layout = util_find_packaged(base, packaged_directory, sizeof packaged_directory);
+    return packaged_directory;
 }
 
 }  // namespace
@@ -130,14 +130,14 @@ Layout util_find_packaged(const char* base, char* out, size_t size) {
 
 Layout resource_layout() {
     packaged();
-    return packagedLayout;
+    return packaged_layout;
 }
 
 const char* development_root() {
     // An installed copy never reaches into a source tree, not even one named
     // by ORL_ROOT: relative paths are the working directory's.
     packaged();
-    if (packagedLayout == Layout::installed) return ".";
+    if (packaged_layout == Layout::installed) return ".";
     const char* root = getenv("ORL_ROOT");
     if (root && *root) return root;
     return ORL_SOURCE_DIR;
@@ -200,22 +200,22 @@ const char* settings_directory() {
 
 #ifndef _WIN32
 namespace {
-char privateFolder[PATH_CAPACITY];
-std::once_flag privateMade;
+char private_folder[PATH_CAPACITY];
+std::once_flag private_made;
 // The folder is this process's alone, so what is left in it at the end goes
 // with it: a decode cut short by the exit leaves its half-written file there.
 void remove_private_folder() {
-    if (!privateFolder[0]) return;
-    if (DIR* folder = opendir(privateFolder)) {
+    if (!private_folder[0]) return;
+    if (DIR* folder = opendir(private_folder)) {
         while (const dirent* entry = readdir(folder)) {
             char path[PATH_CAPACITY + 256];
             if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            snprintf(path, sizeof path, "%s/%s", privateFolder, entry->d_name);
+            snprintf(path, sizeof path, "%s/%s", private_folder, entry->d_name);
             unlink(path);
         }
         closedir(folder);
     }
-    rmdir(privateFolder);
+    rmdir(private_folder);
 }
 }  // namespace
 #endif
@@ -250,20 +250,20 @@ char* temporary_path(char* buffer, size_t size, const char* suffix) {
     }
     _close(fd);
 #else
-    std::call_once(privateMade, [] {
+    std::call_once(private_made, [] {
         const char* directory = getenv("TMPDIR");
         if (!directory || directory[0] != '/') directory = "/tmp";
         size_t length = strlen(directory);
         const char* separator = directory[length - 1] == '/' ? "" : "/";
-        snprintf(privateFolder, sizeof privateFolder, "%s%sorl-XXXXXX", directory, separator);
-        if (mkdtemp(privateFolder))
+        snprintf(private_folder, sizeof private_folder, "%s%sorl-XXXXXX", directory, separator);
+        if (mkdtemp(private_folder))
             atexit(remove_private_folder);
         else
-            privateFolder[0] = 0;
+            private_folder[0] = 0;
     });
-    if (!privateFolder[0]) return buffer;
+    if (!private_folder[0]) return buffer;
     int n = counter.fetch_add(1);
-    int written = snprintf(buffer, size, "%s/orl-%lu-%d%s", privateFolder, (unsigned long)getpid(), n, suffix);
+    int written = snprintf(buffer, size, "%s/orl-%lu-%d%s", private_folder, (unsigned long)getpid(), n, suffix);
     int fd = written > 0 && (size_t)written < size ? open(buffer, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600) : -1;
     if (fd < 0) {
         buffer[0] = 0;
@@ -663,17 +663,17 @@ void interrupt_install() {
 int interrupt_signal() { return arrived; }
 
 namespace {
-void (*shutdownStep)(void*) = nullptr;
-void* shutdownContext = nullptr;
-std::thread::id shutdownThread;
+void (*shutdown_step)(void*) = nullptr;
+void* shutdown_context = nullptr;
+std::thread::id shutdown_thread;
 std::atomic<bool> ending{false};
-thread_local bool inFatal = false;
+thread_local bool in_fatal = false;
 }  // namespace
 
 void fatal_shutdown(void (*shutdown)(void* context), void* context) {
-    shutdownStep = shutdown;
-    shutdownContext = context;
-    shutdownThread = std::this_thread::get_id();
+    shutdown_step = shutdown;
+    shutdown_context = context;
+    shutdown_thread = std::this_thread::get_id();
 }
 
 void fatal(const char* format, ...) {
@@ -688,11 +688,11 @@ void fatal(const char* format, ...) {
     copy_text(message, sizeof message, clean);
     fprintf(stderr, "%s\n", message);
     fflush(stderr);
-    if (inFatal) _exit(1);  // the shutdown step failed in turn
-    inFatal = true;
+    if (in_fatal) _exit(1);  // the shutdown step failed in turn
+    in_fatal = true;
     if (ending.exchange(true))
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // another thread is ending the process
-    if (shutdownStep && std::this_thread::get_id() == shutdownThread) shutdownStep(shutdownContext);
+    if (shutdown_step && std::this_thread::get_id() == shutdown_thread) shutdown_step(shutdown_context);
     platform_show_fatal(message);
     fflush(stdout);
     fflush(stderr);

@@ -34,14 +34,14 @@ WGPUPresentMode cpu_present_mode(const WGPUSurfaceCapabilities& capabilities) {
     return WGPUPresentMode_Fifo;
 }
 
-std::atomic<int> errorCount{0};
+std::atomic<int> error_count{0};
 
 int view_length(WGPUStringView text) {
     if (!text.data) return 0;
     size_t length = text.length == WGPU_STRLEN ? strlen(text.data) : text.length;
     return (int)length;
 }
-std::thread::id mainThread;
+std::thread::id main_thread;
 
 // The driver may run these callbacks on a thread of its own; `exit` there
 // would race the main thread through the process's teardown, so away from
@@ -49,7 +49,7 @@ std::thread::id mainThread;
 [[noreturn]] void gpu_fatal(const char* what, WGPUStringView message) {
     int length = view_length(message);
     const char* text = message.data ? message.data : "";
-    if (std::this_thread::get_id() == mainThread) fatal("%s: %.*s", what, length, text);
+    if (std::this_thread::get_id() == main_thread) fatal("%s: %.*s", what, length, text);
     fprintf(stderr, "%s: %.*s\n", what, length, text);
     fflush(stderr);
     _exit(1);
@@ -73,7 +73,7 @@ void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringVi
 }
 
 void on_error(WGPUDevice const*, WGPUErrorType, WGPUStringView message, void*, void*) {
-    errorCount.fetch_add(1, std::memory_order_relaxed);
+    error_count.fetch_add(1, std::memory_order_relaxed);
     fprintf(stderr, "[gpu] %.*s\n", view_length(message), message.data ? message.data : "");
 }
 
@@ -146,8 +146,8 @@ WGPUInstanceBackend gpu_backend_named(const char* name) {
 
 bool gpu_init(const NativeWindow* window, bool timestamps) {
     gpu = Gpu{};
-    errorCount = 0;
-    mainThread = std::this_thread::get_id();
+    error_count = 0;
+    main_thread = std::this_thread::get_id();
     // ORL_GPU_BACKEND (vulkan, dx12, gl or metal) restricts the adapter
     // search to one backend; without it every backend is tried.
     WGPUInstanceExtras extras = {};
@@ -466,4 +466,4 @@ void gpu_pixels_to_rgba(uint8_t* pixels, size_t count, WGPUTextureFormat format)
     }
 }
 
-int gpu_error_count() { return errorCount.load(std::memory_order_relaxed); }
+int gpu_error_count() { return error_count.load(std::memory_order_relaxed); }

@@ -38,26 +38,26 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     EXPECT_EQ(sprites, "sprites: splat") << "a CPU device splats by default";
     EXPECT_EQ(blank, "");
     EXPECT_EQ(header, "scene       total    scene     post      cpu");
-    std::string gap, floorHeader, floorRow;
+    std::string gap, floor_header, floor_row;
     std::getline(out, gap);
-    std::getline(out, floorHeader);
-    std::getline(out, floorRow);
+    std::getline(out, floor_header);
+    std::getline(out, floor_row);
     EXPECT_EQ(gap, "") << "one row only: " << r.out;
-    EXPECT_EQ(floorHeader, "scene    particles    floor    ratio");
+    EXPECT_EQ(floor_header, "scene    particles    floor    ratio");
     // The window's fixed costs, each timed on its own, at the lowest scale
     // a CPU device's window draws at.
-    std::string fixedGap, fixedHeader;
-    std::getline(out, fixedGap);
-    std::getline(out, fixedHeader);
-    EXPECT_EQ(fixedGap, "");
-    EXPECT_EQ(fixedHeader, "fixed            ms   (64×36, from scale 0.25)");
+    std::string fixed_gap, fixed_header;
+    std::getline(out, fixed_gap);
+    std::getline(out, fixed_header);
+    EXPECT_EQ(fixed_gap, "");
+    EXPECT_EQ(fixed_header, "fixed            ms   (64×36, from scale 0.25)");
     for (const char* name : {"upscale", "interface", "window", "readback"}) {
-        std::string fixedRow, fixedKey;
-        std::getline(out, fixedRow);
-        std::vector<double> cost = numbers(fixedRow, &fixedKey);
-        EXPECT_EQ(fixedKey, name) << r.out;
-        ASSERT_EQ(cost.size(), 1u) << fixedRow;
-        EXPECT_GT(cost[0], 0) << fixedRow;
+        std::string fixed_row, fixed_key;
+        std::getline(out, fixed_row);
+        std::vector<double> cost = numbers(fixed_row, &fixed_key);
+        EXPECT_EQ(fixed_key, name) << r.out;
+        ASSERT_EQ(cost.size(), 1u) << fixed_row;
+        EXPECT_GT(cost[0], 0) << fixed_row;
     }
     EXPECT_FALSE(std::getline(out, rest)) << r.out;
 
@@ -70,25 +70,25 @@ TEST(Bench, PrintsTheTableAndTheSameRowsAsCsv) {
     EXPECT_NEAR(values[2], values[0] - values[1], 0.016) << row;
 
     // The floor: the shell's particle count, its time and the total's ratio to it.
-    std::vector<double> floor = numbers(floorRow, &key);
+    std::vector<double> floor = numbers(floor_row, &key);
     EXPECT_EQ(key, "shell");
-    ASSERT_EQ(floor.size(), 3u) << floorRow;
+    ASSERT_EQ(floor.size(), 3u) << floor_row;
     EXPECT_GE(floor[0], 64);
     EXPECT_EQ(floor[0], std::floor(floor[0]));
     EXPECT_GT(floor[1], 0);
     // Each printed figure is rounded to hundredths.
-    EXPECT_NEAR(floor[2], values[0] / floor[1], 0.006 + floor[2] * (0.006 / floor[1] + 0.006 / values[0])) << floorRow;
+    EXPECT_NEAR(floor[2], values[0] / floor[1], 0.006 + floor[2] * (0.006 / floor[1] + 0.006 / values[0])) << floor_row;
 
     std::istringstream table(read_text(csv));
-    std::string csvHeader, csvRow;
-    std::getline(table, csvHeader);
-    std::getline(table, csvRow);
-    EXPECT_EQ(csvHeader, "scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms");
-    EXPECT_EQ(csvRow.rfind("shell,", 0), 0u) << csvRow;
+    std::string csv_header, csv_row;
+    std::getline(table, csv_header);
+    std::getline(table, csv_row);
+    EXPECT_EQ(csv_header, "scene,total_ms,scene_ms,post_ms,cpu_ms,particles,floor_ms,ratio,thread_cpu_ms");
+    EXPECT_EQ(csv_row.rfind("shell,", 0), 0u) << csv_row;
     // The main thread's processor time is part of the wall time it spent.
-    double threadCpu = std::stod(csvRow.substr(csvRow.rfind(',') + 1));
-    EXPECT_GT(threadCpu, 0) << csvRow;
-    EXPECT_LE(threadCpu, values[0] + 0.01) << csvRow;
+    double thread_cpu = std::stod(csv_row.substr(csv_row.rfind(',') + 1));
+    EXPECT_GT(thread_cpu, 0) << csv_row;
+    EXPECT_LE(thread_cpu, values[0] + 0.01) << csv_row;
     EXPECT_FALSE(std::getline(table, rest));
 }
 

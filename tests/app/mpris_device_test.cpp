@@ -422,17 +422,17 @@ TEST(MprisWindow, PlayerctlDrivesThePiece) {
     VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << "Xvfb could not start";
     ScratchDirectory scratch;
-    std::string statePath = scratch.file("state");
-    std::string busVariable = "DBUS_SESSION_BUS_ADDRESS=" + bus.address;
+    std::string state_path = scratch.file("state");
+    std::string bus_variable = "DBUS_SESSION_BUS_ADDRESS=" + bus.address;
     int pid = start_program({},
                             {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.path,
-                             "ORL_STATE=" + statePath, busVariable},
+                             "ORL_STATE=" + state_path, bus_variable},
                             scratch.file("out"), scratch.file("err"));
     ASSERT_GT(pid, 0);
     auto wait_for = [&](auto condition, double seconds) {
         auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
-            auto s = parse_state(read_text(statePath));
+            auto s = parse_state(read_text(state_path));
             if (condition(s)) return true;
             if (wait_program(pid, 0) != -1) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -441,11 +441,11 @@ TEST(MprisWindow, PlayerctlDrivesThePiece) {
     };
     auto playerctl = [&](std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"-p", "orrelin"});
-        return run_program(arguments, {busVariable}, 30, program);
+        return run_program(arguments, {bus_variable}, 30, program);
     };
     ASSERT_TRUE(wait_for([](auto& s) { return s["ready"] == "1" && s["locked"] == "1"; }, 240))
         << read_text(scratch.file("err"));
-    EXPECT_EQ(parse_state(read_text(statePath))["mpris"], "org.mpris.MediaPlayer2.orrelin");
+    EXPECT_EQ(parse_state(read_text(state_path))["mpris"], "org.mpris.MediaPlayer2.orrelin");
 
     RunResult meta = playerctl({"metadata"});
     EXPECT_EQ(meta.status, 0) << meta.err;
@@ -455,14 +455,14 @@ TEST(MprisWindow, PlayerctlDrivesThePiece) {
     // The first play-pause is the waiting track's first gesture; the second pauses.
     EXPECT_EQ(playerctl({"play-pause"}).status, 0);
     EXPECT_TRUE(wait_for([](auto& s) { return s["playing"] == "1" && s["locked"] == "0"; }, 60))
-        << read_text(statePath);
+        << read_text(state_path);
     EXPECT_EQ(playerctl({"status"}).out, "Playing\n");
     EXPECT_EQ(playerctl({"play-pause"}).status, 0);
     EXPECT_TRUE(wait_for([](auto& s) { return s["playing"] == "0" && s["paused"] == "1.00"; }, 60))
-        << read_text(statePath);
+        << read_text(state_path);
     EXPECT_EQ(playerctl({"status"}).out, "Paused\n");
     EXPECT_EQ(playerctl({"next"}).status, 0);
-    EXPECT_TRUE(wait_for([](auto& s) { return s["next_requests"] == "1"; }, 60)) << read_text(statePath);
+    EXPECT_TRUE(wait_for([](auto& s) { return s["next_requests"] == "1"; }, 60)) << read_text(state_path);
 
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_program(pid, 120), 0) << read_text(scratch.file("err"));
@@ -477,16 +477,16 @@ TEST(MprisWindow, ASilentBusHoldsNeitherTheWindowNorTheExit) {
     VirtualDisplay x;
     if (x.display.empty()) GTEST_SKIP() << "Xvfb could not start";
     ScratchDirectory scratch;
-    std::string statePath = scratch.file("state");
+    std::string state_path = scratch.file("state");
     int pid = start_program({},
                             {"DISPLAY=" + x.display, "WAYLAND_DISPLAY", "XDG_CONFIG_HOME=" + scratch.path,
-                             "ORL_STATE=" + statePath, "DBUS_SESSION_BUS_ADDRESS=" + silent.address},
+                             "ORL_STATE=" + state_path, "DBUS_SESSION_BUS_ADDRESS=" + silent.address},
                             scratch.file("out"), scratch.file("err"));
     ASSERT_GT(pid, 0);
     auto end = Clock::now() + std::chrono::seconds(240);
-    while (Clock::now() < end && parse_state(read_text(statePath))["ready"] != "1" && wait_program(pid, 0) == -1)
+    while (Clock::now() < end && parse_state(read_text(state_path))["ready"] != "1" && wait_program(pid, 0) == -1)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto state = parse_state(read_text(statePath));
+    auto state = parse_state(read_text(state_path));
     EXPECT_EQ(state["ready"], "1") << read_text(scratch.file("err"));
     EXPECT_EQ(state["mpris"], "");
     kill(pid, SIGTERM);

@@ -134,18 +134,18 @@ TEST_F(PlayerTest, LaterLoadsReplaceOnesStillRunning) {
 // plays, the default plays and the message says why.
 TEST_F(PlayerTest, UnplayableChoiceLeavesTheDefaultPlaying) {
     std::string missing = dir.file("missing.mp3");
-    for (bool decodedFirst : {false, true}) {
+    for (bool decoded_first : {false, true}) {
         PlayerPtr p = null_player();
         player_load_default(p.get(), tone.c_str(), "Calder Reef - Tidewell");
-        if (decodedFirst) {
+        if (decoded_first) {
             ASSERT_TRUE(settled(p.get()));
             player_unlock(p.get());
         }
         player_load(p.get(), missing.c_str());
         ASSERT_TRUE(settled(p.get()));
-        EXPECT_STREQ(p->title, "Calder Reef - Tidewell") << decodedFirst;
-        EXPECT_TRUE(player_is_playing(p.get())) << decodedFirst;
-        EXPECT_EQ(p->message, "Couldn't open '" + missing + "'.") << decodedFirst;
+        EXPECT_STREQ(p->title, "Calder Reef - Tidewell") << decoded_first;
+        EXPECT_TRUE(player_is_playing(p.get())) << decoded_first;
+        EXPECT_EQ(p->message, "Couldn't open '" + missing + "'.") << decoded_first;
     }
     // A chosen file that decodes wins over a default still on its way.
     PlayerPtr p = null_player();

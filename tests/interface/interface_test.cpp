@@ -140,11 +140,11 @@ TEST_F(InterfaceTest, KeyTable) {
 
     // Modifiers turn keys off; A flips automatic cycling.
     canvas_set_auto_cycle(interface->canvas, true);
-    SDL_Event ctrlA = key(SDL_SCANCODE_A, KMOD_LCTRL), altA = key(SDL_SCANCODE_A, KMOD_RALT),
-              guiA = key(SDL_SCANCODE_A, KMOD_LGUI), shiftA = key(SDL_SCANCODE_A, KMOD_LSHIFT);
-    for (SDL_Event* e : {&ctrlA, &altA, &guiA}) send(*e);
+    SDL_Event ctrl_a = key(SDL_SCANCODE_A, KMOD_LCTRL), alt_a = key(SDL_SCANCODE_A, KMOD_RALT),
+              gui_a = key(SDL_SCANCODE_A, KMOD_LGUI), shift_a = key(SDL_SCANCODE_A, KMOD_LSHIFT);
+    for (SDL_Event* e : {&ctrl_a, &alt_a, &gui_a}) send(*e);
     EXPECT_TRUE(canvas_auto_cycle(interface->canvas));
-    send(shiftA);
+    send(shift_a);
     EXPECT_FALSE(canvas_auto_cycle(interface->canvas));
 
     // Escape with the panel open closes it and does nothing else.
@@ -170,11 +170,11 @@ TEST_F(InterfaceTest, KeyTable) {
         SDL_Scancode code;
         uint16_t mod;
         bool quits;
-    } quitKeys[] = {{SDL_SCANCODE_Q, 0, true},           {SDL_SCANCODE_Q, KMOD_LCTRL, true},
-                    {SDL_SCANCODE_Q, KMOD_RCTRL, true},  {SDL_SCANCODE_Q, KMOD_LSHIFT, true},
-                    {SDL_SCANCODE_Q, KMOD_LALT, false},  {SDL_SCANCODE_Q, KMOD_LGUI, false},
-                    {SDL_SCANCODE_W, KMOD_LCTRL, false}, {SDL_SCANCODE_ESCAPE, 0, false}};
-    for (const auto& k : quitKeys) {
+    } quit_keys[] = {{SDL_SCANCODE_Q, 0, true},           {SDL_SCANCODE_Q, KMOD_LCTRL, true},
+                     {SDL_SCANCODE_Q, KMOD_RCTRL, true},  {SDL_SCANCODE_Q, KMOD_LSHIFT, true},
+                     {SDL_SCANCODE_Q, KMOD_LALT, false},  {SDL_SCANCODE_Q, KMOD_LGUI, false},
+                     {SDL_SCANCODE_W, KMOD_LCTRL, false}, {SDL_SCANCODE_ESCAPE, 0, false}};
+    for (const auto& k : quit_keys) {
         SDL_Event e = key(k.code, k.mod);
         EXPECT_EQ(send(e), !k.quits) << k.code << " mod " << k.mod;
     }

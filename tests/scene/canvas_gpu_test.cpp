@@ -43,7 +43,7 @@ protected:
     static Beat* beat;
     static Canvas* canvas;
     static WGPUTexture output;
-    static WGPUTextureView outputView;
+    static WGPUTextureView output_view;
 
     static void SetUpTestSuite() {
         shader_testing_on_undeclared(note_undeclared);
@@ -56,10 +56,10 @@ protected:
         Source source = beat_source(beat);
         canvas_init(canvas, &source, true, 1.0);
         output = gpu_output_texture(64, 36, "output");
-        outputView = wgpuTextureCreateView(output, nullptr);
+        output_view = wgpuTextureCreateView(output, nullptr);
     }
     static void TearDownTestSuite() {
-        wgpuTextureViewRelease(outputView);
+        wgpuTextureViewRelease(output_view);
         wgpuTextureRelease(output);
         canvas_destroy(canvas);
         delete canvas;
@@ -81,7 +81,7 @@ protected:
             for (bool invert : {false, true}) {
                 canvas->mode = look;
                 flicker_reset(&canvas->flicker, look, invert);
-                for (int i = 0; i < 2; i++) beat_frame(beat, canvas, 1.0 / 60, outputView);
+                for (int i = 0; i < 2; i++) beat_frame(beat, canvas, 1.0 / 60, output_view);
             }
     }
     void TearDown() override {
@@ -93,7 +93,7 @@ protected:
 Beat* CanvasOnGpu::beat;
 Canvas* CanvasOnGpu::canvas;
 WGPUTexture CanvasOnGpu::output;
-WGPUTextureView CanvasOnGpu::outputView;
+WGPUTextureView CanvasOnGpu::output_view;
 
 TEST_F(CanvasOnGpu, StartsOnShellAndSelects) {
     // After start-up only the current scene holds a target.
@@ -244,7 +244,7 @@ TEST_F(CanvasOnGpu, CapturesPoseTheSceneByTheTracksClock) {
     const SourceDrive drive = {looped_seek, looped_step};
     for (int index : {0, 5}) {  // Shell and Orb
         auto pose = [&](double time) {
-            canvas_capture(canvas, index, time, 0.5, &drive, outputView);
+            canvas_capture(canvas, index, time, 0.5, &drive, output_view);
             const Scene* scene = canvas->scenes[index];
             EXPECT_NEAR(scene->form.time, time, 0.05) << index;
             return scene->rig;
@@ -375,7 +375,7 @@ TEST_F(CanvasOnGpu, ANinthKindIsSelectableCycledToAndMorphedTo) {
     ASSERT_EQ(nine->current, 8);
     EXPECT_TRUE(morph_running(&nine->morph));
     settings_for_tests().morph_seconds = 0.1;
-    for (int i = 0; i < 12; i++) beat_frame(beat, nine.get(), 1.0 / 60, outputView);
+    for (int i = 0; i < 12; i++) beat_frame(beat, nine.get(), 1.0 / 60, output_view);
     EXPECT_FALSE(morph_running(&nine->morph));
     EXPECT_TRUE(nine->scenes[8]->has_target);
     EXPECT_EQ(nine->scenes[8]->kind, &ninth);
@@ -443,11 +443,11 @@ TEST_F(CanvasOnGpu, EachFrameStepsTheAudioOnceAndTheCanvasNever) {
 
     const SourceDrive drive = {beat_seek, counted_step};
     drive_steps = 0;
-    canvas_capture(canvas, 0, 1.0, 0.5, &drive, outputView);
+    canvas_capture(canvas, 0, 1.0, 0.5, &drive, output_view);
     EXPECT_EQ(drive_steps, canvas_capture_frames(1.0, 0.5, nullptr));
     EXPECT_NEAR(beat->time, 1.0, 1e-9);
     drive_steps = 0;
-    canvas_continue(canvas, 0.25, nullptr, &drive, outputView);
+    canvas_continue(canvas, 0.25, nullptr, &drive, output_view);
     EXPECT_EQ(drive_steps, canvas_continue_frames(0.25));
     EXPECT_NEAR(beat->time, 1.25, 1e-9);
 }
@@ -463,7 +463,7 @@ TEST_F(CanvasOnGpu, CaptureFixesItsChoicesAndLeavesTheVisitorsAlone) {
     canvas->mode = MODE_FLICKER;
     canvas->capture_flashes = 0.75;
     const SourceDrive drive = {beat_seek, counted_step};
-    canvas_capture(canvas, 0, 1.0, 0.25, &drive, outputView);
+    canvas_capture(canvas, 0, 1.0, 0.25, &drive, output_view);
     EXPECT_EQ(visitor.beats, before.beats);
     EXPECT_EQ(visitor.flashes, before.flashes);
     EXPECT_EQ(visitor.boxes_enabled, before.boxes_enabled);
@@ -483,7 +483,7 @@ TEST_F(CanvasOnGpu, EveryLookAndSizeRendersCleanly) {
     for (const Size& size : sizes) {
         gpu_resize(size.width, size.height);
         canvas_resize(canvas, size.width, size.height);
-        beat_frame(beat, canvas, 1.0 / 60, outputView);
+        beat_frame(beat, canvas, 1.0 / 60, output_view);
     }
     gpu_wait();
 }
@@ -501,7 +501,7 @@ TEST_F(CanvasOnGpu, EveryValueReachesAMemberItsShaderDeclares) {
         canvas_select(canvas, i % SCENE_COUNT);
         for (int k = 0; k < 4; k++) {
             pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);
-            beat_frame(beat, canvas, 1.0 / 60, outputView);
+            beat_frame(beat, canvas, 1.0 / 60, output_view);
         }
     }
     pointer_init(&canvas->pointer);
@@ -516,11 +516,11 @@ TEST_F(CanvasOnGpu, EveryValueReachesAMemberItsShaderDeclares) {
 
 TEST_F(CanvasOnGpu, FramesAllocateNothing) {
     canvas_set_auto_cycle(canvas, false);
-    for (int i = 0; i < 5; i++) beat_frame(beat, canvas, 1.0 / 60, outputView);  // settle lazy set-up
+    for (int i = 0; i < 5; i++) beat_frame(beat, canvas, 1.0 / 60, output_view);  // settle lazy set-up
     allocation_count_start();
     for (int i = 0; i < 240; i++) {
         canvas->frames_to_output = i % 24 == 0 ? 0 : 1;
-        beat_frame(beat, canvas, 1.0 / 60, canvas->frames_to_output == 0 ? outputView : nullptr);
+        beat_frame(beat, canvas, 1.0 / 60, canvas->frames_to_output == 0 ? output_view : nullptr);
     }
     int allocations = allocation_count_stop();
     canvas->frames_to_output = -1;
@@ -564,7 +564,7 @@ TEST_F(CanvasOnGpu, MemoryStaysFlatOverDrawnFrames) {
             canvas_select(canvas, i);
             for (int k = 0; k < n; k++) {
                 pointer_move_to(&canvas->pointer, std::sin(k * 0.7) * 0.8, std::cos(k * 0.3) * 0.5);
-                beat_frame(beat, canvas, 1.0 / 60, outputView);
+                beat_frame(beat, canvas, 1.0 / 60, output_view);
             }
         }
         gpu_wait();

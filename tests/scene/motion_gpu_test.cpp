@@ -44,7 +44,7 @@ protected:
     static Beat* beat;
     static Canvas* canvas;
     static WGPUTexture output;
-    static WGPUTextureView outputView;
+    static WGPUTextureView output_view;
 
     static void SetUpTestSuite() {
         NativeWindow none{};
@@ -56,10 +56,10 @@ protected:
         Source source = beat_source(beat);
         canvas_init(canvas, &source, true, 1.0);
         output = gpu_output_texture(W, H, "output");
-        outputView = wgpuTextureCreateView(output, nullptr);
+        output_view = wgpuTextureCreateView(output, nullptr);
     }
     static void TearDownTestSuite() {
-        wgpuTextureViewRelease(outputView);
+        wgpuTextureViewRelease(output_view);
         wgpuTextureRelease(output);
         canvas_destroy(canvas);
         delete canvas;
@@ -79,7 +79,7 @@ protected:
     void TearDown() override { EXPECT_EQ(gpu_error_count(), 0); }
 
     static Picture frame() {
-        beat_frame(beat, canvas, DT, outputView);
+        beat_frame(beat, canvas, DT, output_view);
         uint8_t* pixels = gpu_read_texture(output, W, H);
         Picture out((size_t)W * H);
         bool bgra = gpu.format == WGPUTextureFormat_BGRA8Unorm;
@@ -105,7 +105,7 @@ protected:
 Beat* MotionOnGpu::beat;
 Canvas* MotionOnGpu::canvas;
 WGPUTexture MotionOnGpu::output;
-WGPUTextureView MotionOnGpu::outputView;
+WGPUTextureView MotionOnGpu::output_view;
 
 constexpr int SHELL = 0, FIBERS = 2;
 

@@ -600,24 +600,24 @@ TEST_F(Splat, OneParticleGivesTheQuadsFootprintAndEnergy) {
         uint32_t medium = 0;
         EXPECT_EQ(listed(system, &medium), c.listed);
         EXPECT_EQ(medium, c.medium);
-        double quadSum = 0, splatSum = 0, peak = 0;
-        int quadLit = 0, splatLit = 0, differing = 0;
+        double quad_sum = 0, splat_sum = 0, peak = 0;
+        int quad_lit = 0, splat_lit = 0, differing = 0;
         for (size_t i = 0; i < quads.size(); i++) {
-            quadSum += quads[i];
-            splatSum += splat[i];
+            quad_sum += quads[i];
+            splat_sum += splat[i];
             peak = std::max(peak, (double)quads[i]);
             // Lit: at least the splat's unit and a half, so that a dim rim
             // the splat rounds to 0 or 1 unit counts alike on both paths.
-            quadLit += quads[i] > 1.5 / 65536;
-            splatLit += splat[i] > 1.5 / 65536;
+            quad_lit += quads[i] > 1.5 / 65536;
+            splat_lit += splat[i] > 1.5 / 65536;
             // Half floats keep 11 bits; the splat rounds to 1/65536.
             differing += std::fabs(quads[i] - splat[i]) > quads[i] * 2e-3 + 2e-5;
         }
         EXPECT_GT(peak, 0.01);
-        EXPECT_GE(quadLit, 1);
-        EXPECT_EQ(splatLit, quadLit);
+        EXPECT_GE(quad_lit, 1);
+        EXPECT_EQ(splat_lit, quad_lit);
         EXPECT_EQ(differing, 0);
-        EXPECT_NEAR(splatSum, quadSum, quadSum * 1e-3);
+        EXPECT_NEAR(splat_sum, quad_sum, quad_sum * 1e-3);
         particle_system_destroy(system);
     }
 }

@@ -63,11 +63,11 @@ std::string read_text(const std::string& path) {
 // Running the program is tested on Linux; the Windows build's program is
 // run by scripts/windows.sh.
 int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outPath, const std::string& errPath, const std::string& exe) {
+                  const std::string& out_path, const std::string& err_path, const std::string& exe) {
     pid_t pid = fork();
     if (pid == 0) {
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
         // Never block on an error dialog in an unattended run.
@@ -104,15 +104,15 @@ RunResult run_program(const std::vector<std::string>& arguments, const std::vect
                       double seconds, const std::string& exe) {
     RunResult result;
     ScratchDirectory scratch;
-    std::string outPath = scratch.file("out"), errPath = scratch.file("err");
-    int pid = start_program(arguments, environment, outPath, errPath, exe);
+    std::string out_path = scratch.file("out"), err_path = scratch.file("err");
+    int pid = start_program(arguments, environment, out_path, err_path, exe);
     result.status = wait_program(pid, seconds);
     if (result.status == -1) {
         kill(pid, SIGKILL);
         result.status = wait_program(pid, 10);
     }
-    result.out = read_text(outPath);
-    result.err = read_text(errPath);
+    result.out = read_text(out_path);
+    result.err = read_text(err_path);
     return result;
 }
 

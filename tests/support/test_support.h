@@ -40,7 +40,7 @@ struct VirtualDisplay {
 
 // Starts the built program in the background with output to the given files.
 int start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-                  const std::string& outPath, const std::string& errPath, const std::string& exe = "");
+                  const std::string& out_path, const std::string& err_path, const std::string& exe = "");
 // Waits up to `seconds` for the process; returns its status as run_program
 // does, or -1 when it is still running.
 int wait_program(int pid, double seconds);

@@ -17,7 +17,7 @@ struct Probe {
     WGPUDevice device;
     WGPUQueue queue;
     WGPUSurface surface;
-    WGPUTextureFormat surfaceFormat;
+    WGPUTextureFormat surface_format;
     bool failed;
     int pending;  // readbacks still to be checked
 };
@@ -105,11 +105,11 @@ WGPUShaderModule make_shader(const char* code) {
 
 const char* const kComputeCode = R"(
 @group(0) @binding(0) var<storage, read_write> results: array<u32>;
-@group(0) @binding(1) var<storage, read_write> drawArgs: array<u32, 4>;
+@group(0) @binding(1) var<storage, read_write> draw_args: array<u32, 4>;
 override scale: u32 = 1u;
 @compute @workgroup_size(64) fn main(@builtin(global_invocation_id) id: vec3u) {
     results[id.x] = id.x * scale + 1u;
-    if (id.x == 0u) { drawArgs = array<u32, 4>(3u, 1u, 0u, 0u); }
+    if (id.x == 0u) { draw_args = array<u32, 4>(3u, 1u, 0u, 0u); }
 }
 )";
 
@@ -245,7 +245,7 @@ void verify_offscreen(const uint8_t* bytes) {
 
 void verify_surface(const uint8_t* bytes) {
     // A BGRA surface stores blue first.
-    bool bgra = probe.surfaceFormat == WGPUTextureFormat_BGRA8Unorm;
+    bool bgra = probe.surface_format == WGPUTextureFormat_BGRA8Unorm;
     for (uint32_t y = 0; y < kSurfaceSize; y += 7) {
         for (uint32_t x = 0; x < kSurfaceSize; x += 7) {
             const uint8_t* p = bytes + y * kRowBytes + x * 4;
@@ -279,21 +279,21 @@ void verify_results(const uint8_t* bytes) {
 void run() {
     probe.instance = wgpuCreateInstance(nullptr);
     check(probe.instance != nullptr, "no instance");
-    WGPUSurfaceDescriptor surfaceDescriptor = {};
-    probe.surface = wgpuInstanceCreateSurface(probe.instance, &surfaceDescriptor);
+    WGPUSurfaceDescriptor surface_descriptor = {};
+    probe.surface = wgpuInstanceCreateSurface(probe.instance, &surface_descriptor);
     check(probe.surface != nullptr, "no surface");
 
     WGPURequestAdapterOptions options = {};
     options.compatibleSurface = probe.surface;
-    WGPURequestAdapterCallbackInfo adapterCallback = {};
-    adapterCallback.mode = WGPUCallbackMode_AllowSpontaneous;
-    adapterCallback.callback = on_adapter;
-    adapterCallback.userdata1 = &probe;
-    adapterCallback.userdata2 = (void*)7;
-    WGPUFuture adapterFuture = wgpuInstanceRequestAdapter(probe.instance, &options, adapterCallback);
+    WGPURequestAdapterCallbackInfo adapter_callback = {};
+    adapter_callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    adapter_callback.callback = on_adapter;
+    adapter_callback.userdata1 = &probe;
+    adapter_callback.userdata2 = (void*)7;
+    WGPUFuture adapter_future = wgpuInstanceRequestAdapter(probe.instance, &options, adapter_callback);
     // The callback runs synchronously: no event processing in between.
     check(probe.adapter != nullptr, "adapter callback did not run synchronously");
-    check(adapterFuture.id != 0, "adapter future id is 0");
+    check(adapter_future.id != 0, "adapter future id is 0");
     if (probe.failed) return;
 
     WGPUAdapterInfo info = {};
@@ -317,19 +317,19 @@ void run() {
     check(!wgpuAdapterHasFeature(probe.adapter, (WGPUFeatureName)WGPUNativeFeature_TimestampQueryInsidePasses),
           "native feature reported");
 
-    WGPUDeviceDescriptor deviceDescriptor = {};
-    deviceDescriptor.label = view_of("probe device");
-    deviceDescriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
-    deviceDescriptor.deviceLostCallbackInfo.callback = on_lost;
-    deviceDescriptor.deviceLostCallbackInfo.userdata1 = &probe;
-    deviceDescriptor.uncapturedErrorCallbackInfo.callback = on_error;
-    WGPURequestDeviceCallbackInfo deviceCallback = {};
-    deviceCallback.mode = WGPUCallbackMode_AllowSpontaneous;
-    deviceCallback.callback = on_device;
-    deviceCallback.userdata1 = &probe;
-    WGPUFuture deviceFuture = wgpuAdapterRequestDevice(probe.adapter, &deviceDescriptor, deviceCallback);
+    WGPUDeviceDescriptor device_descriptor = {};
+    device_descriptor.label = view_of("probe device");
+    device_descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
+    device_descriptor.deviceLostCallbackInfo.callback = on_lost;
+    device_descriptor.deviceLostCallbackInfo.userdata1 = &probe;
+    device_descriptor.uncapturedErrorCallbackInfo.callback = on_error;
+    WGPURequestDeviceCallbackInfo device_callback = {};
+    device_callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    device_callback.callback = on_device;
+    device_callback.userdata1 = &probe;
+    WGPUFuture device_future = wgpuAdapterRequestDevice(probe.adapter, &device_descriptor, device_callback);
     check(probe.device != nullptr, "device callback did not run synchronously");
-    check(deviceFuture.id > adapterFuture.id, "future ids do not increase");
+    check(device_future.id > adapter_future.id, "future ids do not increase");
     if (probe.failed) return;
     probe.queue = wgpuDeviceGetQueue(probe.device);
     bool timestamps = wgpuDeviceHasFeature(probe.device, WGPUFeatureName_TimestampQuery);
@@ -344,14 +344,14 @@ void run() {
           "capability counts");
     check((capabilities.usages & WGPUTextureUsage_CopySrc) && (capabilities.usages & WGPUTextureUsage_RenderAttachment),
           "surface usages");
-    probe.surfaceFormat = capabilities.formats[0];
+    probe.surface_format = capabilities.formats[0];
     check(capabilities.presentModes[0] == WGPUPresentMode_Fifo, "present mode");
     check(capabilities.alphaModes[0] == WGPUCompositeAlphaMode_Opaque, "alpha mode");
     wgpuSurfaceCapabilitiesFreeMembers(capabilities);
 
     WGPUSurfaceConfiguration configuration = {};
     configuration.device = probe.device;
-    configuration.format = probe.surfaceFormat;
+    configuration.format = probe.surface_format;
     configuration.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
     configuration.width = kSurfaceSize;
     configuration.height = kSurfaceSize;
@@ -361,41 +361,41 @@ void run() {
 
     // Compute: results and the indirect draw's arguments, dispatched indirectly.
     WGPUBuffer results = make_buffer("results", WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc, kResults * 4);
-    WGPUBuffer drawArgs =
+    WGPUBuffer draw_args =
         make_buffer("draw args", WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst, 16);
-    WGPUBuffer dispatchArgs = make_buffer("dispatch args", WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst, 12);
+    WGPUBuffer dispatch_args = make_buffer("dispatch args", WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst, 12);
     check(wgpuBufferGetSize(results) == kResults * 4, "buffer size");
     const uint32_t dispatch[3] = {1, 1, 1};
-    wgpuQueueWriteBuffer(probe.queue, dispatchArgs, 0, dispatch, sizeof dispatch);
-    WGPUShaderModule computeModule = make_shader(kComputeCode);
+    wgpuQueueWriteBuffer(probe.queue, dispatch_args, 0, dispatch, sizeof dispatch);
+    WGPUShaderModule compute_module = make_shader(kComputeCode);
     WGPUConstantEntry scale = {};
     scale.key = view_of("scale");
     scale.value = 3.0;
-    WGPUComputePipelineDescriptor computeDescriptor = {};
-    computeDescriptor.label = view_of("probe compute");
-    computeDescriptor.compute.module = computeModule;
-    computeDescriptor.compute.entryPoint = view_of("main");
-    computeDescriptor.compute.constantCount = 1;
-    computeDescriptor.compute.constants = &scale;
-    WGPUComputePipeline computePipeline = wgpuDeviceCreateComputePipeline(probe.device, &computeDescriptor);
-    WGPUBindGroupLayout computeLayout = wgpuComputePipelineGetBindGroupLayout(computePipeline, 0);
-    WGPUBindGroupEntry computeEntries[2] = {};
-    computeEntries[0].binding = 0;
-    computeEntries[0].buffer = results;
-    computeEntries[0].size = WGPU_WHOLE_SIZE;
-    computeEntries[1].binding = 1;
-    computeEntries[1].buffer = drawArgs;
-    computeEntries[1].size = 16;
-    WGPUBindGroupDescriptor computeGroupDescriptor = {};
-    computeGroupDescriptor.layout = computeLayout;
-    computeGroupDescriptor.entryCount = 2;
-    computeGroupDescriptor.entries = computeEntries;
-    WGPUBindGroup computeGroup = wgpuDeviceCreateBindGroup(probe.device, &computeGroupDescriptor);
+    WGPUComputePipelineDescriptor compute_descriptor = {};
+    compute_descriptor.label = view_of("probe compute");
+    compute_descriptor.compute.module = compute_module;
+    compute_descriptor.compute.entryPoint = view_of("main");
+    compute_descriptor.compute.constantCount = 1;
+    compute_descriptor.compute.constants = &scale;
+    WGPUComputePipeline compute_pipeline = wgpuDeviceCreateComputePipeline(probe.device, &compute_descriptor);
+    WGPUBindGroupLayout compute_layout = wgpuComputePipelineGetBindGroupLayout(compute_pipeline, 0);
+    WGPUBindGroupEntry compute_entries[2] = {};
+    compute_entries[0].binding = 0;
+    compute_entries[0].buffer = results;
+    compute_entries[0].size = WGPU_WHOLE_SIZE;
+    compute_entries[1].binding = 1;
+    compute_entries[1].buffer = draw_args;
+    compute_entries[1].size = 16;
+    WGPUBindGroupDescriptor compute_group_descriptor = {};
+    compute_group_descriptor.layout = compute_layout;
+    compute_group_descriptor.entryCount = 2;
+    compute_group_descriptor.entries = compute_entries;
+    WGPUBindGroup compute_group = wgpuDeviceCreateBindGroup(probe.device, &compute_group_descriptor);
 
     // Render: a triangle covering the target in the uniform colour.
-    WGPUShaderModule renderModule = make_shader(kRenderCode);
-    WGPURenderPipeline offscreenPipeline = make_render_pipeline(renderModule, WGPUTextureFormat_RGBA8Unorm);
-    WGPURenderPipeline surfacePipeline = make_render_pipeline(renderModule, probe.surfaceFormat);
+    WGPUShaderModule render_module = make_shader(kRenderCode);
+    WGPURenderPipeline offscreen_pipeline = make_render_pipeline(render_module, WGPUTextureFormat_RGBA8Unorm);
+    WGPURenderPipeline surface_pipeline = make_render_pipeline(render_module, probe.surface_format);
     const float triangle[6] = {-1, -1, 3, -1, -1, 3};
     WGPUBuffer vertices = make_buffer("vertices", WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, sizeof triangle);
     wgpuQueueWriteBuffer(probe.queue, vertices, 0, triangle, sizeof triangle);
@@ -405,137 +405,137 @@ void run() {
     wgpuQueueWriteBuffer(probe.queue, uniforms, 0, zeros, sizeof zeros);
     wgpuQueueWriteBuffer(probe.queue, uniforms, 256, kColor, sizeof kColor);
     // A 4x4 R8 mask of ones, written with a tight 4-byte row pitch.
-    WGPUTextureDescriptor maskDescriptor = {};
-    maskDescriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    maskDescriptor.dimension = WGPUTextureDimension_2D;
-    maskDescriptor.size = {4, 4, 1};
-    maskDescriptor.format = WGPUTextureFormat_R8Unorm;
-    maskDescriptor.mipLevelCount = 1;
-    maskDescriptor.sampleCount = 1;
-    WGPUTexture mask = wgpuDeviceCreateTexture(probe.device, &maskDescriptor);
+    WGPUTextureDescriptor mask_descriptor = {};
+    mask_descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    mask_descriptor.dimension = WGPUTextureDimension_2D;
+    mask_descriptor.size = {4, 4, 1};
+    mask_descriptor.format = WGPUTextureFormat_R8Unorm;
+    mask_descriptor.mipLevelCount = 1;
+    mask_descriptor.sampleCount = 1;
+    WGPUTexture mask = wgpuDeviceCreateTexture(probe.device, &mask_descriptor);
     uint8_t ones[16];
     memset(ones, 255, sizeof ones);
-    WGPUTexelCopyTextureInfo maskDestination = {};
-    maskDestination.texture = mask;
-    maskDestination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout maskLayout = {};
-    maskLayout.bytesPerRow = 4;
-    maskLayout.rowsPerImage = 4;
-    WGPUExtent3D maskExtent = {4, 4, 1};
-    wgpuQueueWriteTexture(probe.queue, &maskDestination, ones, sizeof ones, &maskLayout, &maskExtent);
-    WGPUTextureView maskView = wgpuTextureCreateView(mask, nullptr);
-    WGPUSamplerDescriptor samplerDescriptor = {};
-    samplerDescriptor.addressModeU = WGPUAddressMode_ClampToEdge;
-    samplerDescriptor.addressModeV = WGPUAddressMode_Repeat;
-    samplerDescriptor.addressModeW = WGPUAddressMode_MirrorRepeat;
-    samplerDescriptor.magFilter = WGPUFilterMode_Linear;
-    samplerDescriptor.minFilter = WGPUFilterMode_Linear;
-    samplerDescriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    samplerDescriptor.lodMinClamp = 0.0f;
-    samplerDescriptor.lodMaxClamp = 32.0f;
-    samplerDescriptor.maxAnisotropy = 1;
-    WGPUSampler sampler = wgpuDeviceCreateSampler(probe.device, &samplerDescriptor);
-    WGPUBindGroup renderGroups[2];
-    WGPURenderPipeline pipelines[2] = {offscreenPipeline, surfacePipeline};
-    WGPUBindGroupLayout renderLayouts[2];
+    WGPUTexelCopyTextureInfo mask_destination = {};
+    mask_destination.texture = mask;
+    mask_destination.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferLayout mask_layout = {};
+    mask_layout.bytesPerRow = 4;
+    mask_layout.rowsPerImage = 4;
+    WGPUExtent3D mask_extent = {4, 4, 1};
+    wgpuQueueWriteTexture(probe.queue, &mask_destination, ones, sizeof ones, &mask_layout, &mask_extent);
+    WGPUTextureView mask_view = wgpuTextureCreateView(mask, nullptr);
+    WGPUSamplerDescriptor sampler_descriptor = {};
+    sampler_descriptor.addressModeU = WGPUAddressMode_ClampToEdge;
+    sampler_descriptor.addressModeV = WGPUAddressMode_Repeat;
+    sampler_descriptor.addressModeW = WGPUAddressMode_MirrorRepeat;
+    sampler_descriptor.magFilter = WGPUFilterMode_Linear;
+    sampler_descriptor.minFilter = WGPUFilterMode_Linear;
+    sampler_descriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
+    sampler_descriptor.lodMinClamp = 0.0f;
+    sampler_descriptor.lodMaxClamp = 32.0f;
+    sampler_descriptor.maxAnisotropy = 1;
+    WGPUSampler sampler = wgpuDeviceCreateSampler(probe.device, &sampler_descriptor);
+    WGPUBindGroup render_groups[2];
+    WGPURenderPipeline pipelines[2] = {offscreen_pipeline, surface_pipeline};
+    WGPUBindGroupLayout render_layouts[2];
     for (int i = 0; i < 2; i++) {
-        renderLayouts[i] = wgpuRenderPipelineGetBindGroupLayout(pipelines[i], 0);
+        render_layouts[i] = wgpuRenderPipelineGetBindGroupLayout(pipelines[i], 0);
         WGPUBindGroupEntry entries[3] = {};
         entries[0].binding = 0;
         entries[0].buffer = uniforms;
         entries[0].offset = 256;
         entries[0].size = 16;
         entries[1].binding = 1;
-        entries[1].textureView = maskView;
+        entries[1].textureView = mask_view;
         entries[2].binding = 2;
         entries[2].sampler = sampler;
         WGPUBindGroupDescriptor descriptor = {};
-        descriptor.layout = renderLayouts[i];
+        descriptor.layout = render_layouts[i];
         descriptor.entryCount = 3;
         descriptor.entries = entries;
-        renderGroups[i] = wgpuDeviceCreateBindGroup(probe.device, &descriptor);
+        render_groups[i] = wgpuDeviceCreateBindGroup(probe.device, &descriptor);
     }
 
     WGPUTexture offscreen = make_texture(WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-    WGPUTexture offscreenCopy = make_texture(WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc);
-    WGPUTextureView offscreenView = wgpuTextureCreateView(offscreen, nullptr);
+    WGPUTexture offscreen_copy = make_texture(WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc);
+    WGPUTextureView offscreen_view = wgpuTextureCreateView(offscreen, nullptr);
     // A second reference: one release must leave the view usable.
-    wgpuTextureViewAddRef(offscreenView);
-    wgpuTextureViewRelease(offscreenView);
+    wgpuTextureViewAddRef(offscreen_view);
+    wgpuTextureViewRelease(offscreen_view);
 
-    WGPUSurfaceTexture surfaceTexture = {};
-    wgpuSurfaceGetCurrentTexture(probe.surface, &surfaceTexture);
-    check(surfaceTexture.status == WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal && surfaceTexture.texture,
+    WGPUSurfaceTexture surface_texture = {};
+    wgpuSurfaceGetCurrentTexture(probe.surface, &surface_texture);
+    check(surface_texture.status == WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal && surface_texture.texture,
           "surface texture");
-    WGPUTextureViewDescriptor viewDescriptor = {};
-    viewDescriptor.format = probe.surfaceFormat;
-    viewDescriptor.dimension = WGPUTextureViewDimension_2D;
-    viewDescriptor.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
-    viewDescriptor.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
-    viewDescriptor.aspect = WGPUTextureAspect_All;
-    WGPUTextureView surfaceView = wgpuTextureCreateView(surfaceTexture.texture, &viewDescriptor);
+    WGPUTextureViewDescriptor view_descriptor = {};
+    view_descriptor.format = probe.surface_format;
+    view_descriptor.dimension = WGPUTextureViewDimension_2D;
+    view_descriptor.mipLevelCount = WGPU_MIP_LEVEL_COUNT_UNDEFINED;
+    view_descriptor.arrayLayerCount = WGPU_ARRAY_LAYER_COUNT_UNDEFINED;
+    view_descriptor.aspect = WGPUTextureAspect_All;
+    WGPUTextureView surface_view = wgpuTextureCreateView(surface_texture.texture, &view_descriptor);
 
-    WGPUBuffer offscreenRead =
+    WGPUBuffer offscreen_read =
         make_buffer("offscreen read", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, kRowBytes * kOffscreenSize);
-    WGPUBuffer surfaceRead =
+    WGPUBuffer surface_read =
         make_buffer("surface read", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, kRowBytes * kSurfaceSize);
-    WGPUBuffer resultsRead =
+    WGPUBuffer results_read =
         make_buffer("results read", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, kResults * 4);
 
     WGPUQuerySet queries = nullptr;
     WGPUBuffer resolved = nullptr;
     if (timestamps) {
-        WGPUQuerySetDescriptor queryDescriptor = {};
-        queryDescriptor.type = WGPUQueryType_Timestamp;
-        queryDescriptor.count = 2;
-        queries = wgpuDeviceCreateQuerySet(probe.device, &queryDescriptor);
+        WGPUQuerySetDescriptor query_descriptor = {};
+        query_descriptor.type = WGPUQueryType_Timestamp;
+        query_descriptor.count = 2;
+        queries = wgpuDeviceCreateQuerySet(probe.device, &query_descriptor);
         resolved = make_buffer("timestamps", WGPUBufferUsage_QueryResolve, 16);
     }
 
-    WGPUCommandEncoderDescriptor encoderDescriptor = {};
-    encoderDescriptor.label = view_of("probe frame");
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(probe.device, &encoderDescriptor);
+    WGPUCommandEncoderDescriptor encoder_descriptor = {};
+    encoder_descriptor.label = view_of("probe frame");
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(probe.device, &encoder_descriptor);
     // No timestamps inside encoders in a browser: a warning, not a failure.
     if (queries) wgpuCommandEncoderWriteTimestamp(encoder, queries, 0);
-    WGPUPassTimestampWrites passTimes = {};
-    passTimes.querySet = queries;
-    passTimes.beginningOfPassWriteIndex = 0;
-    passTimes.endOfPassWriteIndex = 1;
-    WGPUComputePassDescriptor computePassDescriptor = {};
-    computePassDescriptor.timestampWrites = queries ? &passTimes : nullptr;
-    WGPUComputePassEncoder computePass = wgpuCommandEncoderBeginComputePass(encoder, &computePassDescriptor);
-    wgpuComputePassEncoderSetPipeline(computePass, computePipeline);
-    wgpuComputePassEncoderSetBindGroup(computePass, 0, computeGroup, 0, nullptr);
-    wgpuComputePassEncoderDispatchWorkgroupsIndirect(computePass, dispatchArgs, 0);
-    wgpuComputePassEncoderEnd(computePass);
-    wgpuComputePassEncoderRelease(computePass);
+    WGPUPassTimestampWrites pass_times = {};
+    pass_times.querySet = queries;
+    pass_times.beginningOfPassWriteIndex = 0;
+    pass_times.endOfPassWriteIndex = 1;
+    WGPUComputePassDescriptor compute_pass_descriptor = {};
+    compute_pass_descriptor.timestampWrites = queries ? &pass_times : nullptr;
+    WGPUComputePassEncoder compute_pass = wgpuCommandEncoderBeginComputePass(encoder, &compute_pass_descriptor);
+    wgpuComputePassEncoderSetPipeline(compute_pass, compute_pipeline);
+    wgpuComputePassEncoderSetBindGroup(compute_pass, 0, compute_group, 0, nullptr);
+    wgpuComputePassEncoderDispatchWorkgroupsIndirect(compute_pass, dispatch_args, 0);
+    wgpuComputePassEncoderEnd(compute_pass);
+    wgpuComputePassEncoderRelease(compute_pass);
     if (queries) wgpuCommandEncoderResolveQuerySet(encoder, queries, 0, 2, resolved, 0);
 
-    render_pass(encoder, offscreenView, offscreenPipeline, renderGroups[0], vertices, drawArgs);
-    render_pass(encoder, surfaceView, surfacePipeline, renderGroups[1], vertices, nullptr);
+    render_pass(encoder, offscreen_view, offscreen_pipeline, render_groups[0], vertices, draw_args);
+    render_pass(encoder, surface_view, surface_pipeline, render_groups[1], vertices, nullptr);
 
     WGPUTexelCopyTextureInfo from = {};
     from.texture = offscreen;
     from.aspect = WGPUTextureAspect_All;
     WGPUTexelCopyTextureInfo to = from;
-    to.texture = offscreenCopy;
-    WGPUExtent3D offscreenExtent = {kOffscreenSize, kOffscreenSize, 1};
-    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &offscreenExtent);
-    WGPUTexelCopyBufferInfo offscreenTarget = {};
-    offscreenTarget.buffer = offscreenRead;
-    offscreenTarget.layout.bytesPerRow = kRowBytes;
-    offscreenTarget.layout.rowsPerImage = kOffscreenSize;
-    wgpuCommandEncoderCopyTextureToBuffer(encoder, &to, &offscreenTarget, &offscreenExtent);
-    WGPUTexelCopyTextureInfo surfaceSource = from;
-    surfaceSource.texture = surfaceTexture.texture;
-    WGPUTexelCopyBufferInfo surfaceTarget = offscreenTarget;
-    surfaceTarget.buffer = surfaceRead;
-    surfaceTarget.layout.rowsPerImage = WGPU_COPY_STRIDE_UNDEFINED;
-    WGPUExtent3D surfaceExtent = {kSurfaceSize, kSurfaceSize, 1};
-    wgpuCommandEncoderCopyTextureToBuffer(encoder, &surfaceSource, &surfaceTarget, &surfaceExtent);
-    wgpuCommandEncoderCopyBufferToBuffer(encoder, results, 0, resultsRead, 0, kResults * 4);
+    to.texture = offscreen_copy;
+    WGPUExtent3D offscreen_extent = {kOffscreenSize, kOffscreenSize, 1};
+    wgpuCommandEncoderCopyTextureToTexture(encoder, &from, &to, &offscreen_extent);
+    WGPUTexelCopyBufferInfo offscreen_target = {};
+    offscreen_target.buffer = offscreen_read;
+    offscreen_target.layout.bytesPerRow = kRowBytes;
+    offscreen_target.layout.rowsPerImage = kOffscreenSize;
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &to, &offscreen_target, &offscreen_extent);
+    WGPUTexelCopyTextureInfo surface_source = from;
+    surface_source.texture = surface_texture.texture;
+    WGPUTexelCopyBufferInfo surface_target = offscreen_target;
+    surface_target.buffer = surface_read;
+    surface_target.layout.rowsPerImage = WGPU_COPY_STRIDE_UNDEFINED;
+    WGPUExtent3D surface_extent = {kSurfaceSize, kSurfaceSize, 1};
+    wgpuCommandEncoderCopyTextureToBuffer(encoder, &surface_source, &surface_target, &surface_extent);
+    wgpuCommandEncoderCopyBufferToBuffer(encoder, results, 0, results_read, 0, kResults * 4);
     // 64-bit offset and size: words 4..11 of the copy become zero.
-    wgpuCommandEncoderClearBuffer(encoder, resultsRead, 16, 32);
+    wgpuCommandEncoderClearBuffer(encoder, results_read, 16, 32);
     WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, nullptr);
     wgpuCommandEncoderRelease(encoder);
     WGPUSubmissionIndex first = wgpuQueueSubmitForIndex(probe.queue, 1, &commands);
@@ -545,49 +545,49 @@ void run() {
 
     // An empty submission: the index must count up across the i64 return.
     WGPUCommandEncoder empty = wgpuDeviceCreateCommandEncoder(probe.device, nullptr);
-    WGPUCommandBuffer emptyCommands = wgpuCommandEncoderFinish(empty, nullptr);
-    WGPUSubmissionIndex second = wgpuQueueSubmitForIndex(probe.queue, 1, &emptyCommands);
+    WGPUCommandBuffer empty_commands = wgpuCommandEncoderFinish(empty, nullptr);
+    WGPUSubmissionIndex second = wgpuQueueSubmitForIndex(probe.queue, 1, &empty_commands);
     check(second == first + 1, "submission index does not count up");
-    wgpuCommandBufferRelease(emptyCommands);
+    wgpuCommandBufferRelease(empty_commands);
     wgpuCommandEncoderRelease(empty);
 
-    readbacks[0] = {offscreenRead, kRowBytes * kOffscreenSize, verify_offscreen};
-    readbacks[1] = {surfaceRead, kRowBytes * kSurfaceSize, verify_surface};
-    readbacks[2] = {resultsRead, kResults * 4, verify_results};
+    readbacks[0] = {offscreen_read, kRowBytes * kOffscreenSize, verify_offscreen};
+    readbacks[1] = {surface_read, kRowBytes * kSurfaceSize, verify_surface};
+    readbacks[2] = {results_read, kResults * 4, verify_results};
     probe.pending = 3;
     for (Readback& readback : readbacks) {
-        WGPUBufferMapCallbackInfo mapCallback = {};
-        mapCallback.mode = WGPUCallbackMode_AllowSpontaneous;
-        mapCallback.callback = on_mapped;
-        mapCallback.userdata1 = &readback;
-        wgpuBufferMapAsync(readback.buffer, WGPUMapMode_Read, 0, WGPU_WHOLE_MAP_SIZE, mapCallback);
+        WGPUBufferMapCallbackInfo map_callback = {};
+        map_callback.mode = WGPUCallbackMode_AllowSpontaneous;
+        map_callback.callback = on_mapped;
+        map_callback.userdata1 = &readback;
+        wgpuBufferMapAsync(readback.buffer, WGPUMapMode_Read, 0, WGPU_WHOLE_MAP_SIZE, map_callback);
     }
 
     // Everything else is released now; the readbacks release their buffers.
-    wgpuTextureViewRelease(surfaceView);
-    wgpuTextureRelease(surfaceTexture.texture);
-    wgpuTextureViewRelease(offscreenView);
-    wgpuTextureDestroy(offscreenCopy);
-    wgpuTextureRelease(offscreenCopy);
+    wgpuTextureViewRelease(surface_view);
+    wgpuTextureRelease(surface_texture.texture);
+    wgpuTextureViewRelease(offscreen_view);
+    wgpuTextureDestroy(offscreen_copy);
+    wgpuTextureRelease(offscreen_copy);
     wgpuTextureRelease(offscreen);
     for (int i = 0; i < 2; i++) {
-        wgpuBindGroupRelease(renderGroups[i]);
-        wgpuBindGroupLayoutRelease(renderLayouts[i]);
+        wgpuBindGroupRelease(render_groups[i]);
+        wgpuBindGroupLayoutRelease(render_layouts[i]);
         wgpuRenderPipelineRelease(pipelines[i]);
     }
-    wgpuShaderModuleRelease(renderModule);
+    wgpuShaderModuleRelease(render_module);
     wgpuSamplerRelease(sampler);
-    wgpuTextureViewRelease(maskView);
+    wgpuTextureViewRelease(mask_view);
     wgpuTextureRelease(mask);
-    wgpuBindGroupRelease(computeGroup);
-    wgpuBindGroupLayoutRelease(computeLayout);
-    wgpuComputePipelineRelease(computePipeline);
-    wgpuShaderModuleRelease(computeModule);
+    wgpuBindGroupRelease(compute_group);
+    wgpuBindGroupLayoutRelease(compute_layout);
+    wgpuComputePipelineRelease(compute_pipeline);
+    wgpuShaderModuleRelease(compute_module);
     wgpuBufferRelease(uniforms);
     wgpuBufferRelease(vertices);
-    wgpuBufferDestroy(dispatchArgs);
-    wgpuBufferRelease(dispatchArgs);
-    wgpuBufferRelease(drawArgs);
+    wgpuBufferDestroy(dispatch_args);
+    wgpuBufferRelease(dispatch_args);
+    wgpuBufferRelease(draw_args);
     wgpuBufferRelease(results);
     if (queries) {
         wgpuQuerySetRelease(queries);
